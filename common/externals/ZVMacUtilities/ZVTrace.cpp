@@ -1,0 +1,107 @@
+#include "ZVTrace.h"
+
+#include "SystemLog.h"
+#include "SystemRoot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> gZVIsTraceEnabled { false };
+char gLogFileName[256] = "";
+
+// "%@" becomes "%s"; every other directive is left for vsnprintf.
+std::string cFormat(const char* format)
+{
+    std::string result;
+    for (const char* p = format; *p; ++p) {
+        result += *p;
+        if (*p == '%') {
+            if (p[1] == '@') {
+                result += 's';
+                ++p;
+            } else if (p[1] == '%') {
+                result += '%';
+                ++p;
+            }
+        }
+    }
+    return result;
+}
+
+void logFormatted(const char* format, va_list arguments)
+{
+    if (!format)
+        return;
+    const std::string fixedFormat = cFormat(format);
+    va_list measure;
+    va_copy(measure, arguments);
+    const int length = vsnprintf(nullptr, 0, fixedFormat.c_str(), measure);
+    va_end(measure);
+    if (length < 0)
+        return;
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), fixedFormat.c_str(), arguments);
+    platform::systemLog(std::string_view(text.data(), static_cast<size_t>(length)));
+}
+
+void appendStandardErrorToLogFile()
+{
+    const std::string path = platform::homePath(std::string("Library/Logs/") + gLogFileName + ".log");
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (fd != STDERR_FILENO) {
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+const char* ZVGetLogFileName(const char* logName)
+{
+    if (logName) {
+        strncpy(gLogFileName, logName, sizeof gLogFileName - 1);
+        gLogFileName[sizeof gLogFileName - 1] = '\0';
+    }
+    return gLogFileName;
+}
+
+void ZVEnableTrace(bool on)
+{
+    gZVIsTraceEnabled = on;
+    if (on)
+        appendStandardErrorToLogFile();
+}
+
+bool ZVIsTraceEnabled()
+{
+    return gZVIsTraceEnabled;
+}
+
+void ZVTrace(const char* format, ...)
+{
+    if (!gZVIsTraceEnabled)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    logFormatted(format, arguments);
+    va_end(arguments);
+}
+
+void ZVLog(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    logFormatted(format, arguments);
+    va_end(arguments);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The diagnostic trace log.
+//
+// Tracing is off when a program starts. ZVGetLogFileName stores the log's name, ZVEnableTrace
+// switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log.
+// ZVTrace writes one log line only while tracing is on; ZVLog writes one whatever the switch says.
+//
+// Formats are printf formats; "%@" is accepted as a synonym of "%s" and takes a C string. Text
+// from outside the program is always passed as a value ("%s"), never as the format.
+
+// Stores the log name (cut to 255 bytes) and returns the stored name.
+const char* ZVGetLogFileName(const char* logName);
+
+// Switches tracing. On: standard error is appended to the log file (created with owner-only
+// permissions); when the file cannot be opened, standard error stays where it was.
+void ZVEnableTrace(bool on);
+
+// True while tracing is on.
+bool ZVIsTraceEnabled();
+
+// One log line while tracing is on; nothing at all otherwise.
+void ZVTrace(const char* format, ...);
+
+// One log line, always (the platform's log call).
+void ZVLog(const char* format, ...);

@@ -1,0 +1,180 @@
+#include "PreferenceDomain.h"
+
+#include "SystemLog.h"
+#include "SystemRoot.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string domainFilePath(const std::string& domain, PreferenceUser user)
+{
+    const std::string relative = "Library/Preferences/" + domain + ".plist";
+    return user == PreferenceUser::Current ? homePath(relative) : systemPath("/" + relative);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Holds an exclusive flock on "<file>.lock" for its lifetime.
+class DomainLock {
+public:
+    explicit DomainLock(const std::string& filePath)
+    {
+        const std::string lockPath = filePath + ".lock";
+        mFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (mFd < 0)
+            mFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (mFd >= 0) {
+            while (flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~DomainLock()
+    {
+        if (mFd >= 0)
+            close(mFd);
+    }
+    DomainLock(const DomainLock&) = delete;
+    DomainLock& operator=(const DomainLock&) = delete;
+    bool held() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
+};
+
+std::unique_ptr<PList::Dictionary> emptyDictionary()
+{
+    return std::make_unique<PList::Dictionary>();
+}
+
+}  // namespace
+
+PreferenceDomain::PreferenceDomain(std::string domain, PreferenceUser user)
+    : mDomain(std::move(domain)), mFilePath(domainFilePath(mDomain, user))
+{
+}
+
+std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
+{
+    return readUnlocked();
+}
+
+std::unique_ptr<PList::Dictionary> PreferenceDomain::readUnlocked() const
+{
+    std::ifstream file(mFilePath, std::ios::binary);
+    if (!file)
+        return emptyDictionary();
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return emptyDictionary();
+
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (root && plist_get_node_type(root) == PLIST_DICT)
+        return std::make_unique<PList::Dictionary>(root);
+    if (root)
+        plist_free(root);
+
+    const std::string asidePath = mFilePath + ".unreadable";
+    if (rename(mFilePath.c_str(), asidePath.c_str()) == 0)
+        systemLog("Preferences file " + mFilePath + " could not be read; moved aside to " + asidePath);
+    else
+        systemLog("Preferences file " + mFilePath + " could not be read");
+    return emptyDictionary();
+}
+
+std::unique_ptr<PList::Node> PreferenceDomain::value(const std::string& key) const
+{
+    auto content = read();
+    auto found = content->Find(key);
+    if (found == content->End() || !found->second)
+        return nullptr;
+    return std::unique_ptr<PList::Node>(found->second->Clone());
+}
+
+bool PreferenceDomain::update(const std::function<void(PList::Dictionary&)>& change)
+{
+    if (!makeFolders(folderOf(mFilePath), 0755))
+        return false;
+    DomainLock lock(mFilePath);
+    auto content = readUnlocked();
+    change(*content);
+    return writeUnlocked(*content);
+}
+
+bool PreferenceDomain::setValue(const std::string& key, const PList::Node* value)
+{
+    return update([&](PList::Dictionary& content) {
+        if (value)
+            content.Set(key, value);
+        else
+            content.Remove(key);
+    });
+}
+
+bool PreferenceDomain::writeUnlocked(const PList::Dictionary& content) const
+{
+    const std::string xml = content.ToXml();
+    std::string temporaryPath = mFilePath + ".XXXXXX";
+    const int fd = mkstemp(temporaryPath.data());
+    if (fd < 0)
+        return false;
+    bool written = true;
+    const char* data = xml.data();
+    size_t left = xml.size();
+    while (written && left > 0) {
+        const ssize_t count = write(fd, data, left);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written) {
+            data += count;
+            left -= static_cast<size_t>(count);
+        }
+    }
+    written = written && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporaryPath.c_str(), mFilePath.c_str()) != 0) {
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string plistString(const PList::Node* node, const std::string& fallback)
+{
+    if (!node || node->GetType() != PLIST_STRING)
+        return fallback;
+    return static_cast<const PList::String*>(node)->GetValue();
+}
+
+bool plistBool(const PList::Node* node, bool fallback)
+{
+    if (!node)
+        return fallback;
+    switch (node->GetType()) {
+    case PLIST_BOOLEAN:
+        return static_cast<const PList::Boolean*>(node)->GetValue();
+    case PLIST_UINT:
+        return static_cast<const PList::Integer*>(node)->GetValue() != 0;
+    default:
+        return fallback;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <plist/plist++.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Preference domains, kept as property-list files.
+//
+// A domain of the current user lives at ~/Library/Preferences/<domain>.plist, a domain of any user
+// at <system root>/Library/Preferences/<domain>.plist. Both XML and binary files are read; writes
+// are XML, atomic (temporary file, then rename) and run under an advisory lock, so two processes
+// changing one domain at once never lose a change. Host-specific values share the domain's file.
+namespace platform {
+
+enum class PreferenceUser { Current, Any };
+
+class PreferenceDomain {
+public:
+    PreferenceDomain(std::string domain, PreferenceUser user);
+
+    const std::string& domain() const { return mDomain; }
+    // The domain's file.
+    const std::string& filePath() const { return mFilePath; }
+
+    // The domain's content; an empty dictionary when the file is missing or empty. A file that
+    // cannot be parsed is moved aside ("<file>.unreadable") with a log line and reads as empty.
+    std::unique_ptr<PList::Dictionary> read() const;
+
+    // A copy of one value; null when absent.
+    std::unique_ptr<PList::Node> value(const std::string& key) const;
+
+    // Runs change on the current content under an exclusive lock and writes the result. False
+    // when the folder or the file cannot be written; the file then stays as it was.
+    bool update(const std::function<void(PList::Dictionary&)>& change);
+
+    // Sets key to a copy of value, or removes it when value is null.
+    bool setValue(const std::string& key, const PList::Node* value);
+
+private:
+    std::unique_ptr<PList::Dictionary> readUnlocked() const;
+    bool writeUnlocked(const PList::Dictionary& content) const;
+
+    std::string mDomain;
+    std::string mFilePath;
+};
+
+// Typed readers of a property-list node; fallback when the node is null or of another type.
+std::string plistString(const PList::Node* node, const std::string& fallback = std::string());
+bool plistBool(const PList::Node* node, bool fallback);
+
+}  // namespace platform

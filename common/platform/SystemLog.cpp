@@ -1,0 +1,57 @@
+#include "SystemLog.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+extern char* program_invocation_short_name;
+
+namespace platform {
+
+std::string_view processName()
+{
+    return program_invocation_short_name ? program_invocation_short_name : "";
+}
+
+void systemLog(std::string_view text)
+{
+    timeval now {};
+    gettimeofday(&now, nullptr);
+    tm local {};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[64];
+    const size_t stampLength = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+
+    std::string line;
+    line.reserve(text.size() + 64);
+    line.append(stamp, stampLength);
+    char detail[64];
+    snprintf(detail, sizeof detail, ".%03ld ", static_cast<long>(now.tv_usec / 1000));
+    line += detail;
+    line += processName();
+    snprintf(detail, sizeof detail, "[%ld] ", static_cast<long>(getpid()));
+    line += detail;
+    line += text;
+    if (line.back() != '\n')
+        line += '\n';
+
+    const int savedErrno = errno;
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = write(STDERR_FILENO, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    errno = savedErrno;
+}
+
+}  // namespace platform
