@@ -1,17 +1,63 @@
 #include "ZVVolumeUtilities.h"
 
+#include "MountTable.h"
+#include "SystemRoot.h"
+#include "ToolRunner.h"
+#include "ZVFoundationUtilities.h"
+#include "ZVTrace.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// ---- Volumes --------------------------------------------------------------------------------
+
+std::optional<std::string> realPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (path.empty() || !realpath(path.c_str(), resolved))
+        return std::nullopt;
+    return std::string(resolved);
+}
+
+// The table entry whose root folder is path (the last one when a mount point was mounted over).
+std::optional<platform::MountedVolume> volumeAtMountPoint(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    const auto resolved = realPath(path);
+    if (!resolved)
+        return std::nullopt;
+    std::optional<platform::MountedVolume> found;
+    for (const platform::MountedVolume& volume : platform::MountTable::mountedVolumes()) {
+        if (volume.mountPoint == *resolved || realPath(volume.mountPoint) == resolved)
+            found = volume;
+    }
+    return found;
+}
+
+std::optional<struct statvfs> volumeStatistics(const std::string& mountPoint)
+{
+    struct statvfs statistics {};
+    if (!volumeAtMountPoint(mountPoint) || statvfs(mountPoint.c_str(), &statistics) != 0)
+        return std::nullopt;
+    return statistics;
+}
 
 // ---- Attributes of item trees ------------------------------------------------------------
 
@@ -116,7 +162,137 @@ bool applyToTree(int parentFd, const char* name, const ResolvedAttributes& attri
     return applied;
 }
 
+// ---- Open files -----------------------------------------------------------------------------
+
+std::optional<pid_t> processIdOfField(std::string_view digits)
+{
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
 }  // namespace
+
+std::optional<std::string> ZVCreateNewTemporaryFolder(const std::string& prefix, long* number)
+{
+    if (number)
+        *number = 0;
+    if (prefix.find('/') != std::string::npos)
+        return std::nullopt;
+    const char* temporary = secure_getenv("TMPDIR");
+    std::string folder = temporary && *temporary == '/' ? temporary : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    std::string pattern = folder + prefix + "XXXXXX";
+    if (pattern.size() >= 4096)
+        return std::nullopt;
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    if (number)
+        *number = std::strtol(pattern.c_str() + pattern.size() - 6, nullptr, 36);
+    return pattern + '/';
+}
+
+bool ZVIsMountPoint(const std::string& path)
+{
+    return volumeAtMountPoint(path).has_value();
+}
+
+std::uint64_t ZVFreeBytesForVolume(const std::string& mountPoint)
+{
+    const auto statistics = volumeStatistics(mountPoint);
+    return statistics ? std::uint64_t(statistics->f_bavail) * statistics->f_frsize : 0;
+}
+
+std::uint64_t ZVTotalBytesForVolume(const std::string& mountPoint)
+{
+    const auto statistics = volumeStatistics(mountPoint);
+    return statistics ? std::uint64_t(statistics->f_blocks) * statistics->f_frsize : 0;
+}
+
+std::optional<std::string> ZVBSDNameFromMountPoint(const std::string& mountPoint)
+{
+    const auto volume = volumeAtMountPoint(mountPoint);
+    if (!volume)
+        return std::nullopt;
+    return volume->diskId;
+}
+
+std::vector<std::string> ZVMountPointsFromBSDName(const std::string& bsdName)
+{
+    std::vector<std::string> mountPoints;
+    if (bsdName.empty())
+        return mountPoints;
+    for (const platform::MountedVolume& volume : platform::MountTable::mountedVolumes()) {
+        if (platform::MountTable::volumeLiesOnDisk(volume.diskId, bsdName))
+            mountPoints.push_back(volume.mountPoint);
+    }
+    return mountPoints;
+}
+
+bool ZVIsNetworkVolume(const std::string& mountPoint)
+{
+    struct statfs statistics {};
+    if (!ZVIsMountPoint(mountPoint) || statfs(mountPoint.c_str(), &statistics) != 0)
+        return false;
+    switch (static_cast<unsigned long>(statistics.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x00C36400:  // Ceph
+    case 0x564C:      // NCP
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string ZVListOpenFilesToolPath()
+{
+    const std::string standIn = platform::systemPath("/usr/bin/lsof");
+    return access(standIn.c_str(), F_OK) == 0 ? standIn : "/usr/bin/lsof";
+}
+
+std::optional<std::vector<ZVProcessOpenFiles>> ZVListOpenFiles(const std::string& path, bool byName)
+{
+    const platform::ToolResult result = platform::runTool(ZVListOpenFilesToolPath(), { "-Fpn", "--", path },
+        platform::ToolErrors::Discarded);
+    if (!result.started || result.status != 0 || result.output.empty())
+        return std::nullopt;
+
+    std::vector<ZVProcessOpenFiles> processes;
+    size_t start = 0;
+    while (start < result.output.size()) {
+        size_t end = result.output.find('\n', start);
+        if (end == std::string::npos)
+            end = result.output.size();
+        const std::string_view line(result.output.data() + start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        const std::optional<pid_t> pid = line[0] == 'p' ? processIdOfField(line.substr(1)) : std::nullopt;
+        if (pid) {
+            ZVProcessOpenFiles process;
+            process.pid = *pid;
+            if (byName)
+                process.name = ZVProcessNameFromPID(*pid);
+            processes.push_back(std::move(process));
+        } else if (line[0] == 'n' && !processes.empty()) {
+            processes.back().paths.emplace_back(line.substr(1));
+        } else if (line[0] != 'f') {
+            // "f" (the descriptor) is a field lsof always adds; anything else is unexpected.
+            ZVLog("Parse error in %s : \"%s\"", "ZVListOpenFiles", std::string(line).c_str());
+        }
+    }
+    if (processes.empty())
+        return std::nullopt;
+    return processes;
+}
 
 bool ZVSetAttributesOfItemAtPath(const std::string& path, const ZVItemAttributes& attributes)
 {
