@@ -1,17 +1,15 @@
 #include "ApplicationBundles.h"
 
+#include "PreferenceDomain.h"
+#include "PropertyListFile.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
-
-#include <plist/plist.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace platform {
 
@@ -43,29 +41,11 @@ bool endsWith(const std::string& text, const std::string& suffix)
 // A string value of the bundle's Info.plist; empty when missing.
 std::string infoValue(const std::string& bundlePath, const char* key)
 {
-    std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
-    if (!file)
+    const auto info = readDictionaryFile(bundlePath + "/Contents/Info.plist");
+    if (!info)
         return {};
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return {};
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root)
-        return {};
-    std::string value;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, key);
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            if (text)
-                value = text;
-            free(text);
-        }
-    }
-    plist_free(root);
-    return value;
+    const auto found = info->Find(key);
+    return found == info->End() ? std::string() : plistString(found->second);
 }
 
 // The entries of folder, sorted by name; hidden names left out.
