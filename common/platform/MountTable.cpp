@@ -96,10 +96,10 @@ bool writeTable(const std::string& path, const std::vector<MountedVolume>& volum
     return true;
 }
 
-// Runs change on the table under an exclusive lock and writes the result.
-bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
+}  // namespace
+
+bool MountTable::changeFile(const std::string& path, const std::function<void(std::vector<MountedVolume>&)>& change)
 {
-    const std::string path = MountTable::tablePath();
     if (!makeFolders(path.substr(0, path.find_last_of('/')), 0755))
         return false;
     const int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -114,6 +114,19 @@ bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
     const bool written = writeTable(path, volumes);
     close(lockFd);
     return written;
+}
+
+std::vector<MountedVolume> MountTable::volumesInFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return in ? parseTable(in) : std::vector<MountedVolume>();
+}
+
+namespace {
+
+bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
+{
+    return MountTable::changeFile(MountTable::tablePath(), change);
 }
 
 }  // namespace
