@@ -1,8 +1,15 @@
 #include "ZVInterfaceHelpers.h"
 
 #include "PreferenceDomain.h"
+#include "Sandbox.h"
+#include "SystemRoot.h"
+#include "ToolRunner.h"
+
+#include <QLocale>
 
 #include <clocale>
+#include <cstdio>
+#include <stdlib.h>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -76,17 +83,44 @@ TEST(ReadableSize, FrenchUnitsOnlyForExactlyFr)
     expectSizes(false);
 }
 
+TEST(ReadableSize, ThePointStaysUnderAFrenchQtLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    setPreferredLanguages({ "fr" });
+    expectSizes(true);
+    QLocale::setDefault(previous);
+}
+
+namespace {
+
+// Switches the C library to a French locale: an installed one, else one compiled into the
+// sandbox with localedef (found through LOCPATH). False when neither works.
+bool useFrenchLocale()
+{
+    for (const char* name : { "fr_FR.UTF-8", "fr_FR.utf8", "fr_FR" }) {
+        if (std::setlocale(LC_ALL, name))
+            return true;
+    }
+    const std::string folder = Sandbox::current().folder() + "/locales";
+    platform::makeFolders(folder);
+    const auto compiled = platform::runTool("/usr/bin/localedef", { "-i", "fr_FR", "-f", "UTF-8", folder + "/fr_FR.UTF-8" },
+        platform::ToolErrors::Discarded);
+    if (!compiled.started || (compiled.status != 0 && compiled.status != 1))
+        return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+}
+
+}  // namespace
+
 TEST(ReadableSize, ThePointStaysUnderAFrenchLocale)
 {
-    const char* french = nullptr;
-    for (const char* name : { "fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "fr_FR@euro" }) {
-        if (std::setlocale(LC_ALL, name)) {
-            french = name;
-            break;
-        }
-    }
-    if (!french)
-        GTEST_SKIP() << "no French locale installed on this machine";
+    if (!useFrenchLocale())
+        GTEST_SKIP() << "no French locale on this machine";
+    char decimal[8];
+    std::snprintf(decimal, sizeof decimal, "%.1f", 1.5);
+    ASSERT_STREQ(decimal, "1,5") << "the French locale is not in force";
     setPreferredLanguages({ "fr" });
     expectSizes(true);
     setPreferredLanguages({ "en" });
