@@ -200,6 +200,20 @@ bool plistBool(const PList::Node* node, bool fallback)
     }
 }
 
+std::vector<std::unique_ptr<PList::Node>> plistArrayElements(const PList::Node* node)
+{
+    std::vector<std::unique_ptr<PList::Node>> elements;
+    if (!node || node->GetType() != PLIST_ARRAY)
+        return elements;
+    const plist_t array = node->GetPlist();
+    const uint32_t count = plist_array_get_size(array);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (const plist_t item = plist_array_get_item(array, index))
+            elements.emplace_back(PList::Node::FromPlist(plist_copy(item)));
+    }
+    return elements;
+}
+
 long long plistInteger(const PList::Node* node, long long fallback)
 {
     if (!node)
