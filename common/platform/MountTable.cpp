@@ -1,0 +1,162 @@
+#include "MountTable.h"
+
+#include "SystemRoot.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+std::vector<MountedVolume> parseTable(std::istream& in)
+{
+    std::vector<MountedVolume> volumes;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 == line.size())
+            continue;
+        volumes.push_back({ line.substr(0, tab), line.substr(tab + 1) });
+    }
+    return volumes;
+}
+
+// mountinfo escapes blanks, tabs, line feeds and backslashes as octal "\ooo".
+std::string unescapeMountInfo(const std::string& text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            result += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+std::vector<MountedVolume> volumesFromMountInfo()
+{
+    std::vector<MountedVolume> volumes;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        fields >> type >> source;
+        if (source.rfind("/dev/", 0) != 0)
+            continue;
+        volumes.push_back({ source.substr(source.find_last_of('/') + 1), unescapeMountInfo(mountPoint) });
+    }
+    return volumes;
+}
+
+bool writeTable(const std::string& path, const std::vector<MountedVolume>& volumes)
+{
+    std::string text;
+    for (const MountedVolume& volume : volumes)
+        text += volume.diskId + '\t' + volume.mountPoint + '\n';
+    std::string temporaryPath = path + ".XXXXXX";
+    const int fd = mkstemp(temporaryPath.data());
+    if (fd < 0)
+        return false;
+    bool written = fchmod(fd, 0644) == 0;
+    size_t offset = 0;
+    while (written && offset < text.size()) {
+        const ssize_t count = write(fd, text.data() + offset, text.size() - offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written)
+            offset += static_cast<size_t>(count);
+    }
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Runs change on the table under an exclusive lock and writes the result.
+bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
+{
+    const std::string path = MountTable::tablePath();
+    if (!makeFolders(path.substr(0, path.find_last_of('/')), 0755))
+        return false;
+    const int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (lockFd < 0)
+        return false;
+    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::vector<MountedVolume> volumes;
+    if (std::ifstream in(path); in)
+        volumes = parseTable(in);
+    change(volumes);
+    const bool written = writeTable(path, volumes);
+    close(lockFd);
+    return written;
+}
+
+}  // namespace
+
+std::string MountTable::tablePath()
+{
+    return systemPath("/var/run/zerva/mounttab");
+}
+
+std::vector<MountedVolume> MountTable::mountedVolumes()
+{
+    std::ifstream in(tablePath());
+    if (!in)
+        return volumesFromMountInfo();
+    return parseTable(in);
+}
+
+bool MountTable::addVolume(const MountedVolume& volume)
+{
+    return changeTable([&](std::vector<MountedVolume>& volumes) {
+        std::erase_if(volumes, [&](const MountedVolume& v) { return v.mountPoint == volume.mountPoint; });
+        volumes.push_back(volume);
+    });
+}
+
+std::vector<MountedVolume> MountTable::removeVolumesOfDisk(const std::string& diskId)
+{
+    std::vector<MountedVolume> removed;
+    changeTable([&](std::vector<MountedVolume>& volumes) {
+        auto kept = std::stable_partition(volumes.begin(), volumes.end(),
+            [&](const MountedVolume& v) { return !volumeLiesOnDisk(v.diskId, diskId); });
+        removed.assign(kept, volumes.end());
+        volumes.erase(kept, volumes.end());
+    });
+    return removed;
+}
+
+bool MountTable::volumeLiesOnDisk(const std::string& volumeDiskId, const std::string& diskId)
+{
+    if (diskId.empty() || volumeDiskId.compare(0, diskId.size(), diskId) != 0)
+        return false;
+    return volumeDiskId.size() == diskId.size()
+        || !std::isdigit(static_cast<unsigned char>(volumeDiskId[diskId.size()]));
+}
+
+}  // namespace platform

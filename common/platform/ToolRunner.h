@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs programs with an argument vector, never through a shell.
+//
+// The child gets /dev/null as standard input and inherits no descriptor other than 0, 1 and 2,
+// so it can never hold a pipe of ours open.
+namespace platform {
+
+enum class ToolErrors {
+    Inherited,  // the tool's standard error goes where ours goes
+    Merged,     // the tool's standard error is captured with its output
+    Discarded   // the tool's standard error goes to /dev/null
+};
+
+struct ToolResult {
+    bool started = false;   // false when the program could not be started at all
+    bool timedOut = false;  // the time-out ran out; the tool was killed
+    int status = -1;        // exit code; 128 + signal number when a signal ended it; -1 when not started
+    std::string output;     // everything the tool wrote on its standard output
+};
+
+// Runs program (a path) with arguments (argv[1] on) and waits for it. With a time-out the tool
+// is killed when it runs longer; the result then says timedOut and holds what was read.
+ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
+    ToolErrors errors = ToolErrors::Inherited,
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Starts program detached from this process (a new session, reaped by init) and returns at once;
+// true when the program was started.
+bool startDetached(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace platform
