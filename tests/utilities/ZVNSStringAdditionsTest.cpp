@@ -29,19 +29,20 @@ TEST(ZVNSStringAdditions, ForbiddenSetHoldsThe33CharactersInOrder)
     EXPECT_EQ(set.back(), QChar(u'\u00B0'));
 }
 
-struct RemoveForbiddenCase {
+// A text and what an operation makes of it.
+struct TextCase {
     const char16_t* input;
     const char16_t* expected;
 };
 
-void PrintTo(const RemoveForbiddenCase& value, std::ostream* out)
+void PrintTo(const TextCase& value, std::ostream* out)
 {
     printText(value.input, out);
     *out << " -> ";
     printText(value.expected, out);
 }
 
-class RemoveForbiddenCharacters : public testing::TestWithParam<RemoveForbiddenCase> {};
+class RemoveForbiddenCharacters : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RemoveForbiddenCharacters, CutsTo16ThenDeletesForbidden)
 {
@@ -53,30 +54,18 @@ TEST_P(RemoveForbiddenCharacters, CutsTo16ThenDeletesForbidden)
 INSTANTIATE_TEST_SUITE_P(Cases, RemoveForbiddenCharacters,
     testing::Values(
         // 20 characters, the 3rd forbidden: the cut comes first, so 15 remain.
-        RemoveForbiddenCase { u"ab\u00E9defghijklmnopqrs", u"abdefghijklmnop" },
-        RemoveForbiddenCase { u"e E 1@#\u00E4\"x", u"e E 1x" },
-        RemoveForbiddenCase { u"abcdefghijklmnop", u"abcdefghijklmnop" },
-        RemoveForbiddenCase { u"abcdefghijklmnopq", u"abcdefghijklmnop" },
+        TextCase { u"ab\u00E9defghijklmnopqrs", u"abdefghijklmnop" },
+        TextCase { u"e E 1@#\u00E4\"x", u"e E 1x" },
+        TextCase { u"abcdefghijklmnop", u"abcdefghijklmnop" },
+        TextCase { u"abcdefghijklmnopq", u"abcdefghijklmnop" },
         // A forbidden character beyond the 16th goes with the cut, nothing moves up.
-        RemoveForbiddenCase { u"abcdefghijklmnop@q", u"abcdefghijklmnop" },
-        RemoveForbiddenCase { u"|^&@\u00A3\u00A7#*~", u"" },
+        TextCase { u"abcdefghijklmnop@q", u"abcdefghijklmnop" },
+        TextCase { u"|^&@\u00A3\u00A7#*~", u"" },
         // Only the precomposed characters are forbidden: e + combining acute stays.
-        RemoveForbiddenCase { u"e\u0301\u00C9", u"e\u0301\u00C9" },
-        RemoveForbiddenCase { u"", u"" }));
+        TextCase { u"e\u0301\u00C9", u"e\u0301\u00C9" },
+        TextCase { u"", u"" }));
 
-struct LastCharactersCase {
-    const char16_t* input;
-    const char16_t* expected;
-};
-
-void PrintTo(const LastCharactersCase& value, std::ostream* out)
-{
-    printText(value.input, out);
-    *out << " -> ";
-    printText(value.expected, out);
-}
-
-class StringByRemovingLastCharactersIfSpecial : public testing::TestWithParam<LastCharactersCase> {};
+class StringByRemovingLastCharactersIfSpecial : public testing::TestWithParam<TextCase> {};
 
 TEST_P(StringByRemovingLastCharactersIfSpecial, CleansTheLastTwoPositions)
 {
@@ -84,16 +73,16 @@ TEST_P(StringByRemovingLastCharactersIfSpecial, CleansTheLastTwoPositions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StringByRemovingLastCharactersIfSpecial,
-    testing::Values(LastCharactersCase { u"", u"" },
-        LastCharactersCase { u"abc@#", u"abc" },
-        LastCharactersCase { u"abc@d", u"abcd" },
-        LastCharactersCase { u"a@bcd", u"a@bcd" },
-        LastCharactersCase { u"a@bc#", u"a@bc" },
-        LastCharactersCase { u"@", u"" },
-        LastCharactersCase { u"@@", u"" },
-        LastCharactersCase { u"@a", u"a" },
-        LastCharactersCase { u"a@", u"a" },
-        LastCharactersCase { u"\u00E9\u00E8\u00EA", u"\u00E9" }));
+    testing::Values(TextCase { u"", u"" },
+        TextCase { u"abc@#", u"abc" },
+        TextCase { u"abc@d", u"abcd" },
+        TextCase { u"a@bcd", u"a@bcd" },
+        TextCase { u"a@bc#", u"a@bc" },
+        TextCase { u"@", u"" },
+        TextCase { u"@@", u"" },
+        TextCase { u"@a", u"a" },
+        TextCase { u"a@", u"a" },
+        TextCase { u"\u00E9\u00E8\u00EA", u"\u00E9" }));
 
 TEST(ZVNSStringAdditions, ContainsString)
 {

@@ -1,5 +1,6 @@
 #include "ZVFoundationUtilities.h"
 
+#include "AtomicFile.h"
 #include "PreferenceDomain.h"
 #include "PropertyListFile.h"
 #include "SystemLog.h"
@@ -202,30 +203,6 @@ std::string executableOfItem(const std::string& itemPath)
     return path;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text)
-{
-    std::string temporaryPath = path + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            done += static_cast<size_t>(count);
-    }
-    written = fchmod(fd, 0644) == 0 && written;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool setCurrentUserItem(const std::string& itemPath, bool open)
 {
     const std::string name = itemName(itemPath);
@@ -242,7 +219,7 @@ bool setCurrentUserItem(const std::string& itemPath, bool open)
         return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + desktopString(name) + "\nExec="
         + desktopString(desktopExecArgument(executableOfItem(itemPath))) + "\n";
-    return writeFileAtomically(entryPath, text);
+    return platform::writeFileAtomically(entryPath, text, 0644);
 }
 
 constexpr const char* kAutoLaunchedKey = "AutoLaunchedApplicationDictionary";

@@ -45,39 +45,46 @@ bool matches(const T& element, const QVariant& value, const QString& key, bool i
 
 }  // namespace ZVNSArrayAdditionsDetail
 
+namespace ZVNSArrayAdditionsDetail {
+
+template <typename T>
+QList<T> matching(const QList<T>& list, const QVariant& value, const QString& key, bool isPath, bool firstOnly)
+{
+    QList<T> result;
+    for (const T& element : list) {
+        if (matches(element, value, key, isPath)) {
+            result.append(element);
+            if (firstOnly)
+                break;
+        }
+    }
+    return result;
+}
+
+}  // namespace ZVNSArrayAdditionsDetail
+
 // The first element, in list order, whose value for key equals value; a default-constructed
 // element (nullptr for pointers) when none.
 template <typename T>
 T firstObjectWithValue(const QList<T>& list, const QVariant& value, const QString& key)
 {
-    for (const T& element : list) {
-        if (ZVNSArrayAdditionsDetail::matches(element, value, key, false))
-            return element;
-    }
-    return T {};
+    const QList<T> found = ZVNSArrayAdditionsDetail::matching(list, value, key, false, true);
+    return found.isEmpty() ? T {} : found.front();
 }
 
 // The same with a key path.
 template <typename T>
 T firstObjectWithValueForKeyPath(const QList<T>& list, const QVariant& value, const QString& keyPath)
 {
-    for (const T& element : list) {
-        if (ZVNSArrayAdditionsDetail::matches(element, value, keyPath, true))
-            return element;
-    }
-    return T {};
+    const QList<T> found = ZVNSArrayAdditionsDetail::matching(list, value, keyPath, true, true);
+    return found.isEmpty() ? T {} : found.front();
 }
 
 // Every element whose value for key equals value, in list order.
 template <typename T>
 QList<T> filteredArrayWithValue(const QList<T>& list, const QVariant& value, const QString& key)
 {
-    QList<T> result;
-    for (const T& element : list) {
-        if (ZVNSArrayAdditionsDetail::matches(element, value, key, false))
-            result.append(element);
-    }
-    return result;
+    return ZVNSArrayAdditionsDetail::matching(list, value, key, false, false);
 }
 
 // Every element for which selector (a member function pointer or any callable taking the
