@@ -3,9 +3,19 @@
 
 #include "LauncherClient.h"
 #include "LauncherFixture.h"
+#include "Sandbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
 
 using namespace launcher_fixture;
 using testing::ElementsAre;
@@ -92,4 +102,25 @@ TEST_F(LauncherRoundTrip, AgentRunsEveryWaitingCommandOnce)
     EXPECT_THAT(launcherCalls(), testing::UnorderedElementsAre(
         ElementsAre("ExecuteForEvent", "SN1", "Event_ButtonClicked", "encrypted"),
         ElementsAre("ExecuteForEvent", "SN2", "Event_ButtonClicked_Long", "notEncrypted", "5")));
+}
+
+TEST_F(LauncherRoundTrip, WatcherStartsTheAgentWhenACommandFileArrives)
+{
+    const std::string script = testing_support::buildFolder() + "/common/launcher/launcher-agent/watch-launch-folder";
+    setenv("ZERVA_WATCH_INTERVAL", "0.1", 1);
+    char* argv[] = { const_cast<char*>(script.c_str()), nullptr };
+    pid_t watcher = -1;
+    ASSERT_EQ(posix_spawn(&watcher, script.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    std::vector<std::string> ignored;
+    SendCommandToLauncher("GetActionsList", {}, ignored);
+    // Waits for the watcher's agent run; the deadline only guards against a watcher that never runs it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((launcherCalls().empty() || !launchFolderNames().empty()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("GetActionsList")));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
 }

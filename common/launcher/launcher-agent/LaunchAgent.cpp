@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,8 +89,7 @@ void removeCommandFile(int folderFd, const std::string& path, const std::string&
     fprintf(stderr, "unlink: %s\n", strerror(error));
 }
 
-}  // namespace
-
+// Handles one entry of the open launch folder with the launcher at launcherPath.
 void handleCommandFile(int folderFd, const std::string& folderPath, const std::string& name,
     const std::string& launcherPath)
 {
@@ -123,6 +123,8 @@ void handleCommandFile(int folderFd, const std::string& folderPath, const std::s
     }
     removeCommandFile(folderFd, path, name);
 }
+
+}  // namespace
 
 int runLaunchAgent()
 {

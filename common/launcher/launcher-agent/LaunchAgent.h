@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 // The launch agent's work: runs the launcher once for every command file in the launch folder.
 //
 // The launch folder is shared by every user, so only files that this user could have written are
@@ -18,7 +16,3 @@ inline constexpr long kMaximumCommandFileSize = 256 * 1024;
 // One pass over the launch folder, then further passes for files that arrived during it, until
 // no new file is there. Answers the program's exit status: 0, or kManagerApplicationMissing.
 int runLaunchAgent();
-
-// Handles one entry of the open launch folder with the launcher at launcherPath.
-void handleCommandFile(int folderFd, const std::string& folderPath, const std::string& name,
-    const std::string& launcherPath);
