@@ -28,6 +28,29 @@ void copyExecutable(const std::string& from, const std::string& to)
             | fs::perms::others_read | fs::perms::others_exec);
 }
 
+// The entry names of a folder, sorted; empty when it cannot be listed.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The pieces of text that each end with a NUL byte.
+std::vector<std::string> nulTerminatedPieces(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::string agentProgram()
@@ -88,17 +111,9 @@ void makeLauncherHang()
 std::vector<std::vector<std::string>> launcherCalls()
 {
     std::vector<std::vector<std::string>> calls;
-    std::error_code error;
-    for (fs::directory_iterator entry(tmpFolder() + "/launcher-calls", error), end; !error && entry != end; entry.increment(error)) {
-        const std::string record = testing_support::readFile(entry->path().string());
-        std::vector<std::string> call;
-        size_t start = 0;
-        for (size_t end = record.find('\0'); end != std::string::npos; end = record.find('\0', start)) {
-            call.push_back(record.substr(start, end - start));
-            start = end + 1;
-        }
-        calls.push_back(std::move(call));
-    }
+    const std::string folder = tmpFolder() + "/launcher-calls";
+    for (const std::string& name : namesIn(folder))
+        calls.push_back(nulTerminatedPieces(testing_support::readFile(folder + "/" + name)));
     return calls;
 }
 
@@ -109,12 +124,7 @@ platform::ToolResult run(const std::string& program, const std::vector<std::stri
 
 std::vector<std::string> launchFolderNames()
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(launchFolderPath(), error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return namesIn(launchFolderPath());
 }
 
 std::string putInLaunchFolder(const std::string& name, const std::string& content, unsigned mode)
@@ -149,22 +159,12 @@ std::vector<std::string> trickyArguments()
 
 std::vector<std::string> markersCreated()
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(tmpFolder() + "/markers", error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    return names;
+    return namesIn(tmpFolder() + "/markers");
 }
 
 std::vector<std::string> probeLines(const std::string& output)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = output.find('\0'); end != std::string::npos; end = output.find('\0', start)) {
-        lines.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    return nulTerminatedPieces(output);
 }
 
 void LauncherTest::SetUp()
