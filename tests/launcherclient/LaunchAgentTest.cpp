@@ -38,13 +38,15 @@ TEST_F(LaunchAgent, EmptyOrMissingFolderRunsNothing)
     EXPECT_THAT(launcherCalls(), IsEmpty());
 }
 
-TEST_F(LaunchAgent, WithoutTheManagerApplicationLeavesEveryFile)
+TEST_F(LaunchAgent, WithoutTheManagerApplicationOrItsLauncherLeavesEveryFile)
 {
-    fs::remove_all(platform::systemPath("/Applications"));
     putInLaunchFolder("Launcher.abc123", "GetActionsList");
     putInLaunchFolder("stray", "\xff\xfe");
 
-    EXPECT_EQ(run(agentProgram()).status, kManagerApplicationMissing);
+    fs::remove(bundledLauncher(platform::systemPath("/Applications/Zerva Drivestead.app")));
+    EXPECT_EQ(run(agentProgram()).status, kManagerApplicationMissing) << "no launcher in the application";
+    fs::remove_all(platform::systemPath("/Applications"));
+    EXPECT_EQ(run(agentProgram()).status, kManagerApplicationMissing) << "no application";
 
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.abc123", "stray"));
     EXPECT_THAT(launcherCalls(), IsEmpty());

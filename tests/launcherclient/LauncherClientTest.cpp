@@ -34,7 +34,9 @@ class LauncherRun : public LauncherTest {
 TEST_F(LauncherClient, OtherProgramsWriteOneCommandFileAndGetNoReply)
 {
     std::vector<std::string> lines { "kept" };
+    const mode_t previousMask = umask(0);  // the file's own mode must keep other users out
     SendCommandToLauncher("ExecuteForEvent", { "SN \"1\"", "Event_ButtonClicked", "encrypted", "" }, lines);
+    umask(previousMask);
     EXPECT_THAT(lines, ElementsAre("kept"));
 
     const auto names = launchFolderNames();
@@ -44,7 +46,7 @@ TEST_F(LauncherClient, OtherProgramsWriteOneCommandFileAndGetNoReply)
     EXPECT_EQ(testing_support::readFile(path), R"(ExecuteForEvent "SN \"1\"" "Event_ButtonClicked" "encrypted" "")");
     EXPECT_TRUE(S_ISREG(modeOf(path)));
     EXPECT_EQ(modeOf(path) & (S_IWGRP | S_IWOTH), 0u) << "nobody else may change a waiting command";
-    EXPECT_TRUE(S_ISDIR(modeOf(launchFolderPath())));
+    EXPECT_EQ(modeOf(launchFolderPath()) & 07777, 0777u) << "every user's programs write into the folder";
 }
 
 TEST_F(LauncherClient, ButtonEventsCarryTheDiskNumberOnlyWhenGiven)

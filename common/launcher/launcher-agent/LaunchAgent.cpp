@@ -1,6 +1,6 @@
 #include "LaunchAgent.h"
 
-#include "LauncherBundleLookup.h"
+#include "ApplicationBundles.h"
 #include "LauncherClient.h"
 #include "LauncherCommandLine.h"
 #include "ToolRunner.h"
@@ -128,10 +128,16 @@ void handleCommandFile(int folderFd, const std::string& folderPath, const std::s
 
 int runLaunchAgent()
 {
-    const auto application = launcher_bundles::applicationPathForBundleIdentifier(kManagerBundleIdentifier);
+    const auto application = platform::findApplication(kManagerBundleIdentifier);
     if (!application)
         return kManagerApplicationMissing;
-    const std::string launcherPath = launcher_bundles::auxiliaryExecutablePath(*application, kLauncherExecutableName);
+    const auto launcher = platform::pathForAuxiliaryExecutable(*application, kLauncherExecutableName);
+    if (!launcher) {
+        // Running nothing and removing the files would lose every command: keep them for later.
+        ZVLog("%s holds no %s; the command files wait", application->c_str(), kLauncherExecutableName);
+        return kManagerApplicationMissing;
+    }
+    const std::string& launcherPath = *launcher;
 
     const std::string folderPath = launchFolderPath();
     const int folderFd = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -7,7 +7,8 @@
 // user or by root, writable by their owner alone and with no second name. Every other file is left
 // in place, unrun, with a log line. A file that is run, or that is not UTF-8 text, is removed.
 
-// Exit status when the manager's application cannot be found; the folder is left untouched.
+// Exit status when the manager's application, or the launcher inside it, cannot be found; the
+// folder is left untouched.
 inline constexpr int kManagerApplicationMissing = 255;
 
 // Larger files are no command of ours.

@@ -4,7 +4,7 @@
 #include "LaunchAgent.h"
 
 // The tool's information property list, kept in a section of its own.
-extern "C" __attribute__((used, section(".zerva_info_plist"))) const char kZervaInfoPlist[] =
+extern "C" __attribute__((used, section(".info_plist"))) const char kZervaInfoPlist[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n<dict>\n"

@@ -3,7 +3,6 @@
 add_library(LauncherClient STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LauncherClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LauncherCommandLine.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LauncherBundleLookup.cpp
 )
 target_include_directories(LauncherClient PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(LauncherClient PUBLIC platform ZVMacUtilities)

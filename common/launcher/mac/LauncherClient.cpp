@@ -1,6 +1,6 @@
 #include "LauncherClient.h"
 
-#include "LauncherBundleLookup.h"
+#include "ApplicationBundles.h"
 #include "LauncherCommandLine.h"
 #include "PreferenceDomain.h"
 #include "SystemRoot.h"
@@ -109,6 +109,12 @@ std::optional<std::string> preferenceString(platform::PreferenceUser user)
     return value;
 }
 
+bool runsInManager()
+{
+    const auto bundle = platform::mainBundlePath();
+    return bundle && platform::bundleIdentifier(*bundle) == kManagerBundleIdentifier;
+}
+
 }  // namespace
 
 std::optional<std::string> findLauncherPath()
@@ -186,7 +192,7 @@ void SendCommandToLauncher(const std::string& commandWord, const std::vector<std
 {
     const std::string commandLine = composeLauncherCommandLine(commandWord, arguments);
     ZVTrace("%s", commandLine.c_str());
-    if (launcher_bundles::mainBundleIdentifier() == kManagerBundleIdentifier) {
+    if (runsInManager()) {
         const auto launcherPath = findLauncherPath();
         if (!launcherPath)
             return;
