@@ -44,9 +44,9 @@ int openLaunchFolder(const std::string& folder)
 // else can change a command before it runs.
 constexpr mode_t kCommandFileMode = 0644;
 
-// Writes the content into an unnamed file of the folder and then gives it a free name, so the
-// agent never sees a half-written file. Answers the name; none when the file system cannot do
-// this (fallback below) or when no name was free.
+// Writes the content into an unnamed file of the folder and then gives it a free name (stored in
+// name), so the agent never sees a half-written file. Unsupported when the file system (or a
+// missing /proc) does not allow this; the caller then falls back to writing in place.
 enum class LinkOutcome { Linked, Unsupported, Failed };
 
 LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine,
