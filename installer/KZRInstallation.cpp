@@ -1,37 +1,11 @@
 #include "KZRInstallation.h"
 
-#include "KZRSystemGroups.h"
+#include "KZRAccounts.h"
 #include "SystemRoot.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <vector>
-
-namespace {
-
-std::optional<std::string> userName(uid_t uid)
-{
-    passwd entry {};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
-        return std::nullopt;
-    return std::string(found->pw_name);
-}
-
-std::optional<std::string> groupName(gid_t gid)
-{
-    group entry {};
-    group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->gr_name)
-        return std::nullopt;
-    return std::string(found->gr_name);
-}
-
-}  // namespace
 
 KZRInstallation& KZRInstallation::sharedInstaller()
 {
@@ -66,8 +40,8 @@ bool KZRInstallation::isFileAtPath(const std::string& path, const std::string& o
 bool KZRInstallation::hasAttributes(const struct stat& status, const std::string& owner, const std::string& group,
     mode_t permissions)
 {
-    return (status.st_mode & 07777) == permissions && userName(status.st_uid) == owner
-        && groupName(status.st_gid) == kzr::systemGroupName(group);
+    return (status.st_mode & 07777) == permissions && kzr::userNameOf(status.st_uid) == owner
+        && kzr::groupNameOf(status.st_gid) == kzr::systemGroupName(group);
 }
 
 std::string KZRInstallation::selectorName(const std::string& format, const std::string& id)

@@ -3,14 +3,12 @@
 #include "KZRBundleVersion.h"
 #include "KZRFileOperations.h"
 #include "KZRInstallerLog.h"
-#include "KZRSystemGroups.h"
+#include "KZRAccounts.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
 #include "ZVVolumeUtilities.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,26 +40,6 @@ bool exists(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
-}
-
-uid_t userId(const std::string& name)
-{
-    passwd entry {};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_uid;
-    return static_cast<uid_t>(-1);
-}
-
-gid_t groupId(const std::string& name)
-{
-    group entry {};
-    group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->gr_gid;
-    return static_cast<gid_t>(-1);
 }
 
 // Logs and removes the item of slot.
@@ -165,8 +143,8 @@ bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const s
 
 void KZRInstallationTool::createApplicationSupportFolders()
 {
-    const uid_t owner = userId("root");
-    const gid_t group = groupId(kzr::systemGroupName("admin"));
+    const uid_t owner = kzr::userIdOf("root").value_or(static_cast<uid_t>(-1));
+    const gid_t group = kzr::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
     for (const char* path : { kApplicationSupportFolder, kDrivesteadFolder }) {
         if (const auto slot = kzr::openItemSlot(path))
             kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);

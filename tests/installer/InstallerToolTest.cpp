@@ -3,7 +3,7 @@
 
 #include "InstallerFixture.h"
 
-#include "KZRSystemGroups.h"
+#include "KZRAccounts.h"
 #include "Sandbox.h"
 
 #include <grp.h>

@@ -5,7 +5,7 @@
 #include "KZRBundleVersion.h"
 #include "KZRInstallation.h"
 #include "KZRInstallationTool.h"
-#include "KZRSystemGroups.h"
+#include "KZRAccounts.h"
 #include "Sandbox.h"
 
 #include <grp.h>
@@ -94,7 +94,7 @@ TEST_F(KZRInstallationAttributes, MatchOnlyWithTheSameOwnerGroupAndPermissions)
     }
 }
 
-TEST(KZRSystemGroups, MapTheTableNamesToLocalGroups)
+TEST(KZRAccounts, MapTheTableNamesToLocalGroups)
 {
     const std::string rootGroup = kzr::rootGroupName();
     EXPECT_EQ(rootGroup, getgrgid(0) ? getgrgid(0)->gr_name : "root");
@@ -233,4 +233,24 @@ TEST_F(KZRInstallationToolPayload, FindsItemsByTheDestinationsLastComponent)
         payload() + "/ZervaScsiType00.kext");
     EXPECT_EQ(tool.payloadItemFor("/usr/lib/other.dylib"), "");
     EXPECT_EQ(tool.payloadItemFor("/usr/lib/.."), "");
+}
+
+TEST(KZRAccounts, LookUpUsersAndGroupsBothWays)
+{
+    EXPECT_EQ(kzr::userNameOf(0), "root");
+    EXPECT_EQ(kzr::userIdOf("root"), 0u);
+    EXPECT_EQ(kzr::groupIdOf(kzr::rootGroupName()), 0u);
+    EXPECT_EQ(kzr::groupNameOf(0), kzr::rootGroupName());
+    EXPECT_EQ(kzr::userIdOf("no-such-user-kzr"), std::nullopt);
+    EXPECT_EQ(kzr::groupIdOf("no-such-group-kzr"), std::nullopt);
+}
+
+class KZRInstallerExecutable : public InstallerFixture {};
+
+TEST_F(KZRInstallerExecutable, CarriesItsInformationPropertyList)
+{
+    const std::string binary = testing_support::readFile(tool());
+    EXPECT_NE(binary.find("<key>CFBundleIdentifier</key>\n\t<string>com.zerva.drivestead.zerva_kz_installer</string>"),
+        std::string::npos);
+    EXPECT_NE(binary.find("<key>CFBundleName</key>\n\t<string>zerva_kz_installer</string>"), std::string::npos);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
-// Group names of the component table on this machine.
+// User and group accounts as the component table names them.
 //
 // The table names the groups "wheel" (the root group) and "admin" (the administrators). "wheel"
 // always stands for the group with id 0; "admin" for the first group of the configured candidate
@@ -21,5 +24,11 @@ std::string systemGroupName(const std::string& tableGroup, const std::vector<std
 
 // The same with the configured candidates.
 std::string systemGroupName(const std::string& tableGroup);
+
+// Account database lookups; nothing when there is no such entry.
+std::optional<std::string> userNameOf(uid_t uid);
+std::optional<std::string> groupNameOf(gid_t gid);
+std::optional<uid_t> userIdOf(const std::string& name);
+std::optional<gid_t> groupIdOf(const std::string& name);
 
 }  // namespace kzr
