@@ -1,5 +1,6 @@
 #include "DeviceRegistry.h"
 
+#include "AtomicFile.h"
 #include "PropertyListFile.h"
 #include "SystemRoot.h"
 
@@ -30,20 +31,6 @@ std::string folderPathOf(const std::string& path)
         start = end + 1;
     }
     return relative;
-}
-
-bool writeText(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
 }
 
 }  // namespace
@@ -166,8 +153,8 @@ RegistryEntry RegistryEntry::write(const std::string& path, const std::string& c
     if (relative.empty())
         return {};
     const std::string folder = relative == "/" ? registryFolder() : registryFolder() + relative;
-    if (!makeFolders(folder, 0755) || !writeText(folder + "/class", className + "\n")
-        || !writeText(folder + "/properties.plist", properties.ToXml()))
+    if (!makeFolders(folder, 0755) || !writeFileAtomically(folder + "/class", className + "\n")
+        || !writeFileAtomically(folder + "/properties.plist", properties.ToXml()))
         return {};
     return relative == "/" ? root() : RegistryEntry(kPlane + relative);
 }

@@ -1,5 +1,6 @@
 #include "MountTable.h"
 
+#include "AtomicFile.h"
 #include "SystemRoot.h"
 
 #include <fcntl.h>
@@ -74,26 +75,7 @@ bool writeTable(const std::string& path, const std::vector<MountedVolume>& volum
     std::string text;
     for (const MountedVolume& volume : volumes)
         text += volume.diskId + '\t' + volume.mountPoint + '\n';
-    std::string temporaryPath = path + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0)
-        return false;
-    bool written = fchmod(fd, 0644) == 0;
-    size_t offset = 0;
-    while (written && offset < text.size()) {
-        const ssize_t count = write(fd, text.data() + offset, text.size() - offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            offset += static_cast<size_t>(count);
-    }
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, text, 0644);
 }
 
 }  // namespace
