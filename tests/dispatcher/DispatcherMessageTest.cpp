@@ -3,6 +3,7 @@
 #include <boost/archive/archive_exception.hpp>
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -220,4 +221,28 @@ TEST(DispatcherMessageTest, MakesArgumentsFromTheUsedSlots)
         const auto& s = test.slots;
         EXPECT_EQ(MakeDispatcherArguments(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]), test.expected);
     }
+}
+
+namespace {
+// Groups thousands with dots, as some national locales do.
+struct GroupingPunctuation : std::numpunct<char> {
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+}  // namespace
+
+TEST(DispatcherMessageTest, WritesAndReadsNumbersTheSameWhateverTheGlobalLocale)
+{
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new GroupingPunctuation));
+    DispatcherMessage message("C", { std::string(1500, 'a') }, "", "", "", "");
+    const std::string text = message.serializedData();
+    std::vector<std::string> readBack;
+    try {
+        readBack = DispatcherMessage(text).getArguments();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    std::locale::global(saved);
+    EXPECT_NE(text.find(" 1500 aaa"), std::string::npos);
+    EXPECT_EQ(readBack, message.getArguments());
 }
