@@ -2,6 +2,7 @@
 #include "DispatcherObject.h"
 #include "DispatcherPort.h"
 #include "DispatcherRoot.h"
+#include "EchoObject.h"
 #include "ForwarderDispatcherObject.h"
 #include "RecordingTarget.h"
 #include "Sandbox.h"
@@ -32,15 +33,6 @@ bool exists(const std::string& path)
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
 }
-
-class EchoObject : public DispatcherObject {
-public:
-    using DispatcherObject::DispatcherObject;
-    void performMessage(DispatcherMessage& message) override
-    {
-        getRoot().replyToMessage(message, message.getCommand() + "_Result", message.getArguments());
-    }
-};
 
 // Waits on the event loop until the port has a datagram, then takes it.
 bool receiveOne(DispatcherPort& port, std::string& text, DispatcherReplyPort& sender)

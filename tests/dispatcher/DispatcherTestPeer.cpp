@@ -9,6 +9,7 @@
 #include "DispatcherMessage.h"
 #include "DispatcherObject.h"
 #include "DispatcherRoot.h"
+#include "EchoObject.h"
 #include "ZVTrace.h"
 
 #include <QCoreApplication>
@@ -18,15 +19,6 @@
 #include <memory>
 
 namespace {
-
-class EchoObject : public DispatcherObject {
-public:
-    using DispatcherObject::DispatcherObject;
-    void performMessage(DispatcherMessage& message) override
-    {
-        getRoot().replyToMessage(message, message.getCommand() + "_Result", message.getArguments());
-    }
-};
 
 class ControlObject : public DispatcherObject {
 public:
