@@ -1,5 +1,7 @@
 #include "PreferenceDomain.h"
 
+#include "AtomicFile.h"
+#include "PropertyListFile.h"
 #include "SystemLog.h"
 #include "SystemRoot.h"
 
@@ -61,7 +63,6 @@ std::unique_ptr<PList::Dictionary> emptyDictionary()
 {
     return std::make_unique<PList::Dictionary>();
 }
-
 }  // namespace
 
 PreferenceDomain::PreferenceDomain(std::string domain, PreferenceUser user)
@@ -69,33 +70,54 @@ PreferenceDomain::PreferenceDomain(std::string domain, PreferenceUser user)
 {
 }
 
-std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
+PreferenceDomain::PreferenceDomain(std::string domain, std::string filePath, FileTag)
+    : mDomain(std::move(domain)), mFilePath(std::move(filePath))
 {
-    return readUnlocked();
 }
 
-std::unique_ptr<PList::Dictionary> PreferenceDomain::readUnlocked() const
+PreferenceDomain PreferenceDomain::atFile(std::string domain, std::string filePath)
 {
-    std::ifstream file(mFilePath, std::ios::binary);
-    if (!file)
-        return emptyDictionary();
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return emptyDictionary();
+    return PreferenceDomain(std::move(domain), std::move(filePath), FileTag {});
+}
 
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root && plist_get_node_type(root) == PLIST_DICT)
-        return std::make_unique<PList::Dictionary>(root);
-    if (root)
-        plist_free(root);
+PreferenceDomain::Parse PreferenceDomain::parse(std::unique_ptr<PList::Dictionary>& content) const
+{
+    return readDictionaryFile(mFilePath, content) == PropertyListRead::Unreadable ? Parse::Unreadable : Parse::Parsed;
+}
 
-    const std::string asidePath = mFilePath + ".unreadable";
-    if (rename(mFilePath.c_str(), asidePath.c_str()) == 0)
+std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
+{
+    std::unique_ptr<PList::Dictionary> content;
+    if (parse(content) == Parse::Parsed)
+        return content;
+    // Look again under the lock: a writer may have replaced the file meanwhile, and only a file
+    // that is still unreadable while no writer runs is moved aside.
+    DomainLock lock(mFilePath);
+    if (!lock.held()) {
+        systemLog("Preferences file " + mFilePath + " could not be read");
+        return emptyDictionary();
+    }
+    return readLocked();
+}
+
+std::unique_ptr<PList::Dictionary> PreferenceDomain::readLocked() const
+{
+    std::unique_ptr<PList::Dictionary> content;
+    if (parse(content) == Parse::Unreadable)
+        moveAside();
+    return content;
+}
+
+void PreferenceDomain::moveAside() const
+{
+    std::string asidePath = mFilePath + ".unreadable";
+    struct stat info {};
+    for (int index = 1; lstat(asidePath.c_str(), &info) == 0 && index < 1000; ++index)
+        asidePath = mFilePath + ".unreadable." + std::to_string(index);
+    if (lstat(asidePath.c_str(), &info) != 0 && rename(mFilePath.c_str(), asidePath.c_str()) == 0)
         systemLog("Preferences file " + mFilePath + " could not be read; moved aside to " + asidePath);
     else
         systemLog("Preferences file " + mFilePath + " could not be read");
-    return emptyDictionary();
 }
 
 std::unique_ptr<PList::Node> PreferenceDomain::value(const std::string& key) const
@@ -112,7 +134,9 @@ bool PreferenceDomain::update(const std::function<void(PList::Dictionary&)>& cha
     if (!makeFolders(folderOf(mFilePath), 0755))
         return false;
     DomainLock lock(mFilePath);
-    auto content = readUnlocked();
+    if (!lock.held())
+        return false;
+    auto content = readLocked();
     change(*content);
     return writeUnlocked(*content);
 }
@@ -129,31 +153,7 @@ bool PreferenceDomain::setValue(const std::string& key, const PList::Node* value
 
 bool PreferenceDomain::writeUnlocked(const PList::Dictionary& content) const
 {
-    const std::string xml = content.ToXml();
-    std::string temporaryPath = mFilePath + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0)
-        return false;
-    bool written = true;
-    const char* data = xml.data();
-    size_t left = xml.size();
-    while (written && left > 0) {
-        const ssize_t count = write(fd, data, left);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written) {
-            data += count;
-            left -= static_cast<size_t>(count);
-        }
-    }
-    written = written && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), mFilePath.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(mFilePath, content.ToXml(), 0644);
 }
 
 std::string plistString(const PList::Node* node, const std::string& fallback)
@@ -172,6 +172,38 @@ bool plistBool(const PList::Node* node, bool fallback)
         return static_cast<const PList::Boolean*>(node)->GetValue();
     case PLIST_UINT:
         return static_cast<const PList::Integer*>(node)->GetValue() != 0;
+    default:
+        return fallback;
+    }
+}
+
+std::vector<std::unique_ptr<PList::Node>> plistArrayElements(const PList::Node* node)
+{
+    std::vector<std::unique_ptr<PList::Node>> elements;
+    if (!node || node->GetType() != PLIST_ARRAY)
+        return elements;
+    const plist_t array = node->GetPlist();
+    const uint32_t count = plist_array_get_size(array);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (const plist_t item = plist_array_get_item(array, index))
+            elements.emplace_back(PList::Node::FromPlist(plist_copy(item)));
+    }
+    return elements;
+}
+
+long long plistInteger(const PList::Node* node, long long fallback)
+{
+    if (!node)
+        return fallback;
+    switch (node->GetType()) {
+    case PLIST_UINT:
+        return static_cast<long long>(static_cast<const PList::Integer*>(node)->GetValue());
+    case PLIST_REAL: {
+        const double value = static_cast<const PList::Real*>(node)->GetValue();
+        return value > -9.2e18 && value < 9.2e18 ? static_cast<long long>(value) : fallback;
+    }
+    case PLIST_BOOLEAN:
+        return static_cast<const PList::Boolean*>(node)->GetValue() ? 1 : 0;
     default:
         return fallback;
     }
