@@ -12,15 +12,9 @@
 
 namespace {
 
+using namespace launcher_names;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kManagerAction = "com.zerva.EventsActions.drivestead";
-constexpr const char* kBackupAction = "com.Zerva.EventsActions.ZervaBackup";
-constexpr const char* kSavranoAction = "com.Zerva.EventsActions.KaltorKSP";
-constexpr const char* kCopiolaAction = "com.Zerva.EventsActions.KaltorKCO";
-constexpr const char* kCustomAction = "com.Zerva.EventsActions.CustomAction";
-constexpr const char* kClick = "Event_ButtonClicked";
-constexpr const char* kLongClick = "Event_ButtonClicked_Long";
 
 class LauncherCommands : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "LauncherWorld.h"
 
+#include "DiskutilStandIn.h"
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
@@ -179,26 +180,13 @@ std::vector<std::string> LauncherWorld::engineLaunches(Product product) const
 
 void LauncherWorld::installDiskutil()
 {
-    writeFile(root() + "/usr/sbin/diskutil",
-        "#!/bin/sh\n{ for word in \"$@\"; do printf '%s\\037' \"$word\"; done; printf '\\036'; } >> "
-            + shellQuoted(root() + "/diskutil.log") + "\necho diskutil done\n",
-        0755);
+    if (!diskutil_standin::install(root()))
+        throw std::runtime_error("cannot install the diskutil stand-in");
 }
 
 std::vector<std::vector<std::string>> LauncherWorld::diskutilCalls() const
 {
-    std::vector<std::vector<std::string>> calls;
-    const std::string log = readFile(root() + "/diskutil.log");
-    size_t recordStart = 0;
-    for (size_t recordEnd; (recordEnd = log.find('\036', recordStart)) != std::string::npos; recordStart = recordEnd + 1) {
-        const std::string line = log.substr(recordStart, recordEnd - recordStart);
-        std::vector<std::string> words;
-        size_t start = 0;
-        for (size_t end; (end = line.find('\037', start)) != std::string::npos; start = end + 1)
-            words.push_back(line.substr(start, end - start));
-        calls.push_back(words);
-    }
-    return calls;
+    return diskutil_standin::recordedCalls(root());
 }
 
 std::vector<std::string> LauncherWorld::launches() const

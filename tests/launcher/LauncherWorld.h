@@ -13,6 +13,17 @@
 // partner engines, a recording diskutil, and the event-action store of the sandbox's user.
 // Stand-in applications record each start as one line "<executable name>" in launches.log.
 
+// The launcher's action identifiers and button events, written out as the manager sends them.
+namespace launcher_names {
+inline constexpr const char* kManagerAction = "com.zerva.EventsActions.drivestead";
+inline constexpr const char* kBackupAction = "com.Zerva.EventsActions.ZervaBackup";
+inline constexpr const char* kSavranoAction = "com.Zerva.EventsActions.KaltorKSP";
+inline constexpr const char* kCopiolaAction = "com.Zerva.EventsActions.KaltorKCO";
+inline constexpr const char* kCustomAction = "com.Zerva.EventsActions.CustomAction";
+inline constexpr const char* kClick = "Event_ButtonClicked";
+inline constexpr const char* kLongClick = "Event_ButtonClicked_Long";
+}  // namespace launcher_names
+
 struct LauncherRun {
     std::string output;       // standard output
     std::string errors;       // standard error

@@ -11,10 +11,10 @@
 
 namespace {
 
+using namespace launcher_names;
 using Lines = std::vector<std::string>;
 using Events = std::vector<platform::AppleEvent>;
 
-constexpr const char* kManagerAction = "com.zerva.EventsActions.drivestead";
 
 class ManagerAction : public ::testing::Test {
 protected:

@@ -14,12 +14,9 @@
 
 namespace {
 
+using namespace launcher_names;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kSavranoAction = "com.Zerva.EventsActions.KaltorKSP";
-constexpr const char* kCopiolaAction = "com.Zerva.EventsActions.KaltorKCO";
-constexpr const char* kBackupAction = "com.Zerva.EventsActions.ZervaBackup";
-constexpr const char* kCustomAction = "com.Zerva.EventsActions.CustomAction";
 constexpr const char* kPluginNotLoaded = "Error Plugin not loaded : plugin = ";
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
