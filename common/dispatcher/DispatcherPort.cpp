@@ -1,0 +1,237 @@
+#include "DispatcherPort.h"
+
+#include "DispatcherRoot.h"
+#include "Sha1.h"
+#include "SystemRoot.h"
+#include "ZVTrace.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+const std::string DispatcherPort::kNoPath;
+
+namespace {
+
+// Large enough for any message the programs send (well beyond 64 KiB); the system may cap it.
+constexpr int kSocketBufferSize = 4 * 1024 * 1024;
+
+std::string portsFolder()
+{
+    return platform::systemPath("/var/run/zerva");
+}
+
+std::string userNamespace(uid_t uid)
+{
+    return "user-" + std::to_string(uid);
+}
+
+bool isServiceName(const std::string& rootName)
+{
+    return rootName == DispatcherRoot::kServiceRootName;
+}
+
+// Creates folder with mode when missing. An existing folder must be a real folder and, when
+// ownedByUs, belong to this user, so that nobody else can stand in for this user's ports.
+bool prepareFolder(const std::string& folder, mode_t mode, bool ownedByUs)
+{
+    if (mkdir(folder.c_str(), mode) == 0)
+        return chmod(folder.c_str(), mode) == 0;
+    if (errno != EEXIST)
+        return false;
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    return !ownedByUs || status.st_uid == geteuid();
+}
+
+// A Unix socket address for path; false when the path does not fit. A path starting with a zero
+// byte is an abstract address and is taken with its exact length.
+bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const bool abstract = !path.empty() && path[0] == '\0';
+    if (path.empty() || path.size() + (abstract ? 0 : 1) > sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
+    return true;
+}
+
+bool isSocket(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+}  // namespace
+
+DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout)
+{
+    mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (mSocket < 0) {
+        ZVTrace("Can't open a port for %s (%s)", rootName.c_str(), strerror(errno));
+        return;
+    }
+    timeval timeout {};
+    timeout.tv_sec = static_cast<time_t>(sendTimeout.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>((sendTimeout.count() % 1000) * 1000);
+    setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    setsockopt(mSocket, SOL_SOCKET, SO_SNDBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
+    setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
+    mRegistered = registerName(rootName);
+}
+
+DispatcherPort::~DispatcherPort()
+{
+    if (mSocket >= 0)
+        close(mSocket);
+    if (!mRegistered)
+        return;
+    // Another process of the same name may have taken the name over meanwhile; its socket stays.
+    struct stat status {};
+    if (lstat(mPath.c_str(), &status) == 0 && status.st_dev == mDevice && status.st_ino == mInode)
+        unlink(mPath.c_str());
+}
+
+bool DispatcherPort::registerName(const std::string& rootName)
+{
+    const bool system = isServiceName(rootName);
+    const std::string folder = portsFolder();
+    const std::string namespaceFolder = folder + "/" + (system ? std::string("system") : userNamespace(geteuid()));
+    // Every user may add a namespace to the ports folder, and remove only their own.
+    if (!platform::makeFolders(platform::systemPath("/var/run"), 0755) || !prepareFolder(folder, 01777, false)
+        || !prepareFolder(namespaceFolder, system ? 0755 : 0700, true)) {
+        ZVTrace("Can't register port %s (folder %s unusable)", rootName.c_str(), namespaceFolder.c_str());
+        return false;
+    }
+    mPath = namespaceFolder + "/" + sha1Hex(rootName);
+
+    sockaddr_un address {};
+    socklen_t length = 0;
+    if (!makeAddress(mPath, address, length)) {
+        ZVTrace("Can't register port %s (path too long: %s)", rootName.c_str(), mPath.c_str());
+        return false;
+    }
+    if (unlink(mPath.c_str()) != 0 && errno != ENOENT)
+        ZVTrace("couldn't remove port!");
+    if (bind(mSocket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (chmod(mPath.c_str(), system ? 0666 : 0600) != 0 || lstat(mPath.c_str(), &status) != 0) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        unlink(mPath.c_str());
+        return false;
+    }
+    mDevice = status.st_dev;
+    mInode = status.st_ino;
+    return true;
+}
+
+DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, const std::string& wireText,
+                                          const DispatcherReplyPort& replyPort)
+{
+    const std::string target = replyPort.empty() ? lookup(receiverRootName) : replyPort;
+    if (target.empty())
+        return { DispatcherSendResult::NoSuchPort, {} };
+    if (mSocket < 0)
+        return { DispatcherSendResult::Unsendable, "no socket" };
+    sockaddr_un address {};
+    socklen_t length = 0;
+    if (!makeAddress(target, address, length))
+        return { DispatcherSendResult::NoSuchPort, {} };
+    for (;;) {
+        const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL,
+                                    reinterpret_cast<const sockaddr*>(&address), length);
+        if (sent >= 0)
+            return {};
+        const int error = errno;
+        switch (error) {
+        case EINTR:
+            continue;
+        case EAGAIN:
+            return { DispatcherSendResult::TimedOut, {} };
+        case EMSGSIZE:
+        case ENOBUFS:
+        case ENOMEM:
+            return { DispatcherSendResult::Unsendable, strerror(error) };
+        default:
+            return { DispatcherSendResult::PeerGone, strerror(error) };
+        }
+    }
+}
+
+bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
+{
+    if (mSocket < 0)
+        return false;
+    ssize_t size;
+    do
+        size = recv(mSocket, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    while (size < 0 && errno == EINTR);
+    if (size < 0)
+        return false;
+    wireText.resize(static_cast<std::size_t>(size));
+    sockaddr_un address {};
+    socklen_t length = sizeof address;
+    ssize_t received;
+    do
+        received = recvfrom(mSocket, wireText.data(), wireText.size(), MSG_DONTWAIT,
+                            reinterpret_cast<sockaddr*>(&address), &length);
+    while (received < 0 && errno == EINTR);
+    if (received < 0)
+        return false;
+    wireText.resize(static_cast<std::size_t>(received));
+
+    sender.clear();
+    const auto pathOffset = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path));
+    if (length > pathOffset && address.sun_family == AF_UNIX) {
+        std::size_t pathLength = std::min<std::size_t>(length - pathOffset, sizeof address.sun_path);
+        if (address.sun_path[0] != '\0')
+            pathLength = strnlen(address.sun_path, pathLength);
+        sender.assign(address.sun_path, pathLength);
+    }
+    return true;
+}
+
+std::string DispatcherPort::socketPath(const std::string& rootName, uid_t uid)
+{
+    const std::string space = isServiceName(rootName) ? std::string("system") : userNamespace(uid);
+    return portsFolder() + "/" + space + "/" + sha1Hex(rootName);
+}
+
+std::string DispatcherPort::socketPath(const std::string& rootName)
+{
+    return socketPath(rootName, geteuid());
+}
+
+std::string DispatcherPort::lookup(const std::string& rootName)
+{
+    const std::string hash = sha1Hex(rootName);
+    const std::string folder = portsFolder();
+    for (const std::string& space : { userNamespace(geteuid()), std::string("system") }) {
+        std::string path = folder + "/" + space + "/" + hash;
+        if (isSocket(path))
+            return path;
+    }
+    return {};
+}
+
+std::string DispatcherPort::sha1Hex(const std::string& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : sha1(bytes)) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}

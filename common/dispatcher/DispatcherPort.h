@@ -1,0 +1,68 @@
+#pragma once
+
+#include "DispatcherTransport.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+// A root's named port: one Unix datagram socket, each datagram exactly one wire text.
+//
+// The socket of a root name lives at
+//   <system root>/var/run/zerva/<namespace>/<lowercase hex SHA-1 of the name's UTF-8 bytes>
+// where <namespace> is "system" for the service root's name and "user-<uid>" for every other name,
+// so two users running the same program never take each other's name. A name is looked up in the
+// caller's own namespace, then in "system". "user-<uid>" folders are 0700 and their sockets 0600;
+// the "system" socket is 0666. A sender's reply port is its own socket's path.
+//
+// Plain POSIX; the Qt event loop watches descriptor() (see MessagePortDelegate).
+class DispatcherPort {
+public:
+    static constexpr std::chrono::milliseconds kDefaultSendTimeout { 10000 };
+
+    // Opens the socket and registers it under rootName, taking the name over from any socket left
+    // there (a stale one, or an earlier process of the same name). When registering fails
+    // (isRegistered() false) the port can still send, without a reply port.
+    explicit DispatcherPort(const std::string& rootName,
+                            std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
+    // Closes the socket and removes its file when the name still belongs to this port.
+    ~DispatcherPort();
+    DispatcherPort(const DispatcherPort&) = delete;
+    DispatcherPort& operator=(const DispatcherPort&) = delete;
+
+    bool isRegistered() const { return mRegistered; }
+    // The socket to watch for reading; -1 when none could be opened.
+    int descriptor() const { return mSocket; }
+    // This port's socket path (its reply port); empty when not registered.
+    const std::string& path() const { return mRegistered ? mPath : kNoPath; }
+
+    // Sends wireText as one datagram to replyPort when not empty, else to the port registered under
+    // receiverRootName (looked up with lookup()). Never sends part of a text.
+    DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
+                              const DispatcherReplyPort& replyPort);
+
+    // Takes the next waiting datagram without blocking: false when none waits. sender is the
+    // sending socket's path, empty when it has none.
+    bool receive(std::string& wireText, DispatcherReplyPort& sender);
+
+    // The socket path of rootName in the namespace of user uid ("system" for the service name).
+    static std::string socketPath(const std::string& rootName, uid_t uid);
+    // The socket path of rootName for this process (effective user).
+    static std::string socketPath(const std::string& rootName);
+    // The path of a live-looking socket registered under rootName: this user's namespace first,
+    // then "system"; empty when neither has one.
+    static std::string lookup(const std::string& rootName);
+    // Lowercase hexadecimal SHA-1 of bytes (40 characters).
+    static std::string sha1Hex(const std::string& bytes);
+
+private:
+    bool registerName(const std::string& rootName);
+
+    static const std::string kNoPath;
+    int mSocket = -1;
+    bool mRegistered = false;
+    std::string mPath;
+    dev_t mDevice = 0;
+    ino_t mInode = 0;
+};

@@ -1,0 +1,232 @@
+#include "DispatcherRoot.h"
+
+#include "DispatcherMessage.h"
+#include "DispatcherObject.h"
+#include "DispatcherPreferences.h"
+#include "ZVTrace.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
+
+DispatcherRoot::DispatcherRoot(std::string name, const TransportFactory& makeTransport)
+    : mName(std::move(name))
+{
+    if (makeTransport)
+        mPlatformData = makeTransport(*this);
+}
+
+DispatcherRoot::~DispatcherRoot()
+{
+    setNotificationsDelegate(nullptr);
+    mClients.clear();
+    mPlatformData.reset();
+}
+
+std::string DispatcherRoot::initClientDynamicName()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return executable.string();
+    // Without /proc: the command name this process was started with.
+    std::string name;
+    if (FILE* file = fopen("/proc/self/comm", "r")) {
+        char buffer[256] = {};
+        if (fgets(buffer, sizeof buffer, file))
+            name = buffer;
+        fclose(file);
+    }
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+bool DispatcherRoot::isMasterRoot() const
+{
+    return mName == kServiceRootName;
+}
+
+bool DispatcherRoot::hasPort() const
+{
+    return mPlatformData && mPlatformData->hasPort();
+}
+
+std::string DispatcherRoot::addObject(DispatcherObject* object)
+{
+    const std::string& asked = object->getObjectName();
+    const auto existing = mObjects.find(asked);
+    if (existing != mObjects.end() && existing->second == object)
+        return asked;
+    if (existing == mObjects.end()) {
+        mObjects.emplace(asked, object);
+        return asked;
+    }
+    for (unsigned long number = 2;; ++number) {
+        std::string candidate = asked + "_" + std::to_string(number);
+        if (mObjects.emplace(candidate, object).second)
+            return candidate;
+    }
+}
+
+bool DispatcherRoot::removeObject(DispatcherObject* object)
+{
+    if (object == mNotificationsDelegate)
+        setNotificationsDelegate(nullptr);
+    const auto entry = mObjects.find(object->getObjectName());
+    if (entry == mObjects.end() || entry->second != object)
+        return false;
+    mObjects.erase(entry);
+    return true;
+}
+
+DispatcherObject* DispatcherRoot::findObject(const std::string& name) const
+{
+    const auto entry = mObjects.find(name);
+    return entry == mObjects.end() ? nullptr : entry->second;
+}
+
+void DispatcherRoot::sendMessageToService(const std::string& receiver, const std::string& replyTo,
+                                          const std::string& command, const std::vector<std::string>& arguments)
+{
+    DispatcherMessage message(command, arguments, receiver, kServiceRootName, replyTo, mName);
+    sendMessage(message);
+}
+
+void DispatcherRoot::replyToMessage(const DispatcherMessage& received, const std::string& command,
+                                    const std::vector<std::string>& arguments)
+{
+    DispatcherMessage message(command, arguments, received.getReplyTo(), received.getReplyToRootName(), "", "");
+    sendMessage(message);
+}
+
+void DispatcherRoot::sendMessage(DispatcherMessage& message)
+{
+    const std::string& rootName = message.getReceiverRootName();
+    if (!mPlatformData) {
+        ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), "no transport");
+        return;
+    }
+    const DispatcherReplyPort* clientPort = findRootPlatformData(rootName);
+    const DispatcherSendStatus status
+        = mPlatformData->send(rootName, message.serializedData(), clientPort ? *clientPort : DispatcherReplyPort());
+    switch (status.result) {
+    case DispatcherSendResult::Sent:
+        break;
+    case DispatcherSendResult::NoSuchPort:
+        ZVTrace("Can't send message to %s. (Invalid port name)", rootName.c_str());
+        break;
+    case DispatcherSendResult::TimedOut:
+        ZVTrace("Can't send message to %s. (timeout?)", rootName.c_str());
+        break;
+    case DispatcherSendResult::Unsendable:
+        ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
+        break;
+    case DispatcherSendResult::PeerGone: {
+        ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
+        deregisterClient(rootName);
+        break;
+    }
+    }
+}
+
+void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort)
+{
+    std::optional<DispatcherMessage> message;
+    try {
+        message.emplace(std::move(wireText));
+    } catch (const std::exception& error) {
+        ZVTrace("Dropped a message that cannot be read (%s)", error.what());
+        return;
+    }
+    dispatchMessage(*message, replyPort);
+}
+
+void DispatcherRoot::dispatchMessage(DispatcherMessage& message, const DispatcherReplyPort& replyPort)
+{
+    if (message.getReceiver().empty() && isMasterRoot()) {
+        performRootCommand(message, replyPort);
+        return;
+    }
+    if (DispatcherObject* object = findObject(message.getReceiver())) {
+        object->performMessage(message);
+        return;
+    }
+    if (message.getCommand() != "Error_NoSuchObject")
+        replyToMessage(message, "Error_NoSuchObject", { message.getCommand(), message.getReceiver() });
+}
+
+void DispatcherRoot::performRootCommand(DispatcherMessage& message, const DispatcherReplyPort& replyPort)
+{
+    const std::string& command = message.getCommand();
+    const std::vector<std::string>& arguments = message.getArguments();
+    if (command == "Command_RegisterNotificationObject") {
+        if (arguments.size() != 2)
+            return;
+        registerClient(arguments[1], arguments[0], replyPort);
+        replyToMessage(message, "Command_RegisterNotificationObject_Result", { "1" });
+    } else if (command == "Command_DeregisterNotificationObject") {
+        if (arguments.size() >= 2)
+            deregisterClient(arguments[1]);
+    } else if (command == "Command_SetLocale") {
+        if (arguments.size() >= 1)
+            SetLocaleToPlist(arguments[0]);
+    } else if (command == "Command_AddTranslation") {
+        if (arguments.size() >= 2)
+            AddTranslationToPlist(arguments[0], arguments[1]);
+    } else if (command == "Command_EnableLogs") {
+        if (arguments.size() >= 1)
+            AddEnableLogsToPlist(arguments[0]);
+    }
+}
+
+void DispatcherRoot::setNotificationsDelegate(DispatcherObject* object)
+{
+    if (isMasterRoot())
+        return;
+    if (mNotificationsDelegate)
+        sendMessageToService("", "", "Command_DeregisterNotificationObject",
+                             { mNotificationsDelegate->getObjectName(), mName });
+    if (object)
+        sendMessageToService("", "DeviceArrayDispatcherObject", "Command_RegisterNotificationObject",
+                             { object->getObjectName(), mName });
+    mNotificationsDelegate = object;
+}
+
+void DispatcherRoot::registerClient(const std::string& rootName, const std::string& objectName,
+                                    const DispatcherReplyPort& replyPort)
+{
+    mClients.push_back(DispatcherDelegate { objectName, rootName, replyPort });
+}
+
+void DispatcherRoot::deregisterClient(const std::string& rootName)
+{
+    for (auto client = mClients.begin(); client != mClients.end(); ++client) {
+        if (client->mRootName == rootName) {
+            mClients.erase(client);
+            return;
+        }
+    }
+}
+
+const DispatcherReplyPort* DispatcherRoot::findRootPlatformData(const std::string& rootName) const
+{
+    for (const DispatcherDelegate& client : mClients) {
+        if (client.mRootName == rootName)
+            return &client.mPlatformData;
+    }
+    return nullptr;
+}
+
+void DispatcherRoot::broadcastNotification(const std::string& command, const std::vector<std::string>& arguments)
+{
+    const std::vector<DispatcherDelegate> clients = mClients;
+    for (const DispatcherDelegate& client : clients) {
+        DispatcherMessage message(command, arguments, client.mObjectName, client.mRootName, "", "");
+        sendMessage(message);
+    }
+}

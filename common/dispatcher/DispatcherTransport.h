@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+// The address of a root's receive port as it comes with a received message (the sending socket's
+// path). Empty when the sender has no port.
+using DispatcherReplyPort = std::string;
+
+// What became of one send.
+enum class DispatcherSendResult {
+    Sent,        // the port took the whole text
+    NoSuchPort,  // nothing is registered under the receiver root name; nothing was sent
+    TimedOut,    // the port did not take the text within the send time-out
+    PeerGone,    // the port is no longer valid (its process went away); nothing was sent
+    Unsendable,  // the text could not be sent as one message here (too large, no memory)
+};
+
+struct DispatcherSendStatus {
+    DispatcherSendResult result = DispatcherSendResult::Sent;
+    std::string error;  // the system's error text for PeerGone and Unsendable
+};
+
+// A root's endpoint: its named receive port and the means to send to other roots. The root owns
+// it; received texts are handed to the root's receivedData on the root's event loop.
+class DispatcherTransport {
+public:
+    virtual ~DispatcherTransport() = default;
+
+    // True when the receive port is registered under the root's name.
+    virtual bool hasPort() const = 0;
+
+    // Sends wireText as one message, whole or not at all: to replyPort when it is not empty, else
+    // to the port registered under receiverRootName. Blocks at most the send time-out.
+    virtual DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
+                                      const DispatcherReplyPort& replyPort) = 0;
+};
