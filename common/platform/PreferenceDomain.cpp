@@ -1,5 +1,6 @@
 #include "PreferenceDomain.h"
 
+#include "PropertyListFile.h"
 #include "SystemLog.h"
 #include "SystemRoot.h"
 
@@ -61,7 +62,6 @@ std::unique_ptr<PList::Dictionary> emptyDictionary()
 {
     return std::make_unique<PList::Dictionary>();
 }
-
 }  // namespace
 
 PreferenceDomain::PreferenceDomain(std::string domain, PreferenceUser user)
@@ -69,33 +69,54 @@ PreferenceDomain::PreferenceDomain(std::string domain, PreferenceUser user)
 {
 }
 
-std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
+PreferenceDomain::PreferenceDomain(std::string domain, std::string filePath, FileTag)
+    : mDomain(std::move(domain)), mFilePath(std::move(filePath))
 {
-    return readUnlocked();
 }
 
-std::unique_ptr<PList::Dictionary> PreferenceDomain::readUnlocked() const
+PreferenceDomain PreferenceDomain::atFile(std::string domain, std::string filePath)
 {
-    std::ifstream file(mFilePath, std::ios::binary);
-    if (!file)
-        return emptyDictionary();
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return emptyDictionary();
+    return PreferenceDomain(std::move(domain), std::move(filePath), FileTag {});
+}
 
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root && plist_get_node_type(root) == PLIST_DICT)
-        return std::make_unique<PList::Dictionary>(root);
-    if (root)
-        plist_free(root);
+PreferenceDomain::Parse PreferenceDomain::parse(std::unique_ptr<PList::Dictionary>& content) const
+{
+    return readDictionaryFile(mFilePath, content) == PropertyListRead::Unreadable ? Parse::Unreadable : Parse::Parsed;
+}
 
-    const std::string asidePath = mFilePath + ".unreadable";
-    if (rename(mFilePath.c_str(), asidePath.c_str()) == 0)
+std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
+{
+    std::unique_ptr<PList::Dictionary> content;
+    if (parse(content) == Parse::Parsed)
+        return content;
+    // Look again under the lock: a writer may have replaced the file meanwhile, and only a file
+    // that is still unreadable while no writer runs is moved aside.
+    DomainLock lock(mFilePath);
+    if (!lock.held()) {
+        systemLog("Preferences file " + mFilePath + " could not be read");
+        return emptyDictionary();
+    }
+    return readLocked();
+}
+
+std::unique_ptr<PList::Dictionary> PreferenceDomain::readLocked() const
+{
+    std::unique_ptr<PList::Dictionary> content;
+    if (parse(content) == Parse::Unreadable)
+        moveAside();
+    return content;
+}
+
+void PreferenceDomain::moveAside() const
+{
+    std::string asidePath = mFilePath + ".unreadable";
+    struct stat info {};
+    for (int index = 1; lstat(asidePath.c_str(), &info) == 0 && index < 1000; ++index)
+        asidePath = mFilePath + ".unreadable." + std::to_string(index);
+    if (lstat(asidePath.c_str(), &info) != 0 && rename(mFilePath.c_str(), asidePath.c_str()) == 0)
         systemLog("Preferences file " + mFilePath + " could not be read; moved aside to " + asidePath);
     else
         systemLog("Preferences file " + mFilePath + " could not be read");
-    return emptyDictionary();
 }
 
 std::unique_ptr<PList::Node> PreferenceDomain::value(const std::string& key) const
@@ -112,7 +133,9 @@ bool PreferenceDomain::update(const std::function<void(PList::Dictionary&)>& cha
     if (!makeFolders(folderOf(mFilePath), 0755))
         return false;
     DomainLock lock(mFilePath);
-    auto content = readUnlocked();
+    if (!lock.held())
+        return false;
+    auto content = readLocked();
     change(*content);
     return writeUnlocked(*content);
 }
@@ -172,6 +195,24 @@ bool plistBool(const PList::Node* node, bool fallback)
         return static_cast<const PList::Boolean*>(node)->GetValue();
     case PLIST_UINT:
         return static_cast<const PList::Integer*>(node)->GetValue() != 0;
+    default:
+        return fallback;
+    }
+}
+
+long long plistInteger(const PList::Node* node, long long fallback)
+{
+    if (!node)
+        return fallback;
+    switch (node->GetType()) {
+    case PLIST_UINT:
+        return static_cast<long long>(static_cast<const PList::Integer*>(node)->GetValue());
+    case PLIST_REAL: {
+        const double value = static_cast<const PList::Real*>(node)->GetValue();
+        return value > -9.2e18 && value < 9.2e18 ? static_cast<long long>(value) : fallback;
+    }
+    case PLIST_BOOLEAN:
+        return static_cast<const PList::Boolean*>(node)->GetValue() ? 1 : 0;
     default:
         return fallback;
     }

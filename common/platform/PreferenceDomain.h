@@ -19,27 +19,39 @@ enum class PreferenceUser { Current, Any };
 class PreferenceDomain {
 public:
     PreferenceDomain(std::string domain, PreferenceUser user);
+    // A domain kept in the given file (another user's domain, for instance).
+    static PreferenceDomain atFile(std::string domain, std::string filePath);
 
     const std::string& domain() const { return mDomain; }
     // The domain's file.
     const std::string& filePath() const { return mFilePath; }
 
     // The domain's content; an empty dictionary when the file is missing or empty. A file that
-    // cannot be parsed is moved aside ("<file>.unreadable") with a log line and reads as empty.
+    // cannot be parsed (or whose top level is not a dictionary) is moved aside, under the lock, to
+    // "<file>.unreadable" (".unreadable.1", ... when that name is taken) with a log line, and
+    // reads as empty; it is never overwritten in place.
     std::unique_ptr<PList::Dictionary> read() const;
 
     // A copy of one value; null when absent.
     std::unique_ptr<PList::Node> value(const std::string& key) const;
 
     // Runs change on the current content under an exclusive lock and writes the result. False
-    // when the folder or the file cannot be written; the file then stays as it was.
+    // when the lock cannot be taken or the folder or the file cannot be written; the file then
+    // stays as it was.
     bool update(const std::function<void(PList::Dictionary&)>& change);
 
     // Sets key to a copy of value, or removes it when value is null.
     bool setValue(const std::string& key, const PList::Node* value);
 
 private:
-    std::unique_ptr<PList::Dictionary> readUnlocked() const;
+    struct FileTag {};
+    PreferenceDomain(std::string domain, std::string filePath, FileTag);
+
+    enum class Parse { Parsed, Unreadable };
+    Parse parse(std::unique_ptr<PList::Dictionary>& content) const;
+    // Reads the content while the caller holds the lock; moves an unreadable file aside.
+    std::unique_ptr<PList::Dictionary> readLocked() const;
+    void moveAside() const;
     bool writeUnlocked(const PList::Dictionary& content) const;
 
     std::string mDomain;
@@ -49,5 +61,7 @@ private:
 // Typed readers of a property-list node; fallback when the node is null or of another type.
 std::string plistString(const PList::Node* node, const std::string& fallback = std::string());
 bool plistBool(const PList::Node* node, bool fallback);
+// A number from an integer, real or boolean node (integers are signed 64-bit).
+long long plistInteger(const PList::Node* node, long long fallback);
 
 }  // namespace platform
