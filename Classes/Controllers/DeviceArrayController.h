@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceController.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,7 +12,6 @@
 #include <vector>
 
 class DelegateDispatcherObject;
-class DeviceController;
 class DeviceListModel;
 class QItemSelectionModel;
 class QTimer;

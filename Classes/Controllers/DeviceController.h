@@ -77,7 +77,7 @@ signals:
 
 private:
     std::unique_ptr<Device> mDeviceObject;
-    QPointer<DeviceArrayController> mArrayController;
+    DeviceArrayController* mArrayController = nullptr;  // holds this controller
     bool mIsAvailable = false;
     bool mIsButtonEnabled = true;
     bool mIsBuzzerEnabled = false;

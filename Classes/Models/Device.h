@@ -177,7 +177,7 @@ private:
     QList<Event*> mEventList;
     QStringList mFeatures;
     std::unique_ptr<ForwarderDispatcherObject> mForwarder;
-    QPointer<DeviceController> mController;
+    DeviceController* mController = nullptr;  // owns this device
     bool mIsAvailableFeatures = false;
     bool mIsAvailableEvents = false;
     bool mIsAvailableInfo = false;
