@@ -40,23 +40,30 @@ DeviceService::~DeviceService()
 
 bool DeviceService::start(const DispatcherRoot::TransportFactory& makeTransport, std::string& error)
 {
+    // The volumes come first: once the socket exists, clients may rely on the mount table.
+    std::vector<std::unique_ptr<SimulatedDrive>> drives;
+    for (DriveRecord& record : mInitialDrives) {
+        auto drive = std::make_unique<SimulatedDrive>(std::move(record));
+        // Entries a previous run left in the mount table go first.
+        drive->unmountVolumes();
+        drive->mountVolumes();
+        drives.push_back(std::move(drive));
+    }
+    mInitialDrives.clear();
+
     mRoot = std::make_unique<DispatcherRoot>(DispatcherRoot::kServiceRootName, makeTransport);
     if (!mRoot->hasPort()) {
         error = "cannot register the service port " + std::string(DispatcherRoot::kServiceRootName);
+        for (const auto& drive : drives)
+            drive->unmountVolumes();
         mRoot.reset();
         return false;
     }
     mDeviceController = std::make_unique<DeviceControllerObject>(*mRoot, *this);
     if (mControlEnabled)
         mTestControl = std::make_unique<TestControlObject>(*mRoot, *this);
-    for (DriveRecord& record : mInitialDrives) {
-        auto drive = std::make_unique<SimulatedDrive>(std::move(record));
-        // Entries a previous run left in the mount table go first.
-        drive->unmountVolumes();
-        drive->mountVolumes();
+    for (auto& drive : drives)
         registerDrive(std::move(drive));
-    }
-    mInitialDrives.clear();
     platform::systemLog("service started with " + std::to_string(mDrives.size()) + " drives");
     return true;
 }

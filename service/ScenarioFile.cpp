@@ -2,11 +2,10 @@
 
 #include "ServiceNames.h"
 
+#include "AtomicFile.h"
+
 #include <plist/plist.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -425,27 +424,8 @@ bool ScenarioFile::save(const std::string& path, const std::vector<DriveRecord>&
     plist_dict_set_item(root.get(), "Drives", array);
     const std::string text = toXml(root.get());
 
-    std::string temporaryPath = path + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0) {
+    if (!platform::writeFileAtomically(path, text, 0644)) {
         error = "cannot write the scenario file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t offset = 0;
-    bool written = true;
-    while (written && offset < text.size()) {
-        const ssize_t count = write(fd, text.data() + offset, text.size() - offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            offset += static_cast<size_t>(count);
-    }
-    written = fchmod(fd, 0644) == 0 && written;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        error = "cannot write the scenario file " + path + ": " + std::strerror(errno);
-        unlink(temporaryPath.c_str());
         return false;
     }
     return true;

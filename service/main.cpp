@@ -8,6 +8,7 @@
 #include "DeviceService.h"
 #include "ScenarioFile.h"
 #include "ServiceInstanceLock.h"
+#include "ServicePortTransport.h"
 
 #include "SystemLog.h"
 
@@ -77,7 +78,10 @@ int main(int argc, char** argv)
 
     QCoreApplication application(argc, argv);
     service::DeviceService deviceService(std::move(drives), control);
-    if (!deviceService.start(DispatcherRoot::portTransport(), error))
+    const DispatcherRoot::TransportFactory port = [](DispatcherRoot& root) -> std::unique_ptr<DispatcherTransport> {
+        return std::make_unique<service::ServicePortTransport>(root);
+    };
+    if (!deviceService.start(port, error))
         return fail(error);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);

@@ -8,6 +8,7 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/vector.hpp>
 
+#include <locale>
 #include <sstream>
 
 // Messages are always written by value, one per archive; they are never tracked.
@@ -38,7 +39,8 @@ DispatcherMessage::DispatcherMessage(std::string wireText)
     // that would allocate more than the text holds.
     checkWireText(wireText);
     std::istringstream stream(std::move(wireText));
-    boost::archive::text_iarchive archive(stream);
+    stream.imbue(std::locale::classic());
+    boost::archive::text_iarchive archive(stream, boost::archive::no_codecvt);
     archive >> *this;
 }
 
@@ -47,9 +49,10 @@ const std::string& DispatcherMessage::serializedData()
     if (!mSerializedData.empty())
         return mSerializedData;
     std::ostringstream stream;
+    stream.imbue(std::locale::classic());  // numbers are never grouped, whatever the program's locale
     stream << kWireHeader;
     {
-        boost::archive::text_oarchive archive(stream, boost::archive::no_header);
+        boost::archive::text_oarchive archive(stream, boost::archive::no_header | boost::archive::no_codecvt);
         const DispatcherMessage& self = *this;
         archive << self;
     }  // closing the archive ends the text with its line feed

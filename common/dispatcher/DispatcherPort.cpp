@@ -20,6 +20,8 @@ namespace {
 
 // Large enough for any message the programs send (well beyond 64 KiB); the system may cap it.
 constexpr int kSocketBufferSize = 4 * 1024 * 1024;
+// How many looked-up names a port keeps.
+constexpr std::size_t kMaximumFoundPaths = 64;
 
 std::string portsFolder()
 {
@@ -139,14 +141,36 @@ bool DispatcherPort::registerName(const std::string& rootName)
 DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, const std::string& wireText,
                                           const DispatcherReplyPort& replyPort)
 {
-    const std::string target = replyPort.empty() ? lookup(receiverRootName) : replyPort;
-    if (target.empty())
+    if (!replyPort.empty())
+        return sendTo(replyPort, wireText);
+
+    // The path found for a name is kept; when it stops working the name is looked up again.
+    const auto known = mFoundPaths.find(receiverRootName);
+    if (known != mFoundPaths.end()) {
+        const DispatcherSendStatus status = sendTo(known->second, wireText);
+        if (status.result != DispatcherSendResult::PeerGone)
+            return status;
+        mFoundPaths.erase(known);
+    }
+    const std::string path = lookup(receiverRootName);
+    if (path.empty())
         return { DispatcherSendResult::NoSuchPort, {} };
+    const DispatcherSendStatus status = sendTo(path, wireText);
+    if (status.result == DispatcherSendResult::Sent) {
+        if (mFoundPaths.size() >= kMaximumFoundPaths)
+            mFoundPaths.clear();
+        mFoundPaths.emplace(receiverRootName, path);
+    }
+    return status;
+}
+
+DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText)
+{
     if (mSocket < 0)
         return { DispatcherSendResult::Unsendable, "no socket" };
     sockaddr_un address {};
     socklen_t length = 0;
-    if (!makeAddress(target, address, length))
+    if (!makeAddress(path, address, length))
         return { DispatcherSendResult::NoSuchPort, {} };
     for (;;) {
         const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL,

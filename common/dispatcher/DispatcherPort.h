@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <unordered_map>
 
 // A root's named port: one Unix datagram socket, each datagram exactly one wire text.
 //
@@ -58,6 +59,7 @@ public:
 
 private:
     bool registerName(const std::string& rootName);
+    DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText);
 
     static const std::string kNoPath;
     int mSocket = -1;
@@ -65,4 +67,5 @@ private:
     std::string mPath;
     dev_t mDevice = 0;
     ino_t mInode = 0;
+    std::unordered_map<std::string, std::string> mFoundPaths;  // root name -> socket path last sent to
 };

@@ -1,5 +1,6 @@
 #include "MountTable.h"
 
+#include "AtomicFile.h"
 #include "SystemRoot.h"
 
 #include <fcntl.h>
@@ -74,32 +75,13 @@ bool writeTable(const std::string& path, const std::vector<MountedVolume>& volum
     std::string text;
     for (const MountedVolume& volume : volumes)
         text += volume.diskId + '\t' + volume.mountPoint + '\n';
-    std::string temporaryPath = path + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0)
-        return false;
-    bool written = fchmod(fd, 0644) == 0;
-    size_t offset = 0;
-    while (written && offset < text.size()) {
-        const ssize_t count = write(fd, text.data() + offset, text.size() - offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            offset += static_cast<size_t>(count);
-    }
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, text, 0644);
 }
 
-// Runs change on the table under an exclusive lock and writes the result.
-bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
+}  // namespace
+
+bool MountTable::changeFile(const std::string& path, const std::function<void(std::vector<MountedVolume>&)>& change)
 {
-    const std::string path = MountTable::tablePath();
     if (!makeFolders(path.substr(0, path.find_last_of('/')), 0755))
         return false;
     const int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -114,6 +96,19 @@ bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
     const bool written = writeTable(path, volumes);
     close(lockFd);
     return written;
+}
+
+std::vector<MountedVolume> MountTable::volumesInFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return in ? parseTable(in) : std::vector<MountedVolume>();
+}
+
+namespace {
+
+bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
+{
+    return MountTable::changeFile(MountTable::tablePath(), change);
 }
 
 }  // namespace

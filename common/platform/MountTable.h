@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ public:
     // Removes every volume whose disk id is diskId or a slice of it ("disk2" removes disk2 and
     // disk2s1, never disk20s1). Answers the removed volumes.
     static std::vector<MountedVolume> removeVolumesOfDisk(const std::string& diskId);
+
+    // The volumes listed in another file of the same format (the diskutil stand-in keeps the
+    // volumes it unmounted that way); empty when the file is missing.
+    static std::vector<MountedVolume> volumesInFile(const std::string& path);
+
+    // Runs change on the volumes of a file of the same format under an exclusive lock
+    // ("<path>.lock") and writes the result atomically. False when it cannot be written.
+    static bool changeFile(const std::string& path, const std::function<void(std::vector<MountedVolume>&)>& change);
 
     // True when volumeDiskId is diskId or one of its slices (disk1 and disk1s2 for disk1, not
     // disk10s1).

@@ -1,5 +1,6 @@
 #include "PreferenceDomain.h"
 
+#include "AtomicFile.h"
 #include "PropertyListFile.h"
 #include "SystemLog.h"
 #include "SystemRoot.h"
@@ -152,31 +153,7 @@ bool PreferenceDomain::setValue(const std::string& key, const PList::Node* value
 
 bool PreferenceDomain::writeUnlocked(const PList::Dictionary& content) const
 {
-    const std::string xml = content.ToXml();
-    std::string temporaryPath = mFilePath + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0)
-        return false;
-    bool written = true;
-    const char* data = xml.data();
-    size_t left = xml.size();
-    while (written && left > 0) {
-        const ssize_t count = write(fd, data, left);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written) {
-            data += count;
-            left -= static_cast<size_t>(count);
-        }
-    }
-    written = written && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), mFilePath.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(mFilePath, content.ToXml(), 0644);
 }
 
 std::string plistString(const PList::Node* node, const std::string& fallback)
@@ -198,6 +175,20 @@ bool plistBool(const PList::Node* node, bool fallback)
     default:
         return fallback;
     }
+}
+
+std::vector<std::unique_ptr<PList::Node>> plistArrayElements(const PList::Node* node)
+{
+    std::vector<std::unique_ptr<PList::Node>> elements;
+    if (!node || node->GetType() != PLIST_ARRAY)
+        return elements;
+    const plist_t array = node->GetPlist();
+    const uint32_t count = plist_array_get_size(array);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (const plist_t item = plist_array_get_item(array, index))
+            elements.emplace_back(PList::Node::FromPlist(plist_copy(item)));
+    }
+    return elements;
 }
 
 long long plistInteger(const PList::Node* node, long long fallback)

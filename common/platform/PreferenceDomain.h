@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Preference domains, kept as property-list files.
 //
@@ -61,6 +62,10 @@ private:
 // Typed readers of a property-list node; fallback when the node is null or of another type.
 std::string plistString(const PList::Node* node, const std::string& fallback = std::string());
 bool plistBool(const PList::Node* node, bool fallback);
+// Copies of the elements of an array node, in order; empty when node is null or not an array.
+// (Read through the C interface: the C++ wrapper of an array parsed from a file does not list its
+// elements.)
+std::vector<std::unique_ptr<PList::Node>> plistArrayElements(const PList::Node* node);
 // A number from an integer, real or boolean node (integers are signed 64-bit).
 long long plistInteger(const PList::Node* node, long long fallback);
 

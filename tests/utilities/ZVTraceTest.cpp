@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using testing_support::readFile;
 
@@ -87,4 +90,48 @@ TEST(ZVTrace, UnopenableLogKeepsStandardError)
     ASSERT_EQ(fstat(STDERR_FILENO, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_dev, after.st_dev);
+}
+
+TEST(ZVTrace, EarlierLogFileBecomesOwnerOnly)
+{
+    testing_support::writeFile(logPath("TraceEarlier"), "earlier line\n", 0644);
+    ZVGetLogFileName("TraceEarlier");
+    ZVEnableTrace(true);
+    ZVTrace("later line");
+    ZVEnableTrace(false);
+    struct stat info {};
+    ASSERT_EQ(stat(logPath("TraceEarlier").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string text = readFile(logPath("TraceEarlier"));
+    EXPECT_EQ(text.rfind("earlier line\n", 0), 0u);
+    EXPECT_NE(text.find("later line\n"), std::string::npos);
+}
+
+TEST(ZVTrace, LinesOfSeveralThreadsStayWhole)
+{
+    ZVGetLogFileName("TraceThreads");
+    ZVEnableTrace(true);
+    const std::string filler(300, 'x');
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([thread, &filler] {
+            for (int line = 0; line < 200; ++line)
+                ZVTrace("thread %d line %d %s end", thread, line, filler.c_str());
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ZVEnableTrace(false);
+
+    std::istringstream lines(readFile(logPath("TraceThreads")));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        const auto start = line.find("] thread ");
+        ASSERT_NE(start, std::string::npos) << line;
+        EXPECT_EQ(line.size() - line.find(filler), filler.size() + 4) << line;
+        EXPECT_EQ(line.substr(line.size() - 4), " end");
+    }
+    EXPECT_EQ(count, 800);
 }

@@ -1,5 +1,8 @@
 #include "ZVFoundationUtilities.h"
 
+#include "FileContent.h"
+
+#include "AtomicFile.h"
 #include "PreferenceDomain.h"
 #include "PropertyListFile.h"
 #include "SystemLog.h"
@@ -50,10 +53,7 @@ int exitCodeOf(int waitStatus)
 
 std::string fileContent(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::string();
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return platform::readFileContent(path).value_or(std::string());
 }
 
 std::optional<std::string> shortNameOfProcess(pid_t pid)
@@ -202,30 +202,6 @@ std::string executableOfItem(const std::string& itemPath)
     return path;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text)
-{
-    std::string temporaryPath = path + ".XXXXXX";
-    const int fd = mkstemp(temporaryPath.data());
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            done += static_cast<size_t>(count);
-    }
-    written = fchmod(fd, 0644) == 0 && written;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool setCurrentUserItem(const std::string& itemPath, bool open)
 {
     const std::string name = itemName(itemPath);
@@ -242,7 +218,7 @@ bool setCurrentUserItem(const std::string& itemPath, bool open)
         return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + desktopString(name) + "\nExec="
         + desktopString(desktopExecArgument(executableOfItem(itemPath))) + "\n";
-    return writeFileAtomically(entryPath, text);
+    return platform::writeFileAtomically(entryPath, text, 0644);
 }
 
 constexpr const char* kAutoLaunchedKey = "AutoLaunchedApplicationDictionary";
@@ -261,11 +237,11 @@ std::optional<platform::PreferenceDomain> loginWindowDomainOf(const std::string&
 }
 
 // A record {Path = itemPath, Hide = YES or NO} and nothing else.
-bool isRecordOf(PList::Node* node, const std::string& itemPath)
+bool isRecordOf(const PList::Node* node, const std::string& itemPath)
 {
     if (!node || node->GetType() != PLIST_DICT)
         return false;
-    auto& record = *static_cast<PList::Dictionary*>(node);
+    const auto& record = *static_cast<const PList::Dictionary*>(node);
     const PList::Node* hide = entry(record, "Hide");
     return record.GetSize() == 2 && platform::plistString(entry(record, "Path")) == itemPath && hide
         && hide->GetType() == PLIST_BOOLEAN;
@@ -278,13 +254,9 @@ bool setOtherUserItem(const std::string& itemPath, bool open, bool hidden, const
         return false;
     const bool stored = domain->update([&](PList::Dictionary& content) {
         PList::Array items;
-        if (auto found = content.Find(kAutoLaunchedKey); found != content.End() && found->second
-            && found->second->GetType() == PLIST_ARRAY) {
-            auto& old = *static_cast<PList::Array*>(found->second);
-            for (unsigned index = 0; index < old.GetSize(); ++index) {
-                if (!isRecordOf(old[index], itemPath))
-                    items.Append(old[index]);
-            }
+        for (const auto& old : platform::plistArrayElements(entry(content, kAutoLaunchedKey))) {
+            if (!isRecordOf(old.get(), itemPath))
+                items.Append(old.get());
         }
         if (open) {
             PList::Dictionary record;
@@ -312,7 +284,9 @@ std::string ZVRunShortCommand(const std::string& commandLine, int* status, bool 
         report(kNoStatus);
         return output;
     }
-    const std::string line = mergeStandardError ? commandLine + " 2>&1" : commandLine;
+    // Merging redirects the shell's own standard error first, so that every command of the line
+    // is covered, not only its last one, and the line's own redirections still hold.
+    const std::string line = mergeStandardError ? "exec 2>&1\n" + commandLine : commandLine;
     FILE* pipe = popen(line.c_str(), "re");
     if (!pipe) {
         report(kNoStatus);
@@ -494,13 +468,11 @@ std::optional<std::vector<ZVLoginItemRecord>> ZVLoginItemRecords(const std::stri
     const auto list = domain->value(kAutoLaunchedKey);
     if (!list || list->GetType() != PLIST_ARRAY)
         return std::nullopt;
-    auto& items = *static_cast<PList::Array*>(list.get());
     std::vector<ZVLoginItemRecord> records;
-    for (unsigned index = 0; index < items.GetSize(); ++index) {
-        PList::Node* node = items[index];
-        if (!node || node->GetType() != PLIST_DICT)
+    for (const auto& node : platform::plistArrayElements(list.get())) {
+        if (node->GetType() != PLIST_DICT)
             continue;
-        const auto& record = *static_cast<PList::Dictionary*>(node);
+        const auto& record = *static_cast<const PList::Dictionary*>(node.get());
         records.push_back({ platform::plistString(entry(record, "Path")), platform::plistBool(entry(record, "Hide"), false) });
     }
     return records;
@@ -555,25 +527,18 @@ bool ZVLocalFirewallBlocksPort(std::uint16_t port, std::string_view protocol)
     } else {
         return false;
     }
-    const auto found = content->Find(listKey);
-    if (found != content->End() && found->second && found->second->GetType() == PLIST_ARRAY) {
-        auto& list = *static_cast<PList::Array*>(found->second);
-        for (unsigned index = 0; index < list.GetSize(); ++index) {
-            const PList::Node* item = list[index];
-            if (!item)
-                continue;
-            if (item->GetType() != PLIST_STRING) {
-                if (platform::plistInteger(item, -1) == port)
-                    return false;
-                continue;
-            }
-            const std::string text = platform::plistString(item);
-            const auto dash = text.find('-');
-            const long long first = ZVLongLongValue(std::string_view(text).substr(0, dash));
-            const long long last = dash == std::string::npos ? first : ZVLongLongValue(std::string_view(text).substr(dash + 1));
-            if (std::min(first, last) <= port && port <= std::max(first, last))
+    for (const auto& item : platform::plistArrayElements(entry(*content, listKey))) {
+        if (item->GetType() != PLIST_STRING) {
+            if (platform::plistInteger(item.get(), -1) == port)
                 return false;
+            continue;
         }
+        const std::string text = platform::plistString(item.get());
+        const auto dash = text.find('-');
+        const long long first = ZVLongLongValue(std::string_view(text).substr(0, dash));
+        const long long last = dash == std::string::npos ? first : ZVLongLongValue(std::string_view(text).substr(dash + 1));
+        if (std::min(first, last) <= port && port <= std::max(first, last))
+            return false;
     }
     return true;
 }
@@ -590,15 +555,10 @@ bool ZVLocalFirewallBlocksApplication(std::string_view bundleIdentifier)
         return false;
     if (globalState == 2)
         return true;
-    const auto found = content->Find("applications");
-    if (found == content->End() || !found->second || found->second->GetType() != PLIST_ARRAY)
-        return false;
-    auto& applications = *static_cast<PList::Array*>(found->second);
-    for (unsigned index = 0; index < applications.GetSize(); ++index) {
-        PList::Node* node = applications[index];
-        if (!node || node->GetType() != PLIST_DICT)
+    for (const auto& node : platform::plistArrayElements(entry(*content, "applications"))) {
+        if (node->GetType() != PLIST_DICT)
             continue;
-        const auto& record = *static_cast<PList::Dictionary*>(node);
+        const auto& record = *static_cast<const PList::Dictionary*>(node.get());
         if (platform::plistString(entry(record, "bundleid")) == bundleIdentifier)
             return platform::plistInteger(entry(record, "state"), 0) == 2;
     }

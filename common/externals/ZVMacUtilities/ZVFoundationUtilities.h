@@ -14,8 +14,9 @@
 // root. The queries never fail towards their caller: a missing file, key or system call gives
 // std::nullopt, false or an empty list.
 
-// Runs commandLine through /bin/sh and returns everything it writes on standard output (with
-// standard error too when mergeStandardError), bytes as they come, NUL bytes included. When status
+// Runs commandLine through /bin/sh and returns everything it writes on standard output (with the
+// standard error of all its commands too when mergeStandardError), bytes as they come, NUL bytes
+// included. When status
 // is not null it receives the exit code; a command ended by a signal reports 128 + the signal
 // number, and 255 means the shell could not be started or waited for (or the line held a NUL
 // byte, which a shell line cannot carry). Text from outside the program goes into commandLine

@@ -4,6 +4,7 @@
 #include "SystemRoot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,9 +60,16 @@ void appendStandardErrorToLogFile()
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    // A log file left readable by others from earlier is made owner-only too.
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) != 0)
+        fchmod(fd, 0600);
     if (fd != STDERR_FILENO) {
         dup2(fd, STDERR_FILENO);
         close(fd);
+    } else {
+        // Standard error was closed and the log took its place: child processes inherit it.
+        fcntl(fd, F_SETFD, 0);
     }
 }
 

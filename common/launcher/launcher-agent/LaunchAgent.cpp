@@ -1,0 +1,168 @@
+#include "LaunchAgent.h"
+
+#include "ApplicationBundles.h"
+#include "LauncherClient.h"
+#include "LauncherCommandLine.h"
+#include "ToolRunner.h"
+#include "ZVTrace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The names in the folder, hidden ones included, in the order the file system gives them.
+std::vector<std::string> namesInFolder(int folderFd)
+{
+    std::vector<std::string> names;
+    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return names;
+    DIR* folder = fdopendir(listFd);
+    if (!folder) {
+        close(listFd);
+        return names;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(folder);
+    return names;
+}
+
+// Why a file is not ours to run; none when it may be run.
+std::optional<std::string> reasonToLeave(const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode))
+        return std::string("not a regular file");
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return "owned by user " + std::to_string(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return std::string("writable by other users");
+    if (info.st_nlink != 1)
+        return std::string("has more than one name");
+    if (info.st_size > kMaximumCommandFileSize)
+        return "larger than " + std::to_string(kMaximumCommandFileSize) + " bytes";
+    return std::nullopt;
+}
+
+void leaveInPlace(const std::string& path, const std::string& reason)
+{
+    ZVLog("Command file %s left in place, not run: %s", path.c_str(), reason.c_str());
+}
+
+// The whole content of fd (at most kMaximumCommandFileSize + 1 bytes); none on a read error.
+std::optional<std::string> readContent(int fd)
+{
+    std::string content;
+    char buffer[8192];
+    while (content.size() <= static_cast<size_t>(kMaximumCommandFileSize)) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return content;
+        content.append(buffer, static_cast<size_t>(count));
+    }
+    return std::nullopt;
+}
+
+void removeCommandFile(int folderFd, const std::string& path, const std::string& name)
+{
+    if (unlinkat(folderFd, name.c_str(), 0) == 0)
+        return;
+    const int error = errno;
+    ZVTrace("Couln't remove file: %s", path.c_str());
+    fprintf(stderr, "unlink: %s\n", strerror(error));
+}
+
+// Handles one entry of the open launch folder with the launcher at launcherPath.
+void handleCommandFile(int folderFd, const std::string& folderPath, const std::string& name,
+    const std::string& launcherPath)
+{
+    const std::string path = folderPath + "/" + name;
+    const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;  // removed since the listing
+        leaveInPlace(path, errno == ELOOP ? std::string("a symbolic link") : std::string(strerror(errno)));
+        return;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        leaveInPlace(path, strerror(errno));
+        close(fd);
+        return;
+    }
+    if (const auto reason = reasonToLeave(info)) {
+        leaveInPlace(path, *reason);
+        close(fd);
+        return;
+    }
+    const std::optional<std::string> content = readContent(fd);
+    close(fd);
+
+    if (content && isUTF8Text(*content)) {
+        ZVLog("\"%s\" %s", launcherPath.c_str(), content->c_str());
+        const auto words = splitLauncherCommandLine(*content);
+        if (words && !words->empty())
+            platform::runTool(launcherPath, *words, platform::ToolErrors::Inherited);
+    }
+    removeCommandFile(folderFd, path, name);
+}
+
+}  // namespace
+
+int runLaunchAgent()
+{
+    const auto application = platform::findApplication(kManagerBundleIdentifier);
+    if (!application)
+        return kManagerApplicationMissing;
+    const auto launcher = platform::pathForAuxiliaryExecutable(*application, kLauncherExecutableName);
+    if (!launcher) {
+        // Running nothing and removing the files would lose every command: keep them for later.
+        ZVLog("%s holds no %s; the command files wait", application->c_str(), kLauncherExecutableName);
+        return kManagerApplicationMissing;
+    }
+    const std::string& launcherPath = *launcher;
+
+    const std::string folderPath = launchFolderPath();
+    const int folderFd = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            ZVLog("The launch folder %s is not a folder; nothing is run", folderPath.c_str());
+        return 0;
+    }
+    // Names left in place (or that could not be removed) are not looked at again in this run;
+    // any other name in a new listing is a file that arrived during the pass.
+    std::set<std::string> leftAlone;
+    for (;;) {
+        std::vector<std::string> fresh;
+        for (std::string& name : namesInFolder(folderFd)) {
+            if (!leftAlone.count(name))
+                fresh.push_back(std::move(name));
+        }
+        if (fresh.empty())
+            break;
+        for (const std::string& name : fresh) {
+            handleCommandFile(folderFd, folderPath, name, launcherPath);
+            if (faccessat(folderFd, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+                leftAlone.insert(name);
+        }
+    }
+    close(folderFd);
+    return 0;
+}

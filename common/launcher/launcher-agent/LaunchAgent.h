@@ -1,0 +1,19 @@
+#pragma once
+
+// The launch agent's work: runs the launcher once for every command file in the launch folder.
+//
+// The launch folder is shared by every user, so only files that this user could have written are
+// run: regular files (no link followed), of at most kMaximumCommandFileSize bytes, owned by this
+// user or by root, writable by their owner alone and with no second name. Every other file is left
+// in place, unrun, with a log line. A file that is run, or that is not UTF-8 text, is removed.
+
+// Exit status when the manager's application, or the launcher inside it, cannot be found; the
+// folder is left untouched.
+inline constexpr int kManagerApplicationMissing = 255;
+
+// Larger files are no command of ours.
+inline constexpr long kMaximumCommandFileSize = 256 * 1024;
+
+// One pass over the launch folder, then further passes for files that arrived during it, until
+// no new file is there. Answers the program's exit status: 0, or kManagerApplicationMissing.
+int runLaunchAgent();

@@ -1,0 +1,215 @@
+#include "LauncherClient.h"
+
+#include "ApplicationBundles.h"
+#include "LauncherCommandLine.h"
+#include "PreferenceDomain.h"
+#include "SystemRoot.h"
+#include "ToolRunner.h"
+#include "ZVTrace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace {
+
+constexpr int kMaximumNameTries = 100;
+
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// Opens the launch folder, creating its last component when missing (read, write and search for
+// everyone, less the file-creation mask). A symbolic link in its place is not followed.
+int openLaunchFolder(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return -1;
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Command files are readable by every user's agent but writable only by their writer, so nobody
+// else can change a command before it runs.
+constexpr mode_t kCommandFileMode = 0644;
+
+// Writes the content into an unnamed file of the folder and then gives it a free name (stored in
+// name), so the agent never sees a half-written file. Unsupported when the file system (or a
+// missing /proc) does not allow this; the caller then falls back to writing in place.
+enum class LinkOutcome { Linked, Unsupported, Failed };
+
+LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine,
+    const std::function<std::string()>& nameSource, std::string& name)
+{
+    const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kCommandFileMode);
+    if (fd < 0)
+        return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? LinkOutcome::Unsupported : LinkOutcome::Failed;
+    if (!writeAll(fd, commandLine)) {
+        close(fd);
+        return LinkOutcome::Failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    LinkOutcome outcome = LinkOutcome::Failed;
+    for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
+        name = nameSource();
+        if (linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            outcome = LinkOutcome::Linked;
+            break;
+        }
+        if (errno == EEXIST)
+            continue;
+        outcome = (errno == ENOENT && attempt == 0) ? LinkOutcome::Unsupported : LinkOutcome::Failed;
+        break;
+    }
+    close(fd);
+    return outcome;
+}
+
+// Creates the named file exclusively and writes it in place; a file that cannot be written whole
+// is removed again.
+bool createExclusivelyThenWrite(int folderFd, const std::string& commandLine,
+    const std::function<std::string()>& nameSource, std::string& name)
+{
+    for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
+        name = nameSource();
+        const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCommandFileMode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written = writeAll(fd, commandLine);
+        if (close(fd) != 0 || !written) {
+            unlinkat(folderFd, name.c_str(), 0);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> preferenceString(platform::PreferenceUser user)
+{
+    const platform::PreferenceDomain domain(kManagerBundleIdentifier, user);
+    const auto node = domain.value(kLauncherPathKey);
+    const std::string value = platform::plistString(node.get());
+    if (value.empty())
+        return std::nullopt;
+    return value;
+}
+
+bool runsInManager()
+{
+    const auto bundle = platform::mainBundlePath();
+    return bundle && platform::bundleIdentifier(*bundle) == kManagerBundleIdentifier;
+}
+
+}  // namespace
+
+std::optional<std::string> findLauncherPath()
+{
+    if (auto path = preferenceString(platform::PreferenceUser::Current))
+        return path;
+    return preferenceString(platform::PreferenceUser::Any);
+}
+
+std::string launchFolderPath()
+{
+    return platform::systemPath(kLaunchFolder);
+}
+
+std::vector<std::string> launcherReplyLines(std::string_view output)
+{
+    std::vector<std::string> lines;
+    if (!isUTF8Text(output))
+        return lines;
+    size_t start = 0;
+    for (size_t end = output.find('\n'); end != std::string_view::npos; end = output.find('\n', start)) {
+        lines.emplace_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> runLauncherForReply(const std::string& launcherPath, const std::string& commandWord,
+    const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> vector;
+    vector.reserve(arguments.size() + 1);
+    vector.push_back(commandWord);
+    vector.insert(vector.end(), arguments.begin(), arguments.end());
+    const platform::ToolResult result = platform::runTool(launcherPath, vector, platform::ToolErrors::Inherited, timeout);
+    if (result.timedOut) {
+        ZVTrace("Launcher %s did not answer within %lld ms", launcherPath.c_str(), static_cast<long long>(timeout.count()));
+        return {};
+    }
+    if (!result.started)
+        return {};
+    return launcherReplyLines(result.output);
+}
+
+std::string randomCommandFileName()
+{
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kCharacters - 2);
+    std::string name = kCommandFilePrefix;
+    for (int i = 0; i < 6; ++i)
+        name += kCharacters[pick(source)];
+    return name;
+}
+
+std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
+    const std::function<std::string()>& nameSource)
+{
+    const std::string folder = launchFolderPath();
+    const int folderFd = openLaunchFolder(folder);
+    if (folderFd < 0)
+        return std::nullopt;
+    std::string name;
+    LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, nameSource, name);
+    if (outcome == LinkOutcome::Unsupported)
+        outcome = createExclusivelyThenWrite(folderFd, commandLine, nameSource, name) ? LinkOutcome::Linked : LinkOutcome::Failed;
+    close(folderFd);
+    if (outcome != LinkOutcome::Linked)
+        return std::nullopt;
+    return folder + "/" + name;
+}
+
+void SendCommandToLauncher(const std::string& commandWord, const std::vector<std::string>& arguments,
+    std::vector<std::string>& lines)
+{
+    const std::string commandLine = composeLauncherCommandLine(commandWord, arguments);
+    ZVTrace("%s", commandLine.c_str());
+    if (runsInManager()) {
+        const auto launcherPath = findLauncherPath();
+        if (!launcherPath)
+            return;
+        const auto reply = runLauncherForReply(*launcherPath, commandWord, arguments);
+        lines.insert(lines.end(), reply.begin(), reply.end());
+        return;
+    }
+    if (!writeLauncherCommandFile(commandLine))
+        ZVTrace("Could not send command (%s) to Launcher\n", commandLine.c_str());
+}
+
+void SendButtonEventToLauncher(const std::string& serial, const std::string& event,
+    const std::string& encryptionState, const std::optional<std::string>& diskNumber)
+{
+    std::vector<std::string> arguments { serial, event, encryptionState };
+    if (diskNumber)
+        arguments.push_back(*diskNumber);
+    std::vector<std::string> ignored;
+    SendCommandToLauncher("ExecuteForEvent", arguments, ignored);
+}

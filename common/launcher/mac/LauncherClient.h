@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The launcher client: how programs hand a command to the events-and-actions launcher.
+//
+// The manager (the program whose main bundle is "com.zerva.drivestead") runs the launcher itself
+// with an argument vector and reads its reply lines. Every other program writes the command into a
+// new command file in the launch folder, where the launch agent of the user picks it up; it gets
+// no reply. Nothing here keeps state between calls; every call blocks its caller until done.
+
+// Bundle identifier of the manager application.
+inline constexpr const char* kManagerBundleIdentifier = "com.zerva.drivestead";
+// Preference (domain kManagerBundleIdentifier) holding the launcher's full path.
+inline constexpr const char* kLauncherPathKey = "KZRLauncherPath";
+// Name of the launcher executable inside the manager's bundle.
+inline constexpr const char* kLauncherExecutableName = "zerva_ea_launcher";
+// The launch folder, shared by every user; resolved under the system root.
+inline constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva/Drivestead/.launch";
+// Command files are named this prefix followed by six random letters or digits.
+inline constexpr const char* kCommandFilePrefix = "Launcher.";
+// How long the manager waits for a launcher run before it kills it and takes no reply.
+inline constexpr std::chrono::milliseconds kLauncherReplyTimeout { 30000 };
+
+// The launcher's full path as the manager stored it ("KZRLauncherPath", read from the current
+// user's domain "com.zerva.drivestead", then from that domain for any user); none when absent or empty.
+std::optional<std::string> findLauncherPath();
+
+// The launch folder on this machine (kLaunchFolder under the system root).
+std::string launchFolderPath();
+
+// Sends one command. In the manager the launcher's reply lines are appended to lines (nothing on
+// a missing launcher path, a launcher that cannot start or times out, or a reply that is not
+// UTF-8); in any other program a command file is written and nothing is appended. A command file
+// that cannot be written is traced and lost.
+void SendCommandToLauncher(const std::string& commandWord, const std::vector<std::string>& arguments,
+    std::vector<std::string>& lines);
+
+// A drive's shortcut-button event for the launcher ("ExecuteForEvent" with the serial number, the
+// event name, the encryption state and, when given, the disk number), sent as SendCommandToLauncher
+// sends it. For the device service, which sends it through a command file.
+void SendButtonEventToLauncher(const std::string& serial, const std::string& event,
+    const std::string& encryptionState, const std::optional<std::string>& diskNumber = std::nullopt);
+
+// --- The two roads, for callers and tests that need one of them directly ---
+
+// Runs the launcher at launcherPath with (commandWord, arguments...) as its argument vector, waits
+// at most timeout, and answers its reply lines (empty on failure, time-out or a non-UTF-8 reply).
+std::vector<std::string> runLauncherForReply(const std::string& launcherPath, const std::string& commandWord,
+    const std::vector<std::string>& arguments, std::chrono::milliseconds timeout = kLauncherReplyTimeout);
+
+// The reply lines of a launcher's output: the text split at every newline, the piece after the
+// last newline dropped. Empty when the output is not UTF-8.
+std::vector<std::string> launcherReplyLines(std::string_view output);
+
+// A fresh command-file name: kCommandFilePrefix and six random letters or digits.
+std::string randomCommandFileName();
+
+// Writes commandLine into a new command file of the launch folder (creating the folder itself
+// when missing) and answers the file's path. The file appears with its whole content at once and
+// never replaces an existing file: names come from nameSource until one is free (at most 100
+// tries). None when no file could be written; nothing is left behind then.
+std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
+    const std::function<std::string()>& nameSource = randomCommandFileName);

@@ -1,0 +1,196 @@
+#include "AppleEvents.h"
+
+#include "SystemRoot.h"
+
+#include <plist/plist.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kClassKey = "class";
+constexpr const char* kIdKey = "id";
+constexpr const char* kParametersKey = "parameters";
+
+bool isCode(const std::string& code)
+{
+    return code.size() == 4 && code.find('\0') == std::string::npos;
+}
+
+std::optional<std::string> stringValue(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    std::optional<std::string> value;
+    if (text)
+        value = std::string(text);
+    free(text);
+    return value;
+}
+
+// The folder descriptor that keeps a "/proc/self/fd/<n>/<name>" address valid while it lives.
+class FolderHandle {
+public:
+    ~FolderHandle()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    int fd = -1;
+};
+
+// A socket address for path. A path longer than sun_path allows is reached through an open
+// descriptor of its folder.
+bool socketAddress(const std::string& path, sockaddr_un& address, FolderHandle& folder)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::string usable = path;
+    if (usable.size() >= sizeof address.sun_path) {
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            return false;
+        folder.fd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder.fd < 0)
+            return false;
+        usable = "/proc/self/fd/" + std::to_string(folder.fd) + path.substr(slash);
+        if (usable.size() >= sizeof address.sun_path)
+            return false;
+    }
+    std::memcpy(address.sun_path, usable.data(), usable.size());
+    return true;
+}
+
+}  // namespace
+
+std::string appleEventSocketPath(const std::string& bundleIdentifier)
+{
+    if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos
+        || bundleIdentifier.find('\0') != std::string::npos)
+        return {};
+    return systemPath("/var/run/zerva/user-" + std::to_string(getuid()) + "/ae." + bundleIdentifier);
+}
+
+std::string encodeAppleEvent(const AppleEvent& event)
+{
+    if (!isCode(event.eventClass) || !isCode(event.eventId))
+        return {};
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, kClassKey, plist_new_string(event.eventClass.c_str()));
+    plist_dict_set_item(root, kIdKey, plist_new_string(event.eventId.c_str()));
+    plist_t parameters = plist_new_dict();
+    bool valid = true;
+    for (const auto& [code, value] : event.parameters) {
+        if (!isCode(code)) {
+            valid = false;
+            break;
+        }
+        if (const auto* text = std::get_if<std::string>(&value))
+            plist_dict_set_item(parameters, code.c_str(), plist_new_string(text->c_str()));
+        else
+            plist_dict_set_item(parameters, code.c_str(),
+                plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(std::get<std::int32_t>(value)))));
+    }
+    plist_dict_set_item(root, kParametersKey, parameters);
+    std::string datagram;
+    if (valid) {
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        if (xml)
+            datagram.assign(xml, length);
+        plist_to_xml_free(xml);
+    }
+    plist_free(root);
+    return datagram;
+}
+
+std::optional<AppleEvent> decodeAppleEvent(std::string_view datagram)
+{
+    if (datagram.empty() || datagram.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(datagram.data(), static_cast<uint32_t>(datagram.size()), &root);
+    if (!root)
+        return std::nullopt;
+    std::optional<AppleEvent> result;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        auto eventClass = stringValue(plist_dict_get_item(root, kClassKey));
+        auto eventId = stringValue(plist_dict_get_item(root, kIdKey));
+        if (eventClass && eventId && isCode(*eventClass) && isCode(*eventId)) {
+            AppleEvent event { *eventClass, *eventId, {} };
+            bool valid = true;
+            plist_t parameters = plist_dict_get_item(root, kParametersKey);
+            if (parameters && plist_get_node_type(parameters) == PLIST_DICT) {
+                plist_dict_iter iterator = nullptr;
+                plist_dict_new_iter(parameters, &iterator);
+                for (;;) {
+                    char* key = nullptr;
+                    plist_t node = nullptr;
+                    plist_dict_next_item(parameters, iterator, &key, &node);
+                    if (!key)
+                        break;
+                    const std::string code(key);
+                    free(key);
+                    if (!isCode(code) || !node)
+                        continue;
+                    if (auto text = stringValue(node)) {
+                        event.parameters[code] = *text;
+                    } else if (plist_get_node_type(node) == PLIST_UINT) {
+                        uint64_t raw = 0;
+                        plist_get_uint_val(node, &raw);
+                        const auto number = static_cast<int64_t>(raw);
+                        if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+                            valid = false;
+                        else
+                            event.parameters[code] = static_cast<std::int32_t>(number);
+                    }
+                }
+                free(iterator);
+            }
+            if (valid)
+                result = std::move(event);
+        }
+    }
+    plist_free(root);
+    return result;
+}
+
+bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event)
+{
+    const std::string path = appleEventSocketPath(bundleIdentifier);
+    const std::string datagram = encodeAppleEvent(event);
+    if (path.empty() || datagram.empty())
+        return false;
+    sockaddr_un address {};
+    FolderHandle folder;
+    if (!socketAddress(path, address, folder))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const timeval timeout { 2, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ssize_t sent;
+    do {
+        sent = sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (sent < 0 && errno == EINTR);
+    close(fd);
+    return sent == static_cast<ssize_t>(datagram.size());
+}
+
+}  // namespace platform

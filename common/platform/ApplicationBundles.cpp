@@ -1,0 +1,234 @@
+#include "ApplicationBundles.h"
+
+#include "SystemRoot.h"
+#include "ToolRunner.h"
+
+#include <plist/plist.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+namespace platform {
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A string value of the bundle's Info.plist (XML or binary); empty when missing. Read with the
+// C interface of libplist: programs that only look at bundles stay free of the C++ one.
+std::string infoValue(const std::string& bundlePath, const char* key)
+{
+    const int fd = open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string bytes;
+    char buffer[8192];
+    for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || bytes.size() > (1u << 24))
+            break;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    close(fd);
+    plist_t root = nullptr;
+    if (!bytes.empty())
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return {};
+    std::string value;
+    plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, key) : nullptr;
+    if (node && plist_get_node_type(node) == PLIST_STRING) {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        if (text)
+            value = text;
+        free(text);
+    }
+    plist_free(root);
+    return value;
+}
+
+// The entries of folder, sorted by name; hidden names left out.
+std::vector<std::string> sortedEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(directory)) {
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        }
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Calls visit(path) for each application of folder and the folders depth levels below it, in
+// name order, until visit answers true; answers whether it did.
+bool visitApplications(const std::string& folder, int depth, const std::function<bool(const std::string&)>& visit)
+{
+    for (const std::string& name : sortedEntries(folder)) {
+        const std::string path = folder + "/" + name;
+        if (endsWith(name, ".app")) {
+            if (visit(path))
+                return true;
+        } else if (depth > 0 && isFolder(path)) {
+            if (visitApplications(path, depth - 1, visit))
+                return true;
+        }
+    }
+    return false;
+}
+
+// visitApplications over every application folder, in search order.
+void visitAllApplications(const std::function<bool(const std::string&)>& visit)
+{
+    for (const std::string& folder : applicationFolders()) {
+        if (visitApplications(folder, 1, visit))
+            return;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> applicationFolders()
+{
+    std::vector<std::string> folders { systemPath("/Applications") };
+    const std::string home = homeFolder();
+    if (!home.empty())
+        folders.push_back(home + "/Applications");
+    return folders;
+}
+
+std::optional<std::string> findApplication(const std::string& bundleIdentifier)
+{
+    std::optional<std::string> found;
+    if (bundleIdentifier.empty())
+        return found;
+    visitAllApplications([&](const std::string& path) {
+        if (platform::bundleIdentifier(path) != bundleIdentifier)
+            return false;
+        found = path;
+        return true;
+    });
+    return found;
+}
+
+ApplicationCatalog::ApplicationCatalog()
+{
+    visitAllApplications([&](const std::string& path) {
+        mApplications.emplace_back(platform::bundleIdentifier(path), path);
+        return false;
+    });
+}
+
+std::optional<std::string> ApplicationCatalog::find(const std::string& bundleIdentifier) const
+{
+    if (bundleIdentifier.empty())
+        return std::nullopt;
+    for (const auto& [identifier, path] : mApplications) {
+        if (identifier == bundleIdentifier)
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::string bundleIdentifier(const std::string& bundlePath)
+{
+    return infoValue(bundlePath, "CFBundleIdentifier");
+}
+
+std::optional<std::string> bundleExecutablePath(const std::string& bundlePath)
+{
+    const std::string name = infoValue(bundlePath, "CFBundleExecutable");
+    if (!isPlainName(name))
+        return std::nullopt;
+    return pathForAuxiliaryExecutable(bundlePath, name);
+}
+
+std::optional<std::string> pathForAuxiliaryExecutable(const std::string& bundlePath, const std::string& name)
+{
+    if (!isPlainName(name))
+        return std::nullopt;
+    const std::string path = bundlePath + "/Contents/MacOS/" + name;
+    if (!exists(path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> pathForResource(const std::string& bundlePath, const std::string& name, const std::string& type)
+{
+    const std::string fileName = type.empty() ? name : name + "." + type;
+    if (!isPlainName(name) || (!type.empty() && type.find('/') != std::string::npos) || !isPlainName(fileName))
+        return std::nullopt;
+    const std::string path = bundlePath + "/Contents/Resources/" + fileName;
+    if (!exists(path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> mainBundlePath()
+{
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return std::nullopt;
+    std::string path(buffer, static_cast<size_t>(length));
+    // <bundle>/Contents/MacOS/<program>
+    for (const char* expected : { "MacOS", "Contents" }) {
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            return std::nullopt;
+        path.erase(slash);
+        const auto parentSlash = path.find_last_of('/');
+        if (path.compare(parentSlash + 1, std::string::npos, expected) != 0)
+            return std::nullopt;
+    }
+    path.erase(path.find_last_of('/'));
+    if (path.empty() || !exists(path + "/Contents/Info.plist"))
+        return std::nullopt;
+    return path;
+}
+
+bool openApplication(const std::string& bundlePath)
+{
+    const auto executable = bundleExecutablePath(bundlePath);
+    return executable && startDetached(*executable, {});
+}
+
+bool launchApplication(const std::string& bundleIdentifier)
+{
+    const auto path = findApplication(bundleIdentifier);
+    return path && openApplication(*path);
+}
+
+}  // namespace platform

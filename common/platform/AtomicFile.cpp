@@ -1,0 +1,36 @@
+#include "AtomicFile.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
+{
+    std::string temporaryPath = path + ".XXXXXX";
+    const int fd = mkstemp(temporaryPath.data());
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written)
+            done += static_cast<size_t>(count);
+    }
+    written = written && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

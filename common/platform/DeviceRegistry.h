@@ -1,0 +1,70 @@
+#pragma once
+
+#include <plist/plist++.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The device registry: a tree of entries with properties, kept as folders.
+//
+// The tree lives at <system root>/var/run/zerva/ioregistry/, which is the root entry of the
+// "IOService" plane. Each entry is a folder:
+//
+//     <entry>/
+//         class              text file: the entry's class name ("IOMedia"), one line; missing
+//                            means "IORegistryEntry"
+//         properties.plist   property-list dictionary (XML or binary) of the entry's properties;
+//                            missing means none
+//         <child>/           a child entry; the folder's name is the child's name
+//
+// Children are taken in byte order of their names. An entry's path is "IOService:" followed by
+// the folder path below the tree ("IOService:/usb1/disk@2/media"); the root's path is
+// "IOService:/". The device service stand-in and tests write the tree; readers take it as it is.
+namespace platform {
+
+enum class RegistrySearch { Children, Parents };
+
+class RegistryEntry {
+public:
+    // No entry (the registry's 0).
+    RegistryEntry() = default;
+
+    // The root entry (valid even when the tree's folder does not exist yet).
+    static RegistryEntry root();
+    // The entry at a registry path ("IOService:/a/b" or "/a/b"); no entry when it does not exist
+    // or the path has "." or ".." components.
+    static RegistryEntry fromPath(const std::string& path);
+    // The tree's folder.
+    static std::string registryFolder();
+
+    bool isValid() const { return !mPath.empty(); }
+    explicit operator bool() const { return isValid(); }
+    bool operator==(const RegistryEntry&) const = default;
+
+    const std::string& path() const { return mPath; }
+    std::string name() const;
+    std::string className() const;
+    // The parent entry; no entry for the root.
+    RegistryEntry parent() const;
+    std::vector<RegistryEntry> children() const;
+
+    // A copy of one property; null when the entry lacks it.
+    std::unique_ptr<PList::Node> property(const std::string& key) const;
+    // The property of this entry, else of the first entry that has it among its descendants
+    // (depth first, children in name order) or its ancestors (nearest first).
+    std::unique_ptr<PList::Node> searchProperty(const std::string& key, RegistrySearch direction) const;
+
+    // Creates (or replaces the class and properties of) the entry at path, with its missing
+    // parents; answers it, or no entry when it cannot be written. For the device service
+    // stand-in and tests.
+    static RegistryEntry write(const std::string& path, const std::string& className, const PList::Dictionary& properties);
+
+private:
+    explicit RegistryEntry(std::string path);
+    std::string folder() const;
+
+    std::string mPath;  // "IOService:/..."; empty for no entry
+};
+
+}  // namespace platform

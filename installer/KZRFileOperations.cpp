@@ -1,0 +1,274 @@
+#include "KZRFileOperations.h"
+
+#include "SystemRoot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace kzr {
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+std::vector<std::string> componentsOf(const std::string& path)
+{
+    std::vector<std::string> components;
+    std::istringstream stream(path);
+    std::string component;
+    while (std::getline(stream, component, '/'))
+        if (!component.empty() && component != ".")
+            components.push_back(component);
+    return components;
+}
+
+// The names in an open folder; nothing when it cannot be read.
+std::optional<std::vector<std::string>> entriesOf(int folderFd)
+{
+    const int copy = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return std::nullopt;
+    DIR* folder = fdopendir(copy);
+    if (!folder) {
+        close(copy);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (!isDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    const bool failed = errno != 0;
+    closedir(folder);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool copyFileContent(int source, int destination)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(source, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        if (!writeAll(destination, buffer, static_cast<size_t>(count)))
+            return false;
+    }
+}
+
+// Each copier sets made once it has created the destination item, so that a failure after that
+// point removes what was made and a failure before it leaves whatever stood there alone.
+bool copyRegularFile(const std::string& sourcePath, const struct stat& sourceInfo, int folder, const std::string& name,
+    bool& made)
+{
+    UniqueFd source(open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.valid())
+        return false;
+    UniqueFd destination(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!destination.valid())
+        return false;
+    made = true;
+    const bool copied = copyFileContent(source.get(), destination.get())
+        && fchmod(destination.get(), sourceInfo.st_mode & 07777) == 0;
+    return close(destination.release()) == 0 && copied;
+}
+
+bool copySymbolicLink(const std::string& sourcePath, int folder, const std::string& name, bool& made)
+{
+    std::vector<char> target(4096);
+    const ssize_t length = readlink(sourcePath.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size())
+        return false;
+    target[static_cast<size_t>(length)] = '\0';
+    made = symlinkat(target.data(), folder, name.c_str()) == 0;
+    return made;
+}
+
+bool copyFolder(const std::string& sourcePath, const struct stat& sourceInfo, int folder, const std::string& name,
+    bool& made)
+{
+    if (mkdirat(folder, name.c_str(), 0700) != 0)
+        return false;
+    made = true;
+    UniqueFd copy(openat(folder, name.c_str(), kDirectoryFlags));
+    if (!copy.valid())
+        return false;
+    UniqueFd source(open(sourcePath.c_str(), kDirectoryFlags));
+    if (!source.valid())
+        return false;
+    const auto names = entriesOf(source.get());
+    if (!names)
+        return false;
+    for (const std::string& entry : *names)
+        if (!copyItem(sourcePath + "/" + entry, copy.get(), entry))
+            return false;
+    return fchmod(copy.get(), sourceInfo.st_mode & 07777) == 0;
+}
+
+// Removes an item that may vanish on its own meanwhile: a missing item counts as removed.
+bool removeIfPresent(int folder, const std::string& name)
+{
+    return removeItem(folder, name) || !itemStatus(folder, name);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (mFd >= 0)
+            close(mFd);
+        mFd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (mFd >= 0)
+        close(mFd);
+}
+
+int UniqueFd::release()
+{
+    const int fd = mFd;
+    mFd = -1;
+    return fd;
+}
+
+std::string ItemSlot::handlePath(const std::string& nameInFolder) const
+{
+    return "/proc/self/fd/" + std::to_string(folder.get()) + "/" + nameInFolder;
+}
+
+std::optional<ItemSlot> openItemSlot(const std::string& fixedPath)
+{
+    std::vector<std::string> components = componentsOf(fixedPath);
+    if (fixedPath.empty() || fixedPath.front() != '/' || components.empty())
+        return std::nullopt;
+    for (const std::string& component : components)
+        if (component == "..")
+            return std::nullopt;
+    const std::string root = platform::systemRoot();
+    UniqueFd folder(open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::nullopt;
+    for (size_t index = 0; index + 1 < components.size(); ++index) {
+        UniqueFd next(openat(folder.get(), components[index].c_str(), kDirectoryFlags));
+        if (!next.valid())
+            return std::nullopt;
+        folder = std::move(next);
+    }
+    ItemSlot slot;
+    slot.folder = std::move(folder);
+    slot.name = components.back();
+    slot.path = platform::systemPath(fixedPath);
+    return slot;
+}
+
+std::optional<struct stat> itemStatus(int folder, const std::string& nameInFolder)
+{
+    struct stat info {};
+    if (fstatat(folder, nameInFolder.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info;
+}
+
+bool removeItem(int folder, const std::string& nameInFolder)
+{
+    const auto info = itemStatus(folder, nameInFolder);
+    if (!info)
+        return false;
+    if (S_ISDIR(info->st_mode)) {
+        UniqueFd inside(openat(folder, nameInFolder.c_str(), kDirectoryFlags));
+        if (!inside.valid())
+            return false;
+        const auto names = entriesOf(inside.get());
+        if (!names)
+            return false;
+        for (const std::string& entry : *names)
+            if (!removeIfPresent(inside.get(), entry))
+                return false;
+        return unlinkat(folder, nameInFolder.c_str(), AT_REMOVEDIR) == 0;
+    }
+    return unlinkat(folder, nameInFolder.c_str(), 0) == 0;
+}
+
+bool copyItem(const std::string& sourcePath, int folder, const std::string& nameInFolder)
+{
+    struct stat sourceInfo {};
+    if (lstat(sourcePath.c_str(), &sourceInfo) != 0)
+        return false;
+    bool made = false;
+    bool copied = false;
+    if (S_ISLNK(sourceInfo.st_mode))
+        copied = copySymbolicLink(sourcePath, folder, nameInFolder, made);
+    else if (S_ISREG(sourceInfo.st_mode))
+        copied = copyRegularFile(sourcePath, sourceInfo, folder, nameInFolder, made);
+    else if (S_ISDIR(sourceInfo.st_mode))
+        copied = copyFolder(sourcePath, sourceInfo, folder, nameInFolder, made);
+    if (!copied && made)
+        removeIfPresent(folder, nameInFolder);
+    return copied;
+}
+
+std::optional<std::string> copyToTemporaryName(const std::string& sourcePath, const ItemSlot& slot)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        const std::string name = "." + slot.name + ".installing-" + suffix;
+        if (itemStatus(slot.folder.get(), name))
+            continue;
+        if (!copyItem(sourcePath, slot.folder.get(), name))
+            return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode)
+{
+    if (mkdirat(folder, nameInFolder.c_str(), 0700) != 0)
+        return false;
+    UniqueFd made(openat(folder, nameInFolder.c_str(), kDirectoryFlags));
+    if (!made.valid())
+        return false;
+    const bool owned = fchown(made.get(), owner, group) == 0;
+    return fchmod(made.get(), mode) == 0 && owned;
+}
+
+}  // namespace kzr

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One installed component: where it goes and who owns it.
+struct KZRComponent {
+    std::string id;
+    std::string path;   // a fixed path of the platform, resolved under the system root when used
+    std::string user;
+    std::string group;  // as the table names it ("wheel", "admin"); see KZRSystemGroups.h
+    mode_t permissions;
+};
+
+// The component table and the tests shared by the installer tool and the manager.
+//
+// Per-component work is found by name: "check_<id>", "install_<id>", "check_erase_<id>" and
+// "uninstall_<id>". Each part of the program adds the methods it has with addComponentMethod;
+// callers ask respondsTo and performComponentMethod, which answers a number.
+class KZRInstallation {
+public:
+    using ComponentMethod = std::function<int()>;
+
+    // The program's single instance, created on first use.
+    static KZRInstallation& sharedInstaller();
+
+    // The nine components, in installation order.
+    std::vector<KZRComponent> filesList() const;
+
+    // True when the item at path (a fixed path, resolved under the system root), read without
+    // following a final symbolic link, has exactly this owner name, group name and permission
+    // bits; false when it is missing or any of them differs. Table group names are mapped.
+    bool isFileAtPath(const std::string& path, const std::string& owner, const std::string& group,
+        mode_t permissions) const;
+
+    // True when status (of an item, not followed) has this owner name, group name (a table name
+    // is mapped) and permission bits.
+    static bool hasAttributes(const struct stat& status, const std::string& owner, const std::string& group,
+        mode_t permissions);
+
+    // The selector made from format ("check_%@") and id ("zervaScsikext"): "check_zervaScsikext".
+    static std::string selectorName(const std::string& format, const std::string& id);
+
+    // Adds (or replaces) the method answering to selector.
+    void addComponentMethod(const std::string& selector, ComponentMethod method);
+    bool respondsTo(const std::string& selector) const;
+    // The method's answer; nothing when no method answers to selector.
+    std::optional<int> performComponentMethod(const std::string& selector) const;
+
+private:
+    std::map<std::string, ComponentMethod> mComponentMethods;
+};

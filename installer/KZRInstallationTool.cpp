@@ -1,0 +1,229 @@
+#include "KZRInstallationTool.h"
+
+#include "KZRBundleVersion.h"
+#include "KZRFileOperations.h"
+#include "KZRInstallerLog.h"
+#include "KZRAccounts.h"
+#include "SystemRoot.h"
+#include "ToolRunner.h"
+#include "ZVVolumeUtilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr const char* kApplicationSupportFolder = "/Library/Application Support/Zerva";
+constexpr const char* kDrivesteadFolder = "/Library/Application Support/Zerva/Drivestead/";
+constexpr const char* kExtensionsFolder = "/System/Library/Extensions/";
+constexpr const char* kScsiExtension = "/System/Library/Extensions/ZervaScsiType00.kext";
+constexpr const char* kScsiExtensionMinimumVersion = "1.2.13";
+constexpr const char* kFirmwareUpdater = "/Applications/ZervaFirmwareUpdater.app";
+constexpr const char* kServicePropertyList = "/Library/LaunchDaemons/com.zerva.drivestead.service.plist";
+constexpr const char* kLaunchctl = "/bin/launchctl";
+
+std::string lastComponent(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Logs and removes the item of slot.
+bool eraseSlot(const kzr::ItemSlot& slot)
+{
+    KZRInstallerLog("Erasing %s", slot.path.c_str());
+    return kzr::removeItem(slot.folder.get(), slot.name);
+}
+
+}  // namespace
+
+KZRInstallationTool::KZRInstallationTool(KZRInstallation& installation, std::string bundlePath)
+    : mInstallation(installation)
+    , mBundlePath(std::move(bundlePath))
+{
+    mInstallation.addComponentMethod("check_zervaScsikext", &KZRInstallationTool::check_zervaScsikext);
+    mInstallation.addComponentMethod("check_erase_zervaScsikext", &KZRInstallationTool::check_erase_zervaScsikext);
+}
+
+std::string KZRInstallationTool::bundleForExecutable(const std::string& executablePath)
+{
+    std::filesystem::path bundle(executablePath);
+    for (int level = 0; level < 3; ++level)
+        bundle = bundle.parent_path();
+    return bundle.string();
+}
+
+std::string KZRInstallationTool::ownExecutablePath()
+{
+    std::vector<char> path(4096);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size())
+        return std::string();
+    return std::string(path.data(), static_cast<size_t>(length));
+}
+
+std::string KZRInstallationTool::payloadItemFor(const std::string& destination) const
+{
+    const std::string name = lastComponent(destination);
+    if (mBundlePath.empty() || name.empty() || name == "." || name == "..")
+        return std::string();
+    const std::string item = mBundlePath + "/Resources/Installation/" + name;
+    struct stat info {};
+    return lstat(item.c_str(), &info) == 0 ? item : std::string();
+}
+
+bool KZRInstallationTool::eraseFileAtPath(const std::string& path)
+{
+    const auto slot = kzr::openItemSlot(path);
+    if (!slot) {
+        KZRInstallerLog("Erasing %s", platform::systemPath(path).c_str());
+        return false;
+    }
+    return eraseSlot(*slot);
+}
+
+bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const std::string& owner,
+    const std::string& group, mode_t permissions)
+{
+    const std::string systemGroup = kzr::systemGroupName(group);
+    const ZVItemAttributes attributes { owner, systemGroup, permissions };
+    const std::string source = payloadItemFor(destination);
+    KZRInstallerLog("Copying %s to %s", source.empty() ? "(null)" : source.c_str(),
+        platform::systemPath(destination).c_str());
+    if (source.empty()) {
+        KZRInstallerLog("No item for %s in the installation folder", lastComponent(destination).c_str());
+        return false;
+    }
+    const auto slot = kzr::openItemSlot(destination);
+    if (!slot) {
+        KZRInstallerLog("Couldn't open the folder of %s", platform::systemPath(destination).c_str());
+        return false;
+    }
+
+    // The new item is completed under a hidden name and only then takes the old one's place.
+    const auto temporary = kzr::copyToTemporaryName(source, *slot);
+    if (!temporary) {
+        KZRInstallerLog("Couldn't copy %s", source.c_str());
+        return false;
+    }
+    const int folder = slot->folder.get();
+    const auto status = kzr::itemStatus(folder, *temporary);
+    const bool attributed = status
+        && (KZRInstallation::hasAttributes(*status, owner, group, permissions)
+            || ZVSetAttributesOfItemAtPath(slot->handlePath(*temporary), attributes));
+    if (!attributed) {
+        KZRInstallerLog("Couldn't set the owner, group and permissions of %s", slot->path.c_str());
+        kzr::removeItem(folder, *temporary);
+        return false;
+    }
+
+    if (kzr::itemStatus(folder, slot->name) && !eraseSlot(*slot))
+        KZRInstallerLog("Couldn't remove old file at : %s", slot->path.c_str());
+    if (renameat(folder, temporary->c_str(), folder, slot->name.c_str()) != 0) {
+        KZRInstallerLog("Couldn't move the copy to %s: %s", slot->path.c_str(), strerror(errno));
+        kzr::removeItem(folder, *temporary);
+        return false;
+    }
+    return true;
+}
+
+void KZRInstallationTool::createApplicationSupportFolders()
+{
+    const uid_t owner = kzr::userIdOf("root").value_or(static_cast<uid_t>(-1));
+    const gid_t group = kzr::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
+    for (const char* path : { kApplicationSupportFolder, kDrivesteadFolder }) {
+        if (const auto slot = kzr::openItemSlot(path))
+            kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);
+    }
+}
+
+bool KZRInstallationTool::install()
+{
+    KZRInstallerLog("installing");
+    createApplicationSupportFolders();
+    KZRInstallerLog("Created App support folder");
+
+    for (const KZRComponent& component : mInstallation.filesList()) {
+        const std::string check = KZRInstallation::selectorName("check_%@", component.id);
+        if (mInstallation.isFileAtPath(component.path, component.user, component.group, component.permissions)
+            && mInstallation.performComponentMethod(check) == 1)
+            continue;
+        const bool copied = copyFileAtPath(component.path, component.user, component.group, component.permissions);
+        KZRInstallerLog("Copied %s : %d", component.id.c_str(), copied ? 1 : 0);
+        if (!copied)
+            return false;
+    }
+
+    // Touching the extensions folder makes the system rebuild its kernel extension cache.
+    const auto extensions = kzr::openItemSlot(kExtensionsFolder);
+    return extensions
+        && utimensat(extensions->folder.get(), extensions->name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool KZRInstallationTool::uninstall()
+{
+    const std::vector<KZRComponent> files = mInstallation.filesList();
+    KZRInstallerLog("Count Files : %i", static_cast<int>(files.size()));
+    for (size_t index = 0; index < files.size(); ++index) {
+        const KZRComponent& component = files[index];
+        const std::string checkErase = KZRInstallation::selectorName("check_erase_%@", component.id);
+        if (mInstallation.performComponentMethod(checkErase) == 0)
+            continue;
+        const bool erased = eraseFileAtPath(component.path);
+        KZRInstallerLog("%d Erased %s : %d", static_cast<int>(index), component.id.c_str(), erased ? 1 : 0);
+        if (!erased)
+            return false;
+    }
+    return true;
+}
+
+bool KZRInstallationTool::runLaunchctl(const char* subcommand)
+{
+    if (setuid(0) != 0) {
+        KZRInstallerLog("Couldn't take the root user id: %s", strerror(errno));
+        return false;
+    }
+    const platform::ToolResult result = platform::runTool(platform::systemPath(kLaunchctl),
+        { subcommand, platform::systemPath(kServicePropertyList) }, platform::ToolErrors::Inherited);
+    return result.started && result.status == 0;
+}
+
+bool KZRInstallationTool::launchctlinstall()
+{
+    return runLaunchctl("load");
+}
+
+bool KZRInstallationTool::launchctluninstall()
+{
+    return runLaunchctl("unload");
+}
+
+int KZRInstallationTool::check_zervaScsikext()
+{
+    const std::string path = platform::systemPath(kScsiExtension);
+    if (!exists(path))
+        return 0;
+    const auto version = kzr::bundleVersion(path);
+    if (!version)
+        return 1;
+    return kzr::compareVersions(*version, kScsiExtensionMinimumVersion) < 0 ? 0 : 1;
+}
+
+int KZRInstallationTool::check_erase_zervaScsikext()
+{
+    return exists(platform::systemPath(kFirmwareUpdater)) ? 0 : 1;
+}

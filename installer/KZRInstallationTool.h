@@ -1,0 +1,53 @@
+#pragma once
+
+#include "KZRInstallation.h"
+
+#include <sys/types.h>
+
+#include <string>
+
+// The installer tool's part of KZRInstallation: puts the components in place from the payload,
+// removes them, and loads or unloads the device service. Runs as root.
+class KZRInstallationTool {
+public:
+    // Works on installation's table; adds the tool's per-component methods to it. The payload
+    // is the folder "Resources/Installation" of the bundle at bundlePath.
+    KZRInstallationTool(KZRInstallation& installation, std::string bundlePath);
+
+    // The bundle that holds the payload for the executable at executablePath: its path without
+    // the last three components (.../Contents from .../Contents/Resources/Installation/tool).
+    static std::string bundleForExecutable(const std::string& executablePath);
+    // This process's own executable (from /proc/self/exe, never from the command line).
+    static std::string ownExecutablePath();
+
+    const std::string& bundle() const { return mBundlePath; }
+    // The payload item named like the last component of destination; empty when missing.
+    std::string payloadItemFor(const std::string& destination) const;
+
+    // Removes the item at path (a fixed path) with everything below it, never following a link.
+    // True when it was removed; false otherwise, a missing item included.
+    bool eraseFileAtPath(const std::string& path);
+
+    // Puts the payload item for destination in place with these attributes. The old item is
+    // replaced only once the new one is complete; true when it now stands there as asked.
+    bool copyFileAtPath(const std::string& destination, const std::string& owner, const std::string& group,
+        mode_t permissions);
+
+    // The four commands; true for the result "1".
+    bool install();
+    bool uninstall();
+    bool launchctlinstall();
+    bool launchctluninstall();
+
+    // 1 when the installed SCSI kernel extension's version is at least "1.2.13", else 0.
+    static int check_zervaScsikext();
+    // 1 unless the firmware updater application is installed.
+    static int check_erase_zervaScsikext();
+
+private:
+    void createApplicationSupportFolders();
+    bool runLaunchctl(const char* subcommand);
+
+    KZRInstallation& mInstallation;
+    std::string mBundlePath;
+};

@@ -1,0 +1,204 @@
+#include "DispatcherMessage.h"
+#include "DispatcherPort.h"
+#include "DispatcherRoot.h"
+#include "ForwarderDispatcherObject.h"
+#include "RecordingTarget.h"
+#include "Sandbox.h"
+#include "SystemRoot.h"
+#include "TraceLog.h"
+
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const std::string kService = DispatcherRoot::kServiceRootName;
+const std::string kClientName = "/tests/dispatcher/client";
+
+// The peer program (tests/dispatcher/DispatcherTestPeer.cpp) under a root name, until the test ends.
+class Peer {
+public:
+    Peer(const std::string& rootName, const std::string& logName, bool registerWithService = false)
+        : mLogName(logName)
+    {
+        QStringList arguments { QString::fromStdString(rootName), QString::fromStdString(logName) };
+        if (registerWithService)
+            arguments << "--register";
+        mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        mProcess.start(QString::fromStdString(testing_support::buildFolder() + "/tests/dispatcher/dispatcher_test_peer"),
+                       arguments);
+        started = mProcess.waitForStarted(5000)
+            && QTest::qWaitFor([&] { return mProcess.canReadLine() || mProcess.state() != QProcess::Running; }, 10000)
+            && mProcess.readLine().trimmed() == "ready 1";
+    }
+    ~Peer()
+    {
+        if (mProcess.state() == QProcess::Running) {
+            mProcess.terminate();
+            if (!mProcess.waitForFinished(5000))
+                mProcess.kill();
+            mProcess.waitForFinished(5000);
+        }
+    }
+    // Ends the process at once, as a crash would: its socket stays behind.
+    void kill()
+    {
+        mProcess.kill();
+        mProcess.waitForFinished(5000);
+    }
+    std::string log() const { return testing_support::readFile(platform::homePath("Library/Logs/" + mLogName + ".log")); }
+
+    bool started = false;
+
+private:
+    std::string mLogName;
+    QProcess mProcess;
+};
+
+// A client root in this process with a forwarder "Test_client" to a recording target.
+class DispatcherProcessTest : public testing::Test {
+protected:
+    // Waits until handler has been called count times in all.
+    bool waitForCalls(const QString& handler, std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return target.callsOf(handler).size() >= count; }, 10000);
+    }
+
+    void sendRaw(const std::string& path, const std::string& bytes)
+    {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
+                  static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+
+    DispatcherRoot root { kClientName, DispatcherRoot::portTransport() };
+    RecordingTarget target;
+    ForwarderDispatcherObject forwarder { root, "Test_client", &target };
+};
+
+}  // namespace
+
+TEST_F(DispatcherProcessTest, CommandsAndAnswersCrossBetweenProcesses)
+{
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+
+    const std::string large(64 * 1024 + 17, 'q');
+    root.sendMessageToService("Echo", "Test_client", "Command_Echo",
+                              { "two words", "line\nfeed", "", "d\xC3\xA9j\xC3\xA0", large });
+    root.sendMessageToService("Missing", "Test_client", "Command_Echo", { "x" });
+    ASSERT_TRUE(waitForCalls("Command_Echo_Result", 1));
+    ASSERT_TRUE(waitForCalls("Error_NoSuchObject", 1));
+    EXPECT_EQ(target.callsOf("Command_Echo_Result")[0],
+              (QStringList { "two words", "line\nfeed", "", QString::fromUtf8("d\xC3\xA9j\xC3\xA0"), QString::fromStdString(large) }));
+    EXPECT_EQ(target.callsOf("Error_NoSuchObject")[0], (QStringList { "Command_Echo", "Missing" }));
+}
+
+TEST_F(DispatcherProcessTest, BadDatagramsAreDroppedAndTheRootGoesOn)
+{
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+    const std::string path = DispatcherPort::socketPath(kService);
+    const std::string body = " 0 0 12 Command_Echo 0 0 0 0 4 Echo 43 " + kService + " 11 Test_client "
+        + std::to_string(kClientName.size()) + " " + kClientName + "\n";
+    sendRaw(path, "22 serialization::archive 10" + body);
+    sendRaw(path, "22 serialization::archivX 9" + body);
+    sendRaw(path, "22 serialization::archive 9 0 0 99999999999 Command_Echo");
+    sendRaw(path, std::string("\x00\xff\x13\x37 noise \x80", 11));
+    sendRaw(path, "");
+    sendRaw(path, "22 serialization::archive 9" + body);  // a good one, sent without reply port
+
+    ASSERT_TRUE(waitForCalls("Command_Echo_Result", 1));
+    QTest::qWait(200);
+    EXPECT_EQ(target.callsOf("Command_Echo_Result").size(), 1u);
+    const std::string log = service.log();
+    std::size_t drops = 0;
+    for (std::size_t at = log.find("Dropped a message"); at != std::string::npos; at = log.find("Dropped a message", at + 1))
+        ++drops;
+    EXPECT_EQ(drops, 5u) << log;
+}
+
+TEST_F(DispatcherProcessTest, NotificationsGoThroughTheReplyPortOfTheRegistration)
+{
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+
+    // The registration answer reaches the device list's fixed receiver name.
+    RecordingTarget listTarget;
+    ForwarderDispatcherObject deviceList(root, "DeviceArrayDispatcherObject", &listTarget);
+    root.setNotificationsDelegate(&forwarder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listTarget.calls.empty(); }, 10000));
+    EXPECT_EQ(listTarget.calls[0], (RecordingTarget::Call { "Command_RegisterNotificationObject_Result", { "1" } }));
+
+    // A client registered under a root name that has no port is reached only through the reply
+    // port that came with its registration.
+    root.sendMessageToService("", "", "Command_RegisterNotificationObject", { "Test_client", "/nowhere/by/name" });
+    root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
+    ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 1));
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[0],
+              (QStringList { QString::fromStdString(kClientName) + "|Test_client", "/nowhere/by/name|Test_client" }));
+
+    root.sendMessageToService("Control", "Test_client", "Command_Broadcast", { "Notification_Test", "17" });
+    ASSERT_TRUE(waitForCalls("Notification_Test", 2));
+    ASSERT_TRUE(waitForCalls("Command_Broadcast_Result", 1));
+    EXPECT_EQ(target.callsOf("Notification_Test")[1], QStringList { "17" });
+
+    // Deregistration, then the root's end, leave no entry of this root.
+    root.setNotificationsDelegate(nullptr);
+    root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
+    ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 2));
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1], QStringList { "/nowhere/by/name|Test_client" });
+}
+
+TEST_F(DispatcherProcessTest, ABroadcastToAVanishedClientRemovesIt)
+{
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+    Peer client("/tests/dispatcher/other-client", "client-peer", true);
+    ASSERT_TRUE(client.started);
+    root.setNotificationsDelegate(&forwarder);
+
+    root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
+    ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 1));
+    // The other client's registration may land before or after this one's.
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[0].size(), 2);
+
+    client.kill();
+    root.sendMessageToService("Control", "Test_client", "Command_Broadcast", { "Notification_Test" });
+    root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
+    ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 2));
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1],
+              QStringList { QString::fromStdString(kClientName) + "|Test_client" });
+    EXPECT_EQ(target.callsOf("Notification_Test").size(), 1u);
+    EXPECT_NE(service.log().find("Can't send message to /tests/dispatcher/other-client. ("), std::string::npos)
+        << service.log();
+}
+
+TEST_F(DispatcherProcessTest, ASendToANameNobodyRegisteredIsTracedAndNothingGoes)
+{
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+    ForwarderDispatcherObject echo(root, "Echo", &target);
+    root.sendMessageToService("Control", "Test_client", "Command_SendTo", { "/tests/dispatcher/nobody" });
+    root.sendMessageToService("Control", "Test_client", "Command_SendTo", { kClientName });
+    ASSERT_TRUE(waitForCalls("Command_SendTo_Result", 2));
+    ASSERT_TRUE(waitForCalls("Command_Hello", 1));  // the send by name to a registered root arrives
+    EXPECT_NE(service.log().find("Can't send message to /tests/dispatcher/nobody. (Invalid port name)"),
+              std::string::npos);
+
+    TraceLog log;
+    DispatcherMessage message("Command_X", {}, "Echo", "/tests/dispatcher/nobody", "Test_client", kClientName);
+    root.sendMessage(message);
+    EXPECT_TRUE(log.contains("Can't send message to /tests/dispatcher/nobody. (Invalid port name)"));
+}

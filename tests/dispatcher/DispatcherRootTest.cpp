@@ -1,0 +1,274 @@
+#include "DispatcherMessage.h"
+#include "DispatcherObject.h"
+#include "DispatcherRoot.h"
+#include "FakeTransport.h"
+#include "TraceLog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const std::string kService = DispatcherRoot::kServiceRootName;
+
+// Keeps every message it is handed; hands the ones named "Unknown" to the default handling.
+class RecordingObject : public DispatcherObject {
+public:
+    using DispatcherObject::DispatcherObject;
+    void performMessage(DispatcherMessage& message) override
+    {
+        if (message.getCommand() == "Unknown" || message.getCommand() == "Error_WrongParams") {
+            DispatcherObject::performMessage(message);
+            return;
+        }
+        received.push_back(message.getCommand());
+    }
+    std::vector<std::string> received;
+};
+
+class DispatcherRootTest : public testing::Test {
+protected:
+    DispatcherRoot& makeRoot(const std::string& name)
+    {
+        mRoot = std::make_unique<DispatcherRoot>(name, FakeTransport::factory(transport));
+        EXPECT_TRUE(mRoot->hasPort());
+        return *mRoot;
+    }
+
+    // Delivers a message as if it had arrived on the port with replyPort.
+    void deliver(DispatcherMessage message, const DispatcherReplyPort& replyPort = "/reply/port")
+    {
+        mRoot->receivedData(message.serializedData(), replyPort);
+    }
+
+    std::vector<DispatcherMessage> sentMessages() const
+    {
+        std::vector<DispatcherMessage> messages;
+        for (const auto& sent : transport->sent)
+            messages.push_back(sent.message());
+        return messages;
+    }
+
+    std::shared_ptr<FakeTransport::Record> transport = std::make_shared<FakeTransport::Record>();
+    std::unique_ptr<DispatcherRoot> mRoot;
+};
+
+using Arguments = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(DispatcherRootTest, NamesObjectsUniquelyAndReusesFreedNames)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    RecordingObject first(root, "X");
+    auto second = std::make_unique<RecordingObject>(root, "X");
+    RecordingObject third(root, "X");
+    EXPECT_EQ(first.getObjectName(), "X");
+    EXPECT_EQ(second->getObjectName(), "X_2");
+    EXPECT_EQ(third.getObjectName(), "X_3");
+    EXPECT_EQ(root.addObject(&third), "X_3");  // already registered under its own name
+
+    second.reset();
+    EXPECT_EQ(root.findObject("X_2"), nullptr);
+    RecordingObject fourth(root, "X");
+    EXPECT_EQ(fourth.getObjectName(), "X_2");
+    EXPECT_EQ(root.findObject("X"), &first);
+    EXPECT_EQ(root.findObject("X_3"), &third);
+}
+
+TEST_F(DispatcherRootTest, RoutesToTheNamedObject)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    RecordingObject object(root, "Target");
+    deliver(DispatcherMessage("Command_A_Result", { "1" }, "Target", "/bin/client", "", ""));
+    EXPECT_EQ(object.received, Arguments { "Command_A_Result" });
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(DispatcherRootTest, AnswersNoSuchObjectButNeverBouncesIt)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    deliver(DispatcherMessage("Command_A", { "x" }, "Missing", root.getName(), "Asker", "/bin/other"));
+    deliver(DispatcherMessage("Command_B", {}, "", root.getName(), "Asker", "/bin/other"));  // empty receiver
+    deliver(DispatcherMessage("Error_NoSuchObject", { "Command_C", "Gone" }, "Missing", root.getName(), "", ""));
+
+    const auto messages = sentMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].getCommand(), "Error_NoSuchObject");
+    EXPECT_EQ(messages[0].getArguments(), (Arguments { "Command_A", "Missing" }));
+    EXPECT_EQ(messages[0].getReceiver(), "Asker");
+    EXPECT_EQ(messages[0].getReceiverRootName(), "/bin/other");
+    EXPECT_EQ(messages[0].getReplyTo(), "");
+    EXPECT_EQ(messages[0].getReplyToRootName(), "");
+    EXPECT_EQ(transport->sent[0].receiverRootName, "/bin/other");
+    EXPECT_EQ(messages[1].getArguments(), (Arguments { "Command_B", "" }));
+}
+
+TEST_F(DispatcherRootTest, DefaultHandlingAnswersWrongParamsOnce)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    RecordingObject object(root, "Obj");
+    deliver(DispatcherMessage("Unknown", {}, "Obj", root.getName(), "Asker", "/bin/other"));
+    const auto messages = sentMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].getCommand(), "Error_WrongParams");
+    EXPECT_EQ(messages[0].getArguments(), (Arguments { "Obj", "Unknown" }));
+    EXPECT_EQ(messages[0].getReceiver(), "Asker");
+    EXPECT_EQ(messages[0].getReceiverRootName(), "/bin/other");
+
+    testing::internal::CaptureStdout();
+    deliver(DispatcherMessage("Error_WrongParams", { "Other", "Command_Z" }, "Obj", root.getName(), "Asker", "/bin/o"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error:wrong params from object Other for message Command_Z\n");
+    EXPECT_EQ(transport->sent.size(), 1u);
+
+    // Any other shape of "Error_WrongParams" is answered like every other command.
+    deliver(DispatcherMessage("Error_WrongParams", { "Other" }, "Obj", root.getName(), "Asker", "/bin/o"));
+    EXPECT_EQ(transport->sent.size(), 2u);
+}
+
+TEST_F(DispatcherRootTest, RegistersAndDeregistersTheNotificationsDelegate)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    auto receiver = std::make_unique<RecordingObject>(root, "DeviceArrayDispatcherObject");
+    auto other = std::make_unique<RecordingObject>(root, "Other");
+
+    root.setNotificationsDelegate(receiver.get());
+    root.setNotificationsDelegate(receiver.get());  // again: deregistration, then registration
+    receiver.reset();  // the delegate goes: deregistration before its entry goes
+    EXPECT_EQ(root.notificationsDelegate(), nullptr);
+    EXPECT_EQ(root.findObject("DeviceArrayDispatcherObject"), nullptr);
+    root.setNotificationsDelegate(other.get());
+
+    const auto messages = sentMessages();
+    const struct {
+        const char* command;
+        const char* object;
+        const char* replyTo;
+    } expected[] = {
+        { "Command_RegisterNotificationObject", "DeviceArrayDispatcherObject", "DeviceArrayDispatcherObject" },
+        { "Command_DeregisterNotificationObject", "DeviceArrayDispatcherObject", "" },
+        { "Command_RegisterNotificationObject", "DeviceArrayDispatcherObject", "DeviceArrayDispatcherObject" },
+        { "Command_DeregisterNotificationObject", "DeviceArrayDispatcherObject", "" },
+        { "Command_RegisterNotificationObject", "Other", "DeviceArrayDispatcherObject" },
+    };
+    ASSERT_EQ(messages.size(), std::size(expected));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].getCommand(), expected[i].command) << i;
+        EXPECT_EQ(messages[i].getArguments(), (Arguments { expected[i].object, "/bin/client" })) << i;
+        EXPECT_EQ(messages[i].getReceiver(), "") << i;
+        EXPECT_EQ(messages[i].getReceiverRootName(), kService) << i;
+        EXPECT_EQ(messages[i].getReplyTo(), expected[i].replyTo) << i;
+        EXPECT_EQ(messages[i].getReplyToRootName(), "/bin/client") << i;
+    }
+}
+
+TEST_F(DispatcherRootTest, ServiceRootKeepsNoDelegate)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    EXPECT_TRUE(root.isMasterRoot());
+    RecordingObject object(root, "Obj");
+    root.setNotificationsDelegate(&object);
+    EXPECT_EQ(root.notificationsDelegate(), nullptr);
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(DispatcherRootTest, ServiceRootKeepsNotificationClients)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "A", "/bin/one" }, "", kService,
+                              "DeviceArrayDispatcherObject", "/bin/one"), "/port/one-a");
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "B", "/bin/one" }, "", kService, "", "/bin/one"),
+            "/port/one-b");
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "C", "/bin/two" }, "", kService, "", "/bin/two"),
+            "/port/two");
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "only one" }, "", kService, "", "/bin/x"), "/p");
+    ASSERT_EQ(root.clients().size(), 3u);
+
+    // The answer goes through the reply port that came with the registration.
+    const auto answers = sentMessages();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].getCommand(), "Command_RegisterNotificationObject_Result");
+    EXPECT_EQ(answers[0].getArguments(), Arguments { "1" });
+    EXPECT_EQ(answers[0].getReceiver(), "DeviceArrayDispatcherObject");
+    EXPECT_EQ(transport->sent[0].replyPort, "/port/one-a");
+    EXPECT_EQ(*root.findRootPlatformData("/bin/one"), "/port/one-a");
+    EXPECT_EQ(root.findRootPlatformData("/bin/none"), nullptr);
+
+    // A deregistration removes the first entry of that root, whatever its object.
+    deliver(DispatcherMessage("Command_DeregisterNotificationObject", { "B", "/bin/one" }, "", kService, "", ""));
+    ASSERT_EQ(root.clients().size(), 2u);
+    EXPECT_EQ(root.clients()[0].mObjectName, "B");
+    EXPECT_EQ(root.clients()[1].mObjectName, "C");
+    EXPECT_EQ(transport->sent.size(), 3u);  // no answer
+}
+
+TEST_F(DispatcherRootTest, BroadcastsToEveryClientAndDropsVanishedOnes)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    root.registerClient("/bin/one", "A", "/port/one");
+    root.registerClient("/bin/gone", "B", "/port/gone");
+    root.registerClient("/bin/slow", "C", "/port/slow");
+    root.registerClient("/bin/gone", "D", "/port/gone-2");
+    transport->results["/port/gone"] = { DispatcherSendResult::PeerGone, "Connection refused" };
+    transport->results["/port/slow"] = { DispatcherSendResult::TimedOut, {} };
+    TraceLog log;
+
+    root.broadcastNotification("Notification_DeviceAppeared", { "17" });
+
+    // The first "/bin/gone" send fails and removes that entry; the second then goes through the
+    // next entry of that root (its own port).
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[0].replyPort, "/port/one");
+    EXPECT_EQ(transport->sent[1].replyPort, "/port/gone-2");
+    const auto messages = sentMessages();
+    EXPECT_EQ(messages[0].getCommand(), "Notification_DeviceAppeared");
+    EXPECT_EQ(messages[0].getArguments(), Arguments { "17" });
+    EXPECT_EQ(messages[0].getReceiver(), "A");
+    EXPECT_EQ(messages[0].getReceiverRootName(), "/bin/one");
+    EXPECT_EQ(messages[1].getReceiver(), "D");
+
+    ASSERT_EQ(root.clients().size(), 3u);
+    EXPECT_EQ(root.clients()[0].mRootName, "/bin/one");
+    EXPECT_EQ(root.clients()[1].mRootName, "/bin/slow");  // a time-out keeps the client
+    EXPECT_EQ(root.clients()[2].mObjectName, "D");
+    EXPECT_TRUE(log.contains("Can't send message to /bin/gone. (Connection refused)"));
+    EXPECT_TRUE(log.contains("Can't send message to /bin/slow. (timeout?)"));
+}
+
+TEST_F(DispatcherRootTest, TracesSendsThatCannotGo)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    transport->results[kService] = { DispatcherSendResult::NoSuchPort, {} };
+    transport->results["/bin/big"] = { DispatcherSendResult::Unsendable, "Message too long" };
+    TraceLog log;
+    root.sendMessageToService("Object_DeviceController", "Me", "Command_GetDevices", {});
+    DispatcherMessage big("C", { "x" }, "o", "/bin/big", "", "");
+    root.sendMessage(big);
+    EXPECT_TRUE(transport->sent.empty());
+    EXPECT_TRUE(log.contains("Can't send message to " + kService + ". (Invalid port name)"));
+    EXPECT_TRUE(log.contains("Can't send message to /bin/big. (Message too long)"));
+}
+
+TEST_F(DispatcherRootTest, DropsTextsThatCannotBeReadAndGoesOn)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    RecordingObject object(root, "Obj");
+    TraceLog log;
+    for (const std::string& text : { std::string("22 serialization::archive 10 0 0 1 C 0 0 0 0 3 Obj 0  0  0 \n"),
+                                     std::string("\x01\xff\x00garbage", 10), std::string() })
+        root.receivedData(text, "/port/x");
+    deliver(DispatcherMessage("Command_Ok", {}, "Obj", kService, "", ""));
+    EXPECT_EQ(object.received, Arguments { "Command_Ok" });
+    EXPECT_TRUE(transport->sent.empty());
+    EXPECT_TRUE(log.contains("Dropped a message that cannot be read"));
+}
+
+TEST_F(DispatcherRootTest, ObjectRemovalReportsWhetherAnEntryWent)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    RecordingObject object(root, "Obj");
+    EXPECT_TRUE(root.removeObject(&object));
+    EXPECT_FALSE(root.removeObject(&object));
+    EXPECT_EQ(root.addObject(&object), "Obj");  // back for its destructor
+}

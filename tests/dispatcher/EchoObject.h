@@ -1,0 +1,15 @@
+#pragma once
+
+#include "DispatcherMessage.h"
+#include "DispatcherObject.h"
+#include "DispatcherRoot.h"
+
+// Answers every command C with "C_Result" and the same arguments, to the command's reply-to address.
+class EchoObject : public DispatcherObject {
+public:
+    using DispatcherObject::DispatcherObject;
+    void performMessage(DispatcherMessage& message) override
+    {
+        getRoot().replyToMessage(message, message.getCommand() + "_Result", message.getArguments());
+    }
+};

@@ -1,0 +1,116 @@
+// The installer's file operations never follow a link and never leave half a copy.
+
+#include "InstallerFixture.h"
+#include "KZRFileOperations.h"
+#include "Sandbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+class KZRFileOperationsTest : public InstallerFixture {};
+
+TEST_F(KZRFileOperationsTest, SlotsAreOpenedOnlyThroughRealFolders)
+{
+    const auto slot = kzr::openItemSlot("/Library/LaunchDaemons/x.plist");
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->name, "x.plist");
+    EXPECT_EQ(slot->path, rooted("/Library/LaunchDaemons/x.plist"));
+    EXPECT_EQ(slot->handlePath(), "/proc/self/fd/" + std::to_string(slot->folder.get()) + "/x.plist");
+
+    fs::create_directories(folder() + "/elsewhere");
+    fs::create_symlink(folder() + "/elsewhere", rooted("/Library/Linked"));
+    EXPECT_FALSE(kzr::openItemSlot("/Library/Linked/x.plist"));
+    EXPECT_FALSE(kzr::openItemSlot("/Library/Missing/x.plist"));
+    EXPECT_FALSE(kzr::openItemSlot("/Library/../Library/LaunchDaemons/x.plist"));
+    EXPECT_FALSE(kzr::openItemSlot("relative/x.plist"));
+    EXPECT_FALSE(kzr::openItemSlot("/"));
+    // The last component itself may be a link; it is never followed by the operations.
+    EXPECT_TRUE(kzr::openItemSlot("/Library/Linked"));
+}
+
+TEST_F(KZRFileOperationsTest, ACopyNeverWritesWhereSomethingStands)
+{
+    const std::string victim = folder() + "/victim";
+    testing_support::writeFile(victim, "keep me", 0600);
+    fs::create_symlink(victim, rooted("/usr/lib/target"));
+    const auto slot = kzr::openItemSlot("/usr/lib/target");
+    ASSERT_TRUE(slot);
+
+    EXPECT_FALSE(kzr::copyItem(payload() + "/libjmUsbScsi.dylib", slot->folder.get(), "target"));
+    EXPECT_EQ(testing_support::readFile(victim), "keep me");
+    EXPECT_TRUE(fs::is_symlink(rooted("/usr/lib/target")));
+}
+
+TEST_F(KZRFileOperationsTest, AFolderIsCopiedWithItsModesAndLinks)
+{
+    const auto slot = kzr::openItemSlot("/System/Library/Extensions/Copy.kext");
+    ASSERT_TRUE(slot);
+    const std::string source = payload() + "/ZervaScsiType00.kext";
+    ASSERT_TRUE(kzr::copyItem(source, slot->folder.get(), slot->name));
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        const std::string relative = entry.path().lexically_relative(source).string();
+        const auto copied = status(slot->path + "/" + relative);
+        ASSERT_TRUE(copied) << relative;
+        EXPECT_EQ(copied->st_mode, status(entry.path().string())->st_mode) << relative;
+        if (entry.is_symlink()) {
+            EXPECT_EQ(fs::read_symlink(slot->path + "/" + relative), fs::read_symlink(entry.path()));
+        } else if (entry.is_regular_file()) {
+            EXPECT_EQ(testing_support::readFile(slot->path + "/" + relative), testing_support::readFile(entry.path().string()));
+        }
+    }
+}
+
+TEST_F(KZRFileOperationsTest, AFailedCopyLeavesNothingBehind)
+{
+    const std::string source = folder() + "/Broken.kext";
+    testing_support::writeFile(source + "/Contents/Info.plist", "x");
+    ASSERT_EQ(mkfifo((source + "/Contents/pipe").c_str(), 0600), 0);
+    const auto slot = kzr::openItemSlot("/System/Library/Extensions/Broken.kext");
+    ASSERT_TRUE(slot);
+
+    EXPECT_FALSE(kzr::copyItem(source, slot->folder.get(), slot->name));
+    EXPECT_FALSE(status(slot->path));
+    EXPECT_FALSE(kzr::copyToTemporaryName(source, *slot));
+    EXPECT_TRUE(fs::is_empty(rooted("/System/Library/Extensions")));
+}
+
+TEST_F(KZRFileOperationsTest, RemovingNeverReachesThroughALink)
+{
+    const std::string outside = folder() + "/outside";
+    testing_support::writeFile(outside + "/precious", "keep me");
+    const std::string tree = rooted("/System/Library/Extensions/Tree.kext");
+    testing_support::writeFile(tree + "/Contents/Info.plist", "x");
+    fs::create_directory_symlink(outside, tree + "/Contents/linked");
+    fs::create_symlink(outside, rooted("/usr/lib/linked"));
+
+    const auto treeSlot = kzr::openItemSlot("/System/Library/Extensions/Tree.kext");
+    ASSERT_TRUE(treeSlot);
+    EXPECT_TRUE(kzr::removeItem(treeSlot->folder.get(), treeSlot->name));
+    EXPECT_FALSE(status(tree));
+
+    const auto linkSlot = kzr::openItemSlot("/usr/lib/linked");
+    ASSERT_TRUE(linkSlot);
+    EXPECT_TRUE(kzr::removeItem(linkSlot->folder.get(), linkSlot->name));
+    EXPECT_FALSE(status(rooted("/usr/lib/linked")));
+
+    EXPECT_EQ(testing_support::readFile(outside + "/precious"), "keep me");
+    EXPECT_FALSE(kzr::removeItem(linkSlot->folder.get(), linkSlot->name));
+}
+
+TEST_F(KZRFileOperationsTest, NewFoldersGetTheirWholeModeAndExistingOnesStayAsTheyAre)
+{
+    const mode_t previous = umask(022);
+    const auto slot = kzr::openItemSlot("/Library/Application Support/Zerva");
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(kzr::createFolder(slot->folder.get(), slot->name, geteuid(), getegid(), 01777));
+    EXPECT_EQ(status(slot->path)->st_mode & 07777, 01777u);
+
+    fs::permissions(slot->path, fs::perms::owner_all);
+    EXPECT_FALSE(kzr::createFolder(slot->folder.get(), slot->name, geteuid(), getegid(), 01777));
+    EXPECT_EQ(status(slot->path)->st_mode & 07777, 0700u);
+    umask(previous);
+}

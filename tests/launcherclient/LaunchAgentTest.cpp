@@ -1,0 +1,149 @@
+#include "LaunchAgent.h"
+#include "LauncherClient.h"
+#include "LauncherFixture.h"
+#include "Sandbox.h"
+#include "SystemRoot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace launcher_fixture;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LaunchAgent : public LauncherTest {
+protected:
+    void SetUp() override
+    {
+        LauncherTest::SetUp();
+        installManagerApplication();
+    }
+};
+
+}  // namespace
+
+TEST_F(LaunchAgent, EmptyOrMissingFolderRunsNothing)
+{
+    EXPECT_EQ(run(agentProgram()).status, 0) << "no launch folder";
+    fs::create_directory(launchFolderPath());
+    EXPECT_EQ(run(agentProgram()).status, 0) << "empty launch folder";
+    EXPECT_THAT(launcherCalls(), IsEmpty());
+}
+
+TEST_F(LaunchAgent, WithoutTheManagerApplicationOrItsLauncherLeavesEveryFile)
+{
+    putInLaunchFolder("Launcher.abc123", "GetActionsList");
+    putInLaunchFolder("stray", "\xff\xfe");
+
+    fs::remove(bundledLauncher(platform::systemPath("/Applications/Zerva Drivestead.app")));
+    EXPECT_EQ(run(agentProgram()).status, kManagerApplicationMissing) << "no launcher in the application";
+    fs::remove_all(platform::systemPath("/Applications"));
+    EXPECT_EQ(run(agentProgram()).status, kManagerApplicationMissing) << "no application";
+
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.abc123", "stray"));
+    EXPECT_THAT(launcherCalls(), IsEmpty());
+}
+
+TEST_F(LaunchAgent, FindsTheManagerInTheUsersApplicationsToo)
+{
+    const fs::path systemBundle = platform::systemPath("/Applications/Zerva Drivestead.app");
+    const fs::path userBundle = Sandbox::current().home() + "/Applications/Zerva Drivestead.app";
+    fs::create_directories(userBundle.parent_path());
+    fs::rename(systemBundle, userBundle);
+    putInLaunchFolder("Launcher.abc123", "GetActionsList");
+
+    EXPECT_EQ(run(agentProgram()).status, 0);
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("GetActionsList")));
+}
+
+TEST_F(LaunchAgent, RemovesWithoutRunningWhatIsNoCommand)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        { "Launcher.binary", std::string("bplist00\xd4\x01\x02\x03\x04\x00", 14) },
+        { "Launcher.latin1", "ExecuteForEvent \"Gr\xfc\xdf" "e\"" },
+        { "Launcher.openQuote", "ExecuteForEvent \"SN1\" \"Event_Butt" },
+        { "Launcher.escapedEnd", "Execute \"x\\\"" },
+        { "Launcher.empty", "" },
+        { "Launcher.blanks", "   " },
+    };
+    for (const Case& c : cases)
+        putInLaunchFolder(c.name, c.content);
+
+    EXPECT_EQ(run(agentProgram()).status, 0);
+
+    EXPECT_THAT(launcherCalls(), IsEmpty());
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
+}
+
+TEST_F(LaunchAgent, RunsAStrayTextFileAsACommandAndRemovesIt)
+{
+    putInLaunchFolder(".hidden note", "Remember \"the milk\"");
+    EXPECT_EQ(run(agentProgram()).status, 0);
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Remember", "the milk")));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
+}
+
+TEST_F(LaunchAgent, LeavesFilesItMayNotRunInPlace)
+{
+    // A command file of this user outside the folder, reachable through a link.
+    const std::string outside = std::string(getenv("TMPDIR")) + "/my-command";
+    testing_support::writeFile(outside, "Execute \"by link\"");
+    fs::create_directories(launchFolderPath());
+    fs::create_symlink(outside, launchFolderPath() + "/Launcher.link01");
+    // A second name of that file.
+    fs::create_hard_link(outside, launchFolderPath() + "/Launcher.hard01");
+    // A file that anyone may change.
+    putInLaunchFolder("Launcher.anyone", "Execute \"changed by someone\"", 0666);
+    // A pipe, which must not block the agent, and a folder.
+    ASSERT_EQ(mkfifo((launchFolderPath() + "/Launcher.fifo01").c_str(), 0644), 0);
+    fs::create_directory(launchFolderPath() + "/Launcher.dir001");
+    // A file too large to be a command.
+    putInLaunchFolder("Launcher.large1", "Execute \"" + std::string(kMaximumCommandFileSize, 'x') + "\"");
+    // And one good command, which runs.
+    putInLaunchFolder("Launcher.good01", "Execute \"good\"");
+
+    EXPECT_EQ(run(agentProgram()).status, 0);
+
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "good")));
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.anyone", "Launcher.dir001", "Launcher.fifo01",
+        "Launcher.hard01", "Launcher.large1", "Launcher.link01"));
+    EXPECT_EQ(testing_support::readFile(outside), "Execute \"by link\"");
+}
+
+TEST_F(LaunchAgent, LeavesFilesOfOtherUsersInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string path = putInLaunchFolder("Launcher.other1", "Execute \"someone else's\"");
+    ASSERT_EQ(chown(path.c_str(), 54321, 54321), 0);
+    putInLaunchFolder("Launcher.mine01", "Execute \"mine\"");
+
+    EXPECT_EQ(run(agentProgram()).status, 0);
+
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine")));
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.other1"));
+}
+
+TEST_F(LaunchAgent, RunsNothingWhenTheLaunchFolderIsALink)
+{
+    const std::string elsewhere = std::string(getenv("TMPDIR")) + "/elsewhere";
+    testing_support::writeFile(elsewhere + "/Launcher.abc123", "GetActionsList");
+    fs::create_directory_symlink(elsewhere, launchFolderPath());
+
+    EXPECT_EQ(run(agentProgram()).status, 0);
+
+    EXPECT_THAT(launcherCalls(), IsEmpty());
+    EXPECT_TRUE(fs::exists(elsewhere + "/Launcher.abc123"));
+}
