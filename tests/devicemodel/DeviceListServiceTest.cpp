@@ -116,8 +116,8 @@ TEST_F(DeviceListServiceTest, EachDriveIsPublishedOnceAfterItsLastFlaggedReplyWi
         drives.push_back(service::makeDrive(family, "d" + std::to_string(disk), disk));
         ++disk;
     }
-    // Half the drives are present at start, the others are attached one by one afterwards (the
-    // transport stalls when a burst of drives fills both ports' queues at once).
+    // Half the drives are present at start, the others are plugged in one by one while the list
+    // runs.
     const size_t present = drives.size() / 2;
     startService(std::vector<service::DriveRecord>(drives.begin(), drives.begin() + present));
     startList();
