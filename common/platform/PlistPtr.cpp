@@ -5,6 +5,24 @@
 
 namespace platform {
 
+namespace {
+
+bool boolOf(plist_t node)
+{
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+uint64_t uintOf(plist_t node)
+{
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return value;
+}
+
+}  // namespace
+
 PlistPtr plistParse(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
@@ -90,16 +108,10 @@ bool plistBoolValue(plist_t node, bool fallback)
     if (!node)
         return fallback;
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value != 0;
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return value != 0;
-    }
+    case PLIST_BOOLEAN:
+        return boolOf(node);
+    case PLIST_UINT:
+        return uintOf(node) != 0;
     default:
         return fallback;
     }
@@ -110,21 +122,15 @@ long long plistIntegerValue(plist_t node, long long fallback)
     if (!node)
         return fallback;
     switch (plist_get_node_type(node)) {
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return static_cast<long long>(value);
-    }
+    case PLIST_UINT:
+        return static_cast<long long>(uintOf(node));
     case PLIST_REAL: {
         double value = 0;
         plist_get_real_val(node, &value);
         return value > -9.2e18 && value < 9.2e18 ? static_cast<long long>(value) : fallback;
     }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value ? 1 : 0;
-    }
+    case PLIST_BOOLEAN:
+        return boolOf(node) ? 1 : 0;
     default:
         return fallback;
     }
