@@ -1,15 +1,20 @@
-#include "WireTextCheck.h"
+#include "WireText.h"
 
 #include <boost/archive/archive_exception.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace {
 
 using boost::archive::archive_exception;
 
 constexpr std::string_view kSignature = "serialization::archive";
+// The header and the message's class information (never tracked, version 0).
+constexpr std::string_view kWriteHeader = "22 serialization::archive 9 0 0 ";
 constexpr std::uint64_t kLastLibraryVersion = 9;
 // From this library version on, a list carries the version of its elements.
 constexpr std::uint64_t kFirstVersionWithItemVersion = 4;
@@ -17,6 +22,21 @@ constexpr std::uint64_t kFirstVersionWithItemVersion = 4;
 [[noreturn]] void refuse(archive_exception::exception_code code, const char* why)
 {
     throw archive_exception(code, why);
+}
+
+void appendNumber(std::string& text, std::size_t value)
+{
+    char digits[std::numeric_limits<std::size_t>::digits10 + 2];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+// A string as the archive writes it: its byte length, one blank, its bytes.
+void appendString(std::string& text, const std::string& value)
+{
+    appendNumber(text, value.size());
+    text += ' ';
+    text += value;
 }
 
 // Walks the tokens the way the archive reader takes them: white space before a number, one byte
@@ -41,8 +61,9 @@ public:
         return mPosition > start;
     }
 
-    // A string's length and bytes; the last field may end early (its bytes then read as zeros).
-    void string(bool last)
+    // A string's length and bytes into value; the last field may end early (its missing bytes then
+    // read as zeros).
+    void string(std::string& value, bool last)
     {
         std::uint64_t length = 0;
         if (!number(length))
@@ -51,16 +72,19 @@ public:
             ++mPosition;  // the separating byte
         const std::uint64_t remaining = mText.size() - mPosition;
         if (length <= remaining) {
+            value.assign(mText, mPosition, static_cast<std::size_t>(length));
             mPosition += static_cast<std::size_t>(length);
             return;
         }
         if (!last || length > mText.size())
             refuse(archive_exception::input_stream_error, "string length beyond the text");
+        value.assign(mText, mPosition, static_cast<std::size_t>(remaining));
+        value.resize(static_cast<std::size_t>(length), '\0');
         mPosition = mText.size();
     }
 
     // The tracking flag and version of a class; a tracked class would carry an object id the format
-    // does not have.
+    // does not have. The version is not compared with anything.
     void classInfo()
     {
         std::uint64_t tracking = 0;
@@ -83,7 +107,7 @@ private:
     std::size_t mPosition = 0;
 };
 
-std::uint64_t checkHeader(WireTextScanner& scanner)
+std::uint64_t readHeader(WireTextScanner& scanner)
 {
     std::uint64_t length = 0;
     if (!scanner.number(length) || length != kSignature.size())
@@ -104,13 +128,43 @@ std::uint64_t checkHeader(WireTextScanner& scanner)
 
 }  // namespace
 
-void checkWireText(const std::string& text)
+std::string writeWireText(const std::string& command, const std::vector<std::string>& arguments,
+                          const std::string& receiver, const std::string& receiverRootName,
+                          const std::string& replyTo, const std::string& replyToRootName)
+{
+    // Each string costs its bytes plus at most 21 for its length and blanks.
+    constexpr std::size_t kPerString = 22;
+    std::size_t size = kWriteHeader.size() + 32 + 5 * kPerString + command.size() + receiver.size()
+        + receiverRootName.size() + replyTo.size() + replyToRootName.size();
+    for (const std::string& argument : arguments)
+        size += kPerString + argument.size();
+    std::string text;
+    text.reserve(size);
+
+    text += kWriteHeader;
+    appendString(text, command);
+    text += " 0 0 ";  // the list's class information
+    appendNumber(text, arguments.size());
+    text += " 0";  // the version of its elements
+    for (const std::string& argument : arguments) {
+        text += ' ';
+        appendString(text, argument);
+    }
+    for (const std::string* field : { &receiver, &receiverRootName, &replyTo, &replyToRootName }) {
+        text += ' ';
+        appendString(text, *field);
+    }
+    text += '\n';
+    return text;
+}
+
+void readWireText(const std::string& text, WireTextFields& fields)
 {
     WireTextScanner scanner(text);
-    const std::uint64_t version = checkHeader(scanner);
+    const std::uint64_t version = readHeader(scanner);
 
     scanner.classInfo();  // the message
-    scanner.string(false);  // command
+    scanner.string(fields.command, false);
     scanner.classInfo();  // the argument list
     std::uint64_t count = 0;
     if (!scanner.number(count))
@@ -120,12 +174,16 @@ void checkWireText(const std::string& text)
         if (!scanner.number(itemVersion) || itemVersion > std::numeric_limits<unsigned>::max())
             refuse(archive_exception::input_stream_error, "missing element version");
     }
+    // Every argument takes at least one byte, so a larger count cannot be right.
     if (count > scanner.remaining())
         refuse(archive_exception::input_stream_error, "argument count beyond the text");
+    fields.arguments.clear();
+    // An argument takes at least two bytes (a digit and the byte after it).
+    fields.arguments.reserve(std::min(static_cast<std::size_t>(count), scanner.remaining() / 2 + 1));
     for (std::uint64_t index = 0; index < count; ++index)
-        scanner.string(false);
-    scanner.string(false);  // receiver
-    scanner.string(false);  // receiver root name
-    scanner.string(false);  // reply-to
-    scanner.string(true);  // reply-to root name
+        scanner.string(fields.arguments.emplace_back(), false);
+    scanner.string(fields.receiver, false);
+    scanner.string(fields.receiverRootName, false);
+    scanner.string(fields.replyTo, false);
+    scanner.string(fields.replyToRootName, true);
 }
