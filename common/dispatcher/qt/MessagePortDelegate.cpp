@@ -48,18 +48,18 @@ DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootNa
 
 void MessagePortDelegate::handlePortMessage()
 {
-    // Each datagram is dispatched to completion before the next is taken. A handler may end this
-    // port (the root going away), so nothing of it is touched once that happened.
+    // One datagram per wake-up: a message is dispatched to completion before the next is taken, and
+    // the notifier fires again while more wait. (Taking more here would cost a system call that
+    // finds nothing whenever a single command or answer arrives, the usual case.) A handler may end
+    // this port (the root going away), so nothing of it is touched once that happened.
     const std::shared_ptr<bool> alive = mAlive;
     std::string wireText;
     DispatcherReplyPort replyPort;
-    for (int taken = 0; taken < kMaximumPerWakeUp && mPort.receive(wireText, replyPort); ++taken) {
-        mDispatcherRoot.receivedData(std::move(wireText), replyPort);
-        if (!*alive)
-            return;
-    }
+    if (!mPort.receive(wireText, replyPort))
+        return;
+    mDispatcherRoot.receivedData(std::move(wireText), replyPort);
     // The peers are reading: a good moment for what waits for them.
-    if (!mOutbox.empty())
+    if (*alive && !mOutbox.empty())
         sendKept();
 }
 

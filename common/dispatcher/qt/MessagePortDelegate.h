@@ -16,7 +16,7 @@ class QTimer;
 // The Qt side of a root's named port: registers the port under the root's name and hands each
 // received datagram, on the event loop of the thread that created it, to the root's receivedData
 // with the sender's address as reply port. One datagram is dispatched to completion before the
-// next is taken; a wake-up takes what is waiting, up to a bound. Needs a QCoreApplication.
+// next is taken. Needs a QCoreApplication.
 //
 // Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
 // again shortly, in order per receiver root name (see DispatcherOutbox); a kept text that cannot
@@ -37,8 +37,6 @@ public:
     // How many texts wait for a receiver to take them.
     std::size_t keptCount() const { return mOutbox.keptCount(); }
 
-    // Most datagrams taken per wake-up, so that other events are not starved.
-    static constexpr int kMaximumPerWakeUp = 64;
     // How long kept texts may still take when the port closes.
     static constexpr std::chrono::milliseconds kLastChance { 2000 };
 
