@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -24,19 +25,46 @@ constexpr std::uint64_t kFirstVersionWithItemVersion = 4;
     throw archive_exception(code, why);
 }
 
-void appendNumber(std::string& text, std::size_t value)
+// Digits of value.
+std::size_t digitCount(std::size_t value)
 {
-    char digits[std::numeric_limits<std::size_t>::digits10 + 2];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end);
+    std::size_t count = 1;
+    for (; value >= 10; value /= 10)
+        ++count;
+    return count;
 }
 
-// A string as the archive writes it: its byte length, one blank, its bytes.
-void appendString(std::string& text, const std::string& value)
+// Writes into a buffer sized beforehand.
+class WireTextWriter {
+public:
+    explicit WireTextWriter(char* at) : mAt(at) {}
+
+    void text(std::string_view value)
+    {
+        std::memcpy(mAt, value.data(), value.size());
+        mAt += value.size();
+    }
+    void number(std::size_t value) { mAt = std::to_chars(mAt, mAt + kMaximumDigits, value).ptr; }
+    // A string as the archive writes it: its byte length, one blank, its bytes.
+    void string(const std::string& value)
+    {
+        number(value.size());
+        *mAt++ = ' ';
+        text(value);
+    }
+    void blank() { *mAt++ = ' '; }
+    const char* end() const { return mAt; }
+
+    static constexpr std::size_t kMaximumDigits = std::numeric_limits<std::size_t>::digits10 + 1;
+
+private:
+    char* mAt;
+};
+
+// The bytes a string takes in the text: its length's digits, one blank, its bytes.
+std::size_t stringSize(const std::string& value)
 {
-    appendNumber(text, value.size());
-    text += ' ';
-    text += value;
+    return digitCount(value.size()) + 1 + value.size();
 }
 
 // Walks the tokens the way the archive reader takes them: white space before a number, one byte
@@ -132,29 +160,33 @@ std::string writeWireText(const std::string& command, const std::vector<std::str
                           const std::string& receiver, const std::string& receiverRootName,
                           const std::string& replyTo, const std::string& replyToRootName)
 {
-    // Each string costs its bytes plus at most 21 for its length and blanks.
-    constexpr std::size_t kPerString = 22;
-    std::size_t size = kWriteHeader.size() + 32 + 5 * kPerString + command.size() + receiver.size()
-        + receiverRootName.size() + replyTo.size() + replyToRootName.size();
+    const std::string* const addresses[] = { &receiver, &receiverRootName, &replyTo, &replyToRootName };
+    constexpr std::string_view kListHeader = " 0 0 ";  // the list's class information
+    constexpr std::string_view kItemVersion = " 0";
+    std::size_t size = kWriteHeader.size() + stringSize(command) + kListHeader.size() + digitCount(arguments.size())
+        + kItemVersion.size() + 1;  // the line feed
     for (const std::string& argument : arguments)
-        size += kPerString + argument.size();
-    std::string text;
-    text.reserve(size);
+        size += 1 + stringSize(argument);
+    for (const std::string* field : addresses)
+        size += 1 + stringSize(*field);
 
-    text += kWriteHeader;
-    appendString(text, command);
-    text += " 0 0 ";  // the list's class information
-    appendNumber(text, arguments.size());
-    text += " 0";  // the version of its elements
+    std::string text(size, '\0');
+    WireTextWriter writer(text.data());
+    writer.text(kWriteHeader);
+    writer.string(command);
+    writer.text(kListHeader);
+    writer.number(arguments.size());
+    writer.text(kItemVersion);
     for (const std::string& argument : arguments) {
-        text += ' ';
-        appendString(text, argument);
+        writer.blank();
+        writer.string(argument);
     }
-    for (const std::string* field : { &receiver, &receiverRootName, &replyTo, &replyToRootName }) {
-        text += ' ';
-        appendString(text, *field);
+    for (const std::string* field : addresses) {
+        writer.blank();
+        writer.string(*field);
     }
-    text += '\n';
+    writer.text("\n");
+    text.resize(static_cast<std::size_t>(writer.end() - text.data()));  // the size was exact; no change
     return text;
 }
 
