@@ -1,25 +1,21 @@
 #include "PropertyListFile.h"
 
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "FileContent.h"
 
 namespace platform {
 
 PropertyListRead readDictionaryFile(const std::string& path, std::unique_ptr<PList::Dictionary>& content)
 {
     content = std::make_unique<PList::Dictionary>();
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return PropertyListRead::Missing;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return PropertyListRead::Unreadable;
-    if (bytes.empty())
+    bool missing = false;
+    const std::optional<std::string> bytes = readFileContent(path, &missing);
+    if (!bytes)
+        return missing ? PropertyListRead::Missing : PropertyListRead::Unreadable;
+    if (bytes->empty())
         return PropertyListRead::Missing;
 
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
     if (root && plist_get_node_type(root) == PLIST_DICT) {
         content = std::make_unique<PList::Dictionary>(root);
         return PropertyListRead::Parsed;

@@ -1,5 +1,7 @@
 #include "ZVFoundationUtilities.h"
 
+#include "FileContent.h"
+
 #include "AtomicFile.h"
 #include "PreferenceDomain.h"
 #include "PropertyListFile.h"
@@ -51,10 +53,7 @@ int exitCodeOf(int waitStatus)
 
 std::string fileContent(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::string();
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return platform::readFileContent(path).value_or(std::string());
 }
 
 std::optional<std::string> shortNameOfProcess(pid_t pid)
