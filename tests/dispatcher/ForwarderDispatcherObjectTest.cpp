@@ -98,10 +98,10 @@ TEST_F(ForwarderTest, RepeatedCommandsFindTheirHandlerEveryTime)
     for (int round = 0; round < 3; ++round) {
         deliver("Command_Echo_Result", { std::to_string(round) });
         deliver("Command_Unknown_Result", {});
-        deliver("Command_Slot", { "s" + std::to_string(round) });
+        deliver("Command_Slot", { std::to_string(round + 10) });
     }
     EXPECT_EQ(target.callsOf("Command_Echo_Result"), (std::vector<QStringList> { { "0" }, { "1" }, { "2" } }));
-    EXPECT_EQ(target.callsOf("Command_Slot"), (std::vector<QStringList> { { "s0" }, { "s1" }, { "s2" } }));
+    EXPECT_EQ(target.callsOf("Command_Slot"), (std::vector<QStringList> { { "10" }, { "11" }, { "12" } }));
     const std::string text = log.text();
     std::size_t traced = 0;
     for (auto at = text.find("selector : Command_Unknown_Result:"); at != std::string::npos;
