@@ -1,0 +1,97 @@
+// zerva_kz_service: the device service with simulated drives.
+//
+//   zerva_kz_service --scenario FILE [--control]
+//
+// Registers the service root under the system root (ZERVA_ROOT), logs to standard error and runs
+// until SIGTERM or SIGINT, then unmounts its drives' volumes and removes its socket. --control
+// offers the test control object "Object_TestControl" (TestControl.h).
+#include "DeviceService.h"
+#include "ScenarioFile.h"
+#include "ServiceInstanceLock.h"
+#include "ServicePortTransport.h"
+
+#include "SystemLog.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    fprintf(stderr, "usage: zerva_kz_service --scenario FILE [--control]\n");
+    return 2;
+}
+
+int fail(const std::string& message)
+{
+    platform::systemLog("cannot start: " + message);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scenarioPath;
+    bool control = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--scenario" && i + 1 < argc)
+            scenarioPath = argv[++i];
+        else if (argument == "--control")
+            control = true;
+        else
+            return usage();
+    }
+    if (scenarioPath.empty())
+        return usage();
+
+    // SIGTERM and SIGINT are taken through a descriptor that the event loop watches.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0)
+        return fail(std::string("cannot watch signals: ") + std::strerror(errno));
+    // A datagram to a client that went away must not end the service.
+    signal(SIGPIPE, SIG_IGN);
+
+    std::vector<service::DriveRecord> drives;
+    std::string error;
+    if (!service::ScenarioFile::load(scenarioPath, drives, error))
+        return fail(error);
+
+    service::ServiceInstanceLock instanceLock;
+    if (!instanceLock.acquire(error))
+        return fail(error);
+
+    QCoreApplication application(argc, argv);
+    service::DeviceService deviceService(std::move(drives), control);
+    const DispatcherRoot::TransportFactory port = [](DispatcherRoot& root) -> std::unique_ptr<DispatcherTransport> {
+        return std::make_unique<service::ServicePortTransport>(root);
+    };
+    if (!deviceService.start(port, error))
+        return fail(error);
+
+    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [&] {
+        signalfd_siginfo info {};
+        if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            platform::systemLog("stopping on signal " + std::to_string(info.ssi_signo));
+        application.quit();
+    });
+    const int status = application.exec();
+    platform::systemLog("service stopped");
+    return status;
+}

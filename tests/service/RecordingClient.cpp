@@ -1,0 +1,118 @@
+#include "RecordingClient.h"
+
+#include "DispatcherMessage.h"
+#include "DispatcherPort.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+std::atomic<int> gClients { 0 };
+}
+
+class RecordingClient::Recorder : public DispatcherObject {
+public:
+    Recorder(DispatcherRoot& root, const std::string& name, std::vector<Received>& log)
+        : DispatcherObject(root, name), mLog(log)
+    {
+    }
+    void performMessage(DispatcherMessage& message) override
+    {
+        mLog.push_back({ message.getCommand(), message.getArguments() });
+    }
+
+private:
+    std::vector<Received>& mLog;
+};
+
+RecordingClient::RecordingClient(const std::string& objectName)
+    : mRoot(std::make_unique<DispatcherRoot>(
+        "/test/client-" + std::to_string(getpid()) + "-" + std::to_string(++gClients), DispatcherRoot::portTransport()))
+    , mRecorder(std::make_unique<Recorder>(*mRoot, objectName, mReceived))
+{
+}
+
+RecordingClient::~RecordingClient()
+{
+    mRecorder.reset();
+    mRoot.reset();
+}
+
+const std::string& RecordingClient::objectName() const
+{
+    return mRecorder->getObjectName();
+}
+
+bool RecordingClient::registerForNotifications()
+{
+    mRoot->sendMessageToService("", objectName(), "Command_RegisterNotificationObject", { objectName(), rootName() });
+    return waitForCount("Command_RegisterNotificationObject_Result", 1);
+}
+
+void RecordingClient::send(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments)
+{
+    mRoot->sendMessageToService(receiver, objectName(), command, arguments);
+}
+
+bool RecordingClient::call(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments,
+                           const std::string& replyName, Received& reply)
+{
+    const size_t start = mReceived.size();
+    send(receiver, command, arguments);
+    size_t found = 0;
+    const bool arrived = waitUntil([&] {
+        for (size_t i = start; i < mReceived.size(); ++i) {
+            if (mReceived[i].command == replyName) {
+                found = i;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (arrived)
+        reply = mReceived[found];
+    return arrived;
+}
+
+void RecordingClient::sendRaw(const std::string& bytes)
+{
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = DispatcherPort::socketPath(DispatcherRoot::kServiceRootName);
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+}
+
+bool RecordingClient::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+bool RecordingClient::waitForCount(const std::string& command, size_t wanted, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return count(command) >= wanted; }, timeout);
+}
+
+size_t RecordingClient::count(const std::string& command) const
+{
+    size_t n = 0;
+    for (const Received& each : mReceived)
+        n += each.command == command ? 1 : 0;
+    return n;
+}
