@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// The applications' named images (resources at ":/images/<name>") and the choice of a drive's
+// product picture.
+namespace ProductPictures {
+
+// The named image, or a null image when there is none (also for a null or empty name).
+QImage namedImage(const QString& name);
+
+// The picture of a drive: the first image found named like model, like the first word of model,
+// like name, like the first word of name, else "deviceNotFound". Null texts find nothing.
+// chosenName (optional) receives the name of the image taken.
+QImage productPicture(const QString& model, const QString& name, QString* chosenName = nullptr);
+
+// A reflection of source with its size: source upside down, visible over the top fraction amount
+// of the height, fading from half opacity to clear. Null for a null source.
+QImage reflectedImage(const QImage& source, qreal amount);
+
+}  // namespace ProductPictures

@@ -1,0 +1,50 @@
+#include "ServiceMessaging.h"
+
+#include "DispatcherMessage.h"
+#include "DispatcherRoot.h"
+#include "ZVTrace.h"
+
+#include <QStringDecoder>
+
+std::string toDispatcherText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+QString fromDispatcherText(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (decoder.hasError())
+        return QString();
+    return text;
+}
+
+QStringList dispatcherArguments(const DispatcherMessage& message)
+{
+    QStringList arguments;
+    arguments.reserve(qsizetype(message.getArguments().size()));
+    for (const std::string& argument : message.getArguments())
+        arguments.append(fromDispatcherText(argument));
+    return arguments;
+}
+
+void sendToDeviceService(const QString& receiver, const QString& replyTo, const QString& command,
+                         const QStringList& arguments)
+{
+    std::vector<std::string> wireArguments;
+    wireArguments.reserve(size_t(arguments.size()));
+    for (const QString& argument : arguments)
+        wireArguments.push_back(toDispatcherText(argument));
+    DispatcherRoot::getInstance()->sendMessageToService(toDispatcherText(receiver), toDispatcherText(replyTo),
+                                                        toDispatcherText(command), wireArguments);
+}
+
+bool replyHasElements(const char* command, const QStringList& reply, int count)
+{
+    if (reply.size() >= count)
+        return true;
+    ZVTrace("%s ignored: %d element(s), %d expected", command, int(reply.size()), count);
+    return false;
+}
