@@ -1,0 +1,120 @@
+#include "UnmountingWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+UnmountingWindow::UnmountingWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(tr("Lock device"));
+    mMessage = new QLabel(this);
+    mMessage->setWordWrap(true);
+    mSpinningWheel = new QProgressBar(this);
+    mSpinningWheel->setRange(0, 0);
+    mSpinningWheel->setTextVisible(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(mMessage);
+    layout->addWidget(mSpinningWheel);
+    resize(380, 110);
+
+    mPreRoll = new QDialog(this);
+    mPreRoll->setWindowTitle(tr("Force unmount"));
+    mPreRoll->setWindowModality(Qt::WindowModal);
+    auto* explanation = new QLabel(tr("The volumes will be forced off-line in"), mPreRoll);
+    mSecondsLeftField = new QLabel(mPreRoll);
+    mSecondsLeftField->setObjectName(QStringLiteral("secondsLeftField"));
+    QFont big = mSecondsLeftField->font();
+    big.setPointSize(big.pointSize() * 2);
+    mSecondsLeftField->setFont(big);
+    mSecondsLeftField->setAlignment(Qt::AlignCenter);
+    mForceNow = new QPushButton(tr("Force now"), mPreRoll);
+    mCancelAutoForce = new QPushButton(tr("Cancel"), mPreRoll);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(mCancelAutoForce);
+    buttons->addWidget(mForceNow);
+    auto* sheet = new QVBoxLayout(mPreRoll);
+    sheet->addWidget(explanation);
+    sheet->addWidget(mSecondsLeftField);
+    sheet->addLayout(buttons);
+    connect(mForceNow, &QPushButton::clicked, this, &UnmountingWindow::forceNowClicked);
+    connect(mCancelAutoForce, &QPushButton::clicked, this, &UnmountingWindow::cancelAutoForceClicked);
+}
+
+void UnmountingWindow::showForDrive(const QString& driveName)
+{
+    mMessage->setText(tr("Unmounting the volumes of \"%1\" and locking it...").arg(driveName));
+    show();
+    raise();
+    activateWindow();
+}
+
+void UnmountingWindow::setSpinning(bool spinning)
+{
+    // A stopped indicator shows an empty bar rather than the busy animation.
+    mSpinningWheel->setRange(0, spinning ? 0 : 1);
+    mSpinningWheel->setValue(0);
+}
+
+void UnmountingWindow::showFailureAlert()
+{
+    if (mAlert)
+        return;
+    mAlert = new QMessageBox(QMessageBox::Warning, tr("Unmouting concerned volumes failed."),
+                             tr("Unmouting concerned volumes failed."), QMessageBox::NoButton, this);
+    mAlert->setInformativeText(tr("You should try to close every application accessing data on these volumes."));
+    QPushButton* retry = mAlert->addButton(tr("Retry"), QMessageBox::AcceptRole);
+    QPushButton* force = mAlert->addButton(tr("Force unmount"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = mAlert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    mAlert->setDefaultButton(retry);
+    mAlert->setEscapeButton(cancel);
+    mAlert->setWindowModality(Qt::WindowModal);
+    QMessageBox* alert = mAlert;
+    connect(alert, &QMessageBox::finished, this, [this, alert, retry, force] {
+        QAbstractButton* clicked = alert->clickedButton();
+        mAlert = nullptr;
+        alert->deleteLater();
+        emit alertAnswered(clicked == retry ? AlertChoice::Retry
+                           : clicked == force ? AlertChoice::ForceUnmount
+                                              : AlertChoice::Cancel);
+    });
+    mAlert->open();
+}
+
+void UnmountingWindow::beginPreRoll(const QString& seconds)
+{
+    mSecondsLeftField->setText(seconds);
+    mPreRoll->open();
+}
+
+void UnmountingWindow::setSecondsLeft(const QString& seconds)
+{
+    mSecondsLeftField->setText(seconds);
+}
+
+void UnmountingWindow::endPreRoll()
+{
+    mPreRoll->hide();
+}
+
+void UnmountingWindow::endUnmountingSheet()
+{
+    if (mAlert) {
+        mAlert->disconnect(this);
+        mAlert->hide();
+        mAlert->deleteLater();
+        mAlert = nullptr;
+    }
+    endPreRoll();
+    setSpinning(false);
+    hide();
+}
+
+void UnmountingWindow::reject()
+{
+    // Closing the window does not stop a lock that is under way; the controller ends it.
+}
