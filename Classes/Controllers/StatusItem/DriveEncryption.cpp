@@ -125,6 +125,7 @@ void DriveEncryption::updateLockedState()
             QMetaObject::invokeMethod(mDevice, "updateLockedState");
         return;
     }
+    ++mLockStatusAsked;
     send(QStringLiteral("Command_GetLockStatus"));
 }
 
@@ -136,7 +137,9 @@ void DriveEncryption::refreshLockState()
     if (!mUsersKnown)
         return;
     mLockStateKnown = false;
-    send(QStringLiteral("Command_GetLockStatus"));
+    updateLockedState();
+    // Answers to earlier questions still on their way do not count.
+    mFreshAnswer = mLockStatusAsked;
 }
 
 void DriveEncryption::updateUserList()
@@ -205,10 +208,12 @@ void DriveEncryption::GetUserInfo_Result(const QStringList& arguments)
 
 void DriveEncryption::Command_GetLockStatus_Result(const QStringList& arguments)
 {
+    ++mLockStatusAnswered;
     if (!replyHasElements("Command_GetLockStatus_Result", arguments, 1))
         return;
-    const bool firstAnswer = !mLockStateKnown;
-    mLockStateKnown = true;
+    const bool firstAnswer = !mLockStateKnown && mLockStatusAnswered >= mFreshAnswer;
+    if (firstAnswer)
+        mLockStateKnown = true;
     const QString state = intValue(arguments.at(0)) == 0 ? unlockedText()
                         : mSecurityIsEnabled            ? lockedText()
                                                         : disabledText();

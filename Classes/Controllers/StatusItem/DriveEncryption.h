@@ -86,4 +86,9 @@ private:
     QString mLockedState;
     bool mLockStateKnown = false;
     bool mUsersKnown = false;
+    // Lock-status questions asked and answered (answers come in order), and the answer that
+    // makes the state known again after refreshLockState().
+    int mLockStatusAsked = 0;
+    int mLockStatusAnswered = 0;
+    int mFreshAnswer = 0;
 };

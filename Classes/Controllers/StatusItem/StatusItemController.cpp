@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -53,6 +54,11 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
     connect(mMenu, &QMenu::aboutToShow, this, [this] {
         ZVTrace("in menuWillOpen");
         reloadDevices();
+    });
+    // After the chosen item has run.
+    connect(mMenu, &QMenu::aboutToHide, this, [this] {
+        if (mReloadPending)
+            QTimer::singleShot(0, this, &StatusItemController::reloadDevices);
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         mStatusItem = new QSystemTrayIcon(this);
@@ -177,6 +183,12 @@ void StatusItemController::lockEveryDevice()
 
 void StatusItemController::reloadDevices()
 {
+    // Items do not change under the pointer: an open menu is rebuilt once it has closed.
+    if (mMenu->isVisible()) {
+        mReloadPending = true;
+        return;
+    }
+    mReloadPending = false;
     mMenu->clear();
     for (const QPointer<QMenu>& submenu : mSubmenus)
         delete submenu.data();

@@ -23,6 +23,7 @@ class StatusIconBlinker;
 // The menu is rebuilt from the device list before it opens, after every change of the available
 // drives, and on reloadDevices(); it lists, for none, one or several drives, the drive names,
 // lock items of encrypted drives, their mounted volumes, "Open Zerva Drivestead..." and "Quit".
+// While the menu is open it is not rebuilt; a rebuild asked for meanwhile runs once it has closed.
 // Every item that acts on a drive carries the drive's device id and finds the drive again when
 // chosen; a drive gone meanwhile makes the item do nothing. The menu exists and is built also where
 // there is no system tray (the tray icon is then null). Main thread only.
@@ -87,6 +88,7 @@ private:
     QList<QPointer<QMenu>> mSubmenus;
     QList<QPointer<DeviceController>> mOldDevices;
     bool mOnlyOneDeviceMode = false;
+    bool mReloadPending = false;
     FolderOpener mFolderOpener;
     std::function<void()> mQuit;
 };

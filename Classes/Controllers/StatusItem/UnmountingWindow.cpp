@@ -88,12 +88,14 @@ void UnmountingWindow::showFailureAlert()
 void UnmountingWindow::beginPreRoll(const QString& seconds)
 {
     mSecondsLeftField->setText(seconds);
+    emit secondsShown(seconds);
     mPreRoll->open();
 }
 
 void UnmountingWindow::setSecondsLeft(const QString& seconds)
 {
     mSecondsLeftField->setText(seconds);
+    emit secondsShown(seconds);
 }
 
 void UnmountingWindow::endPreRoll()

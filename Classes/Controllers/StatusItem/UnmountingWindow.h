@@ -42,6 +42,8 @@ public:
 signals:
     void alertAnswered(UnmountingWindow::AlertChoice choice);
     void forceNowClicked();
+    // The countdown sheet shows seconds (each number in turn).
+    void secondsShown(const QString& seconds);
     void cancelAutoForceClicked();
 
 protected:

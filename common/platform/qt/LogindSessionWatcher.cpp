@@ -32,6 +32,10 @@ bool LogindSessionWatcher::start()
 {
     if (mStarted)
         return true;
+    if (mUnavailable)
+        return false;
+    // Said once: a later start() answers false quietly.
+    mUnavailable = true;
     if (!mBus.isConnected()) {
         ZVLog("No system bus (%s): locking at session switch, sleep and power off is off",
               mBus.lastError().message().toLocal8Bit().constData());
@@ -42,6 +46,7 @@ bool LogindSessionWatcher::start()
         ZVLog("No logind on the system bus: locking at session switch, sleep and power off is off");
         return false;
     }
+    mUnavailable = false;
     mStarted = true;
     mBus.connect(kService, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
                  SLOT(prepareForSleep(bool)));

@@ -46,4 +46,5 @@ private:
     QString mSessionPath;
     bool mActive = true;
     bool mStarted = false;
+    bool mUnavailable = false;
 };

@@ -1,0 +1,154 @@
+// The status menu against the device service stand-in: its layouts for none, one and several
+// drives, its lock items and volume items, and items that act on the drive they were built for.
+
+#include "AppleEventReceiver.h"
+#include "Device.h"
+#include "DriveEncryption.h"
+#include "Sandbox.h"
+#include "StatusIconBlinker.h"
+#include "StatusItemFixture.h"
+#include "UnlockWindow.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+class StatusMenuTest : public StatusItemFixture {
+protected:
+    QAction* item(const QString& text, QMenu* menu = nullptr) const
+    {
+        for (QAction* action : (menu ? menu : statusItem->menu())->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    QString volumePath(const QString& name) const
+    {
+        return QString::fromStdString(Sandbox::current().root()) + QStringLiteral("/Volumes/") + name;
+    }
+};
+
+}  // namespace
+
+TEST_F(StatusMenuTest, WithoutDrivesTheMenuOffersOnlyTheManagerAndQuit)
+{
+    startService({});
+    startStatusItem();
+    settle(300);
+    statusItem->reloadDevices();
+    EXPECT_EQ(describeMenu(statusItem->menu()),
+              QStringList({ "(off) No Zerva device connected", "Open Zerva Drivestead...", "---", "Quit" }));
+    EXPECT_EQ(item("Open Zerva Drivestead...")->property("tag").toInt(), -1);
+    EXPECT_EQ(item("Quit")->property("tag").toInt(), -2);
+    EXPECT_FALSE(statusItem->onlyOneDeviceMode());
+}
+
+TEST_F(StatusMenuTest, OneDriveListsItsVolumesIndentedAndOpensTheirMountPoints)
+{
+    startService({ plainDrive("p1", 2, { "Data", "Media" }) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    statusItem->reloadDevices();
+    EXPECT_TRUE(statusItem->onlyOneDeviceMode());
+    EXPECT_EQ(describeMenu(statusItem->menu()),
+              QStringList({ "Drive p1", "---", "     Data", "     Media", "---", "Quit" }));
+
+    item("     Data")->trigger();
+    EXPECT_EQ(openedFolders, QStringList({ volumePath("Data") }));
+}
+
+TEST_F(StatusMenuTest, OneLockedEncryptedDriveShowsTheUnlockItemWithTheLockedPicture)
+{
+    startService({ encryptedDrive("e1", 3, true) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    DriveEncryption* encryption = waitForEncryption("e1");
+    ASSERT_NE(encryption, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::lockedText(); }));
+    windows->authentificationWindow()->hide();  // opened because the drive appeared locked
+    statusItem->reloadDevices();
+    // Locked: nothing mounted, so no volume items.
+    EXPECT_EQ(describeMenu(statusItem->menu()), QStringList({ "Vault e1", "     Unlock device...", "---", "Quit" }));
+    QAction* lockItem = item("     Unlock device...");
+    ASSERT_NE(lockItem, nullptr);
+    EXPECT_EQ(lockItem->property("imageName").toString(), QStringLiteral("Locked"));
+    EXPECT_FALSE(lockItem->icon().isNull());
+}
+
+TEST_F(StatusMenuTest, SeveralDrivesGetASubmenuEach)
+{
+    startService({ plainDrive("p1", 2, { "Data" }), encryptedDrive("e2", 3, false), plainDrive("p3", 4, {}) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(3));
+    ASSERT_TRUE(waitForEncryption("e2"));
+    ASSERT_TRUE(waitUntil([&] { return DriveEncryption::of(device("e2"))->lockedState() == DriveEncryption::unlockedText(); }));
+    statusItem->reloadDevices();
+    EXPECT_FALSE(statusItem->onlyOneDeviceMode());
+    // The drives appear in the order they became available; compare per drive.
+    const QStringList lines = describeMenu(statusItem->menu());
+    auto linesOf = [&](const QString& name) {
+        QStringList own;
+        for (const QString& line : lines) {
+            if (line == name || line.startsWith(name + " / "))
+                own << line;
+        }
+        return own;
+    };
+    EXPECT_EQ(linesOf("Drive p1"), QStringList({ "Drive p1", "Drive p1 / Data", "Drive p1 / ---", "Drive p1 / Show details..." }));
+    EXPECT_EQ(linesOf("Vault e2"), QStringList({ "Vault e2", "Vault e2 / Lock device", "Vault e2 / ---",
+                                                 "Vault e2 / Vault e2", "Vault e2 / ---", "Vault e2 / Show details..." }));
+    EXPECT_EQ(linesOf("Drive p3"), QStringList({ "Drive p3", "Drive p3 / Show details..." }));
+    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({ "---", "Quit" }));
+    EXPECT_FALSE(lines.contains("Open Zerva Drivestead..."));
+    for (const QString& name : { QStringLiteral("Drive p1"), QStringLiteral("Vault e2"), QStringLiteral("Drive p3") })
+        EXPECT_TRUE(item(name)->isEnabled()) << name.toStdString();
+}
+
+TEST_F(StatusMenuTest, AnItemActsOnItsOwnDriveAfterTheListChangedWhileTheMenuWasOpen)
+{
+    startService({ plainDrive("p1", 2, {}), plainDrive("p2", 3, {}) });
+    AppleEventReceiver manager(QStringLiteral("com.zerva.drivestead"));
+    ASSERT_TRUE(manager.listen());
+    QStringList serialsAsked;
+    QObject::connect(&manager, &AppleEventReceiver::eventReceived, [&](const platform::AppleEvent& event) {
+        if (event.eventClass == "KZRc" && event.eventId == "Mgui")
+            serialsAsked << QString::fromStdString(std::get<std::string>(event.parameters.at("XRsn")));
+    });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(2));
+    const QString serial2 = device("p2")->serial();
+    settle(300);
+    serialsAsked.clear();  // the drives' own appearance may have asked for the manager
+
+    statusItem->menu()->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return statusItem->menu()->isVisible(); }));
+    QAction* detailsOfP1 = item("Show details...", item("Drive p1")->menu());
+    QAction* detailsOfP2 = item("Show details...", item("Drive p2")->menu());
+    ASSERT_NE(detailsOfP1, nullptr);
+    ASSERT_NE(detailsOfP2, nullptr);
+
+    ASSERT_EQ(service->control("Control_DetachDrive", { "p1" }).at(0), "1");
+    ASSERT_TRUE(waitForPublished(1));
+    // p2 is now at index 0; its item still names p2, and p1's item names a drive that is gone.
+    detailsOfP2->trigger();
+    detailsOfP1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(serialsAsked, QStringList({ serial2 }));
+
+    statusItem->menu()->hide();
+    ASSERT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()).first() == "Drive p2"; }));
+    EXPECT_EQ(describeMenu(statusItem->menu()), QStringList({ "Drive p2", "---", "Quit" }));
+}
+
+TEST_F(StatusMenuTest, QuitRunsTheQuitAction)
+{
+    startService({});
+    startStatusItem();
+    statusItem->reloadDevices();
+    item("Quit")->trigger();
+    EXPECT_EQ(quitCalls, 1);
+}
