@@ -1,15 +1,10 @@
 // KZRStatusItem: the status item of Zerva Drivestead.
 
-#include "AppleEventReceiver.h"
-#include "AuthentificationController.h"
-#include "DeviceArrayController.h"
 #include "InstanceLock.h"
-#include "LogindSessionWatcher.h"
 #include "QuitOnSignal.h"
 #include "StatusItemAppController.h"
-#include "StatusItemController.h"
+#include "StatusItemApplication.h"
 #include "ZVTrace.h"
-#include "ZervaApplications.h"
 
 #include <QApplication>
 
@@ -28,18 +23,7 @@ int main(int argc, char** argv)
     QuitOnSignal quitOnSignal;
     quitOnSignal.install();
 
-    // Torn down in reverse order: the list, which destroys the messaging root, goes last.
-    DeviceArrayController list;
-    AuthentificationController windows;
-    StatusItemController statusItem(&list, &windows);
-    StatusItemAppController appController(&statusItem, &list);
-    LogindSessionWatcher sessionWatcher;
-    AppleEventReceiver receiver(QString::fromLatin1(zerva::kStatusItemBundleIdentifier));
-
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &appController,
-                     &StatusItemAppController::applicationWillTerminate);
-    statusItem.awake();
-    list.start();
-    appController.applicationDidFinishLaunching(&sessionWatcher, &receiver);
+    StatusItemApplication statusItem;
+    statusItem.start();
     return application.exec();
 }
