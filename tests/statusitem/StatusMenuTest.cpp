@@ -2,6 +2,8 @@
 // drives, its lock items and volume items, and items that act on the drive they were built for.
 
 #include "AppleEventReceiver.h"
+#include "DiskutilStandIn.h"
+#include "ToolRunner.h"
 #include "Device.h"
 #include "DriveEncryption.h"
 #include "Sandbox.h"
@@ -151,4 +153,20 @@ TEST_F(StatusMenuTest, QuitRunsTheQuitAction)
     statusItem->reloadDevices();
     item("Quit")->trigger();
     EXPECT_EQ(quitCalls, 1);
+}
+
+TEST_F(StatusMenuTest, TheMenuFollowsVolumesMountedAndUnmountedBehindItsBack)
+{
+    ASSERT_TRUE(diskutil_standin::install(Sandbox::current().root()));
+    startService({ plainDrive("p1", 2, { "Data" }) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    statusItem->reloadDevices();
+    ASSERT_TRUE(describeMenu(statusItem->menu()).contains("     Data"));
+
+    const std::string diskutil = Sandbox::current().root() + "/usr/sbin/diskutil";
+    ASSERT_EQ(platform::runTool(diskutil, { "unmountDisk", "disk2" }, platform::ToolErrors::Discarded).status, 0);
+    EXPECT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()) == QStringList({ "Drive p1", "---", "Quit" }); }));
+    ASSERT_EQ(platform::runTool(diskutil, { "mountDisk", "disk2" }, platform::ToolErrors::Discarded).status, 0);
+    EXPECT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()).contains("     Data"); }));
 }

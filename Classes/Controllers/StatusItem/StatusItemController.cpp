@@ -6,6 +6,7 @@
 #include "DeviceController.h"
 #include "DriveEncryption.h"
 #include "ManagerLink.h"
+#include "MountTable.h"
 #include "ServiceMessaging.h"
 #include "StatusIconBlinker.h"
 #include "StatusItemImages.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -70,6 +72,22 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
     });
     mBlinker->setRestingImage(kDefaultImage);
     ZVTrace("Did set image %s", utf8(kDefaultImage).constData());
+    mMounts = new QFileSystemWatcher(this);
+    connect(mMounts, &QFileSystemWatcher::directoryChanged, this, [this] {
+        ZVTrace("Did mount notification");
+        reloadDevices();
+    });
+}
+
+// Volumes mounted or unmounted: the mount table is replaced in its folder, which is watched once
+// it exists (the messaging layer creates it).
+void StatusItemController::watchMounts()
+{
+    if (!mMounts->directories().isEmpty())
+        return;
+    const QString folder = QFileInfo(QString::fromStdString(platform::MountTable::tablePath())).absolutePath();
+    if (QFileInfo(folder).isDir())
+        mMounts->addPath(folder);
 }
 
 StatusItemController::~StatusItemController()
@@ -189,6 +207,7 @@ void StatusItemController::reloadDevices()
         return;
     }
     mReloadPending = false;
+    watchMounts();
     mMenu->clear();
     for (const QPointer<QMenu>& submenu : mSubmenus)
         delete submenu.data();

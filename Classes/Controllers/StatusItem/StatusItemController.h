@@ -14,6 +14,7 @@ class DeviceController;
 class DriveEncryption;
 class ManagerLink;
 class QAction;
+class QFileSystemWatcher;
 class QMenu;
 class QSystemTrayIcon;
 class StatusIconBlinker;
@@ -78,10 +79,12 @@ private:
     void openVolume(const QString& mountPoint);
     void openDrive(const QString& deviceId);
     void quitAll();
+    void watchMounts();
 
     QPointer<DeviceArrayController> mList;
     QPointer<AuthentificationController> mWindows;
     QMenu* mMenu = nullptr;
+    QFileSystemWatcher* mMounts = nullptr;
     QSystemTrayIcon* mStatusItem = nullptr;
     StatusIconBlinker* mBlinker = nullptr;
     ManagerLink* mManagerLink = nullptr;
