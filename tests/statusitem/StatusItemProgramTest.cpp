@@ -87,7 +87,7 @@ TEST_F(StatusItemProgramTest, AnAppleEventLocksTheDriveAndSigtermLocksEveryDrive
     EXPECT_EQ(commandsSent("Command_Lock"), std::vector<std::string>({ "e1" }));
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(10000)) << first.readAll().toStdString();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     // At quit every drive whose state the program does not know as locked is locked again.

@@ -60,6 +60,7 @@ void QuitOnSignal::readSignal()
     char byte = 0;
     while (read(gPipe[0], &byte, 1) == 1) {
         emit signalled(int(byte));
-        QCoreApplication::quit();
+        // exit(), not quit(): an open window cannot refuse it.
+        QCoreApplication::exit(0);
     }
 }

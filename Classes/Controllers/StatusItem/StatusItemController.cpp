@@ -50,7 +50,7 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
     , mBlinker(new StatusIconBlinker(this))
     , mManagerLink(new ManagerLink(this))
     , mFolderOpener(openWithXdgOpen)
-    , mQuit([] { QApplication::quit(); })
+    , mQuit([] { QApplication::exit(0); })
 {
     ZVTrace("Did set delegate");
     connect(mMenu, &QMenu::aboutToShow, this, [this] {

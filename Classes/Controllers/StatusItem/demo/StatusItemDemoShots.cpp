@@ -158,7 +158,7 @@ int main(int argc, char** argv)
             written = false;
         }
     }
-    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
     application.exec();
     return written ? 0 : 1;
 }
