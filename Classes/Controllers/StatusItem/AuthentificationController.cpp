@@ -100,6 +100,21 @@ QString AuthentificationController::replyToFor(const QString& deviceId)
     return relay->replyTo();
 }
 
+// After a successful unlock or lock: the caller's callback (the icon blinks), then the drive
+// re-reads its lock state and disk number.
+void AuthentificationController::succeededOn(Device* device, const Callback& callback)
+{
+    if (!device)
+        return;
+    QPointer<Device> drive = device;
+    if (callback)
+        callback(device);
+    if (DriveEncryption* encryption = DriveEncryption::of(drive)) {
+        encryption->updateLockedState();
+        encryption->updateDiskNumber();
+    }
+}
+
 // --- Unlocking ---
 
 void AuthentificationController::beginAuthentificationWindowOnDevice(Device* device, Callback callback)
@@ -157,12 +172,7 @@ void AuthentificationController::unlockAnswered(const QString& deviceId, const Q
     }
     QPointer<Device> device = mUnlockDevice;
     endAuthentificationWindow();
-    if (mUnlockCallback && device)
-        mUnlockCallback(device);
-    if (DriveEncryption* encryption = DriveEncryption::of(device)) {
-        encryption->updateLockedState();
-        encryption->updateDiskNumber();
-    }
+    succeededOn(device, mUnlockCallback);
 }
 
 void AuthentificationController::unlockTimedOut()
@@ -230,12 +240,7 @@ void AuthentificationController::lockAnswered(const QString& deviceId, const QSt
     QPointer<Device> device = mLockDevice;
     endUnmountingSheet();
     emit lockStepEnded(QStringLiteral("locked"));
-    if (mLockCallback && device)
-        mLockCallback(device);
-    if (DriveEncryption* encryption = DriveEncryption::of(device)) {
-        encryption->updateLockedState();
-        encryption->updateDiskNumber();
-    }
+    succeededOn(device, mLockCallback);
 }
 
 void AuthentificationController::endUnmountingError()

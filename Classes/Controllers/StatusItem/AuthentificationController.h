@@ -72,6 +72,7 @@ signals:
 private:
     enum class LockStep { Idle, Locking, Failed, CountingDown, Forcing };
 
+    void succeededOn(Device* device, const Callback& callback);
     void authWindowClickOk();
     void endAuthentificationWindow();
     void unlockTimedOut();
