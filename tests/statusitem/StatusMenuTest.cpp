@@ -3,6 +3,8 @@
 
 #include "AppleEventReceiver.h"
 #include "DiskutilStandIn.h"
+#include "PreferenceDomain.h"
+#include "ScenarioFile.h"
 #include "ToolRunner.h"
 #include "Device.h"
 #include "DriveEncryption.h"
@@ -169,4 +171,51 @@ TEST_F(StatusMenuTest, TheMenuFollowsVolumesMountedAndUnmountedBehindItsBack)
     EXPECT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()) == QStringList({ "Drive p1", "---", "Quit" }); }));
     ASSERT_EQ(platform::runTool(diskutil, { "mountDisk", "disk2" }, platform::ToolErrors::Discarded).status, 0);
     EXPECT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()).contains("     Data"); }));
+}
+
+TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitchedThatOff)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> openOnNewDevice;
+        bool managerAsked;
+    };
+    const Case cases[] = {
+        { "preference absent", std::nullopt, true },
+        { "preference on", true, true },
+        { "preference off", false, false },
+    };
+    startService({ plainDrive("p1", 2, {}) });
+    AppleEventReceiver manager(QStringLiteral("com.zerva.drivestead"));
+    ASSERT_TRUE(manager.listen());
+    QStringList serialsAsked;
+    QObject::connect(&manager, &AppleEventReceiver::eventReceived, [&](const platform::AppleEvent& event) {
+        if (event.eventClass == "KZRc" && event.eventId == "Mgui" && std::get<std::int32_t>(event.parameters.at("tabi")) == 0)
+            serialsAsked << QString::fromStdString(std::get<std::string>(event.parameters.at("XRsn")));
+    });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    int disk = 3;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
+        if (each.openOnNewDevice) {
+            PList::Boolean value(*each.openOnNewDevice);
+            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", &value));
+        } else {
+            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", nullptr));
+        }
+        serialsAsked.clear();
+        service::DriveRecord drive = plainDrive("n" + std::to_string(disk), disk, {});
+        ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(drive) }).at(0), "1");
+        ++disk;
+        ASSERT_TRUE(waitForPublished(int(list->availableDevices().size()) + 1));
+        if (each.managerAsked) {
+            ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
+            EXPECT_EQ(serialsAsked, QStringList({ QString::fromStdString(drive.serial) }));
+        } else {
+            settle(300);
+            EXPECT_TRUE(serialsAsked.isEmpty());
+        }
+    }
 }

@@ -92,6 +92,8 @@ void StatusItemController::watchMounts()
 
 StatusItemController::~StatusItemController()
 {
+    for (const QPointer<QMenu>& submenu : mSubmenus)
+        delete submenu.data();
     delete mMenu;
 }
 
@@ -106,6 +108,8 @@ void StatusItemController::awake()
                 mMenu->popup(mStatusItem->geometry().bottomLeft());
         });
         mStatusItem->show();
+    } else {
+        ZVLog("No system tray: the status menu cannot be shown in the panel");
     }
     updateStatusItemIcon();
     reloadDevices();
