@@ -6,7 +6,9 @@
 // Waits until the drives are listed, opens the status menu (and the encrypted drive's submenu)
 // and writes status-menu.png and screen-status-menu.png; shows the unlock window of the locked
 // encrypted drive with the user name typed and writes unlock-window.png and
-// screen-unlock-window.png. Then it quits the way the program quits (locking every drive).
+// screen-unlock-window.png. When ZERVA_DEMO_PASSWORD holds that user's password (a simulated
+// drive's, from the demo scenario), it unlocks the drive and writes status-menu-unlocked.png.
+// Then it quits the way the program quits (locking every drive).
 
 #include "AuthentificationController.h"
 #include "Device.h"
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -81,6 +84,27 @@ QList<Device*> encryptedDrives(DeviceArrayController* list)
     return drives;
 }
 
+// Opens the menu with the submenus of drives, writes <name>.png and screen-<name>.png, closes it.
+bool showMenu(QMenu* menu, const QList<Device*>& drives, const QString& folder, const QString& name)
+{
+    menu->popup(QPoint(24, 24));
+    runFor(500);
+    for (Device* drive : drives) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu() && action->text() == drive->name()) {
+                menu->setActiveAction(action);
+                action->menu()->popup(menu->geometry().topRight() + QPoint(0, menu->actionGeometry(action).top()));
+            }
+        }
+    }
+    runFor(800);
+    const bool written = save(menu->grab(), folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+    save(screen(), folder + QStringLiteral("/screen-") + name + QStringLiteral(".png"));
+    menu->hide();
+    runFor(300);
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,21 +151,7 @@ int main(int argc, char** argv)
     unlockWindow->hide();
 
     QMenu* menu = statusItem.statusItem()->menu();
-    menu->popup(QPoint(24, 24));
-    runFor(500);
-    for (Device* drive : encryptedDrives(list)) {
-        for (QAction* action : menu->actions()) {
-            if (action->menu() && action->text() == drive->name()) {
-                menu->setActiveAction(action);
-                action->menu()->popup(menu->geometry().topRight() + QPoint(0, menu->actionGeometry(action).top()));
-            }
-        }
-    }
-    runFor(800);
-    bool written = save(menu->grab(), folder + QStringLiteral("/status-menu.png"));
-    save(screen(), folder + QStringLiteral("/screen-status-menu.png"));
-    menu->hide();
-    runFor(300);
+    bool written = showMenu(menu, encryptedDrives(list), folder, QStringLiteral("status-menu"));
 
     const QList<Device*> encrypted = encryptedDrives(list);
     if (!encrypted.isEmpty()) {
@@ -153,6 +163,20 @@ int main(int argc, char** argv)
             runFor(500);
             written = save(unlockWindow->grab(), folder + QStringLiteral("/unlock-window.png")) && written;
             save(screen(), folder + QStringLiteral("/screen-unlock-window.png"));
+            const QString password = qEnvironmentVariable("ZERVA_DEMO_PASSWORD");
+            if (!password.isEmpty()) {
+                unlockWindow->pwField()->setText(password);
+                unlockWindow->fieldsEdited();
+                unlockWindow->okButton()->click();
+                DriveEncryption* encryption = DriveEncryption::of(encrypted.first());
+                const bool unlocked = runUntil([&] {
+                    return !unlockWindow->isVisible() && encryption->lockedState() == DriveEncryption::unlockedText()
+                        && !encrypted.first()->BSDName().isEmpty();
+                }, 10000);
+                std::printf("%s\n", unlocked ? "unlocked" : "could not unlock");
+                runFor(500);
+                written = unlocked && showMenu(menu, encrypted, folder, QStringLiteral("status-menu-unlocked")) && written;
+            }
         } else {
             std::printf("the encrypted drive is not locked: no unlock window\n");
             written = false;
