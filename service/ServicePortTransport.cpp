@@ -7,32 +7,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
+#include <chrono>
 
 namespace service {
 
-namespace {
+// A full peer queue keeps a send waiting at most this long before the text is kept for later.
+constexpr std::chrono::milliseconds kSendWait { 1 };
 
-bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    const bool abstract = !path.empty() && path[0] == '\0';
-    if (path.empty() || path.size() + (abstract ? 0 : 1) > sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
-    return true;
-}
-
-}  // namespace
-
-ServicePortTransport::ServicePortTransport(DispatcherRoot& root) : mPort(root.getName()), mRoot(root)
+ServicePortTransport::ServicePortTransport(DispatcherRoot& root) : mPort(root.getName(), kSendWait), mRoot(root)
 {
     mRetryTimer = new QTimer(this);
     mRetryTimer->setInterval(2);
@@ -49,28 +31,6 @@ ServicePortTransport::~ServicePortTransport()
     mNotifier = nullptr;
 }
 
-int ServicePortTransport::trySend(const std::string& path, const std::string& wireText, std::string& error)
-{
-    sockaddr_un address {};
-    socklen_t length = 0;
-    if (!makeAddress(path, address, length)) {
-        error = "invalid address";
-        return -1;
-    }
-    for (;;) {
-        const ssize_t sent = sendto(mPort.descriptor(), wireText.data(), wireText.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                                    reinterpret_cast<const sockaddr*>(&address), length);
-        if (sent >= 0)
-            return 1;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
-            return 0;
-        error = strerror(errno);
-        return -1;
-    }
-}
-
 DispatcherSendStatus ServicePortTransport::send(const std::string& receiverRootName, const std::string& wireText,
                                                 const DispatcherReplyPort& replyPort)
 {
@@ -81,12 +41,9 @@ DispatcherSendStatus ServicePortTransport::send(const std::string& receiverRootN
         return { DispatcherSendResult::Unsendable, "no socket" };
     auto kept = mKept.find(path);
     if (kept == mKept.end()) {
-        std::string error;
-        const int result = trySend(path, wireText, error);
-        if (result > 0)
-            return {};
-        if (result < 0)
-            return { error == "invalid address" ? DispatcherSendResult::NoSuchPort : DispatcherSendResult::PeerGone, error };
+        const DispatcherSendStatus status = mPort.send(receiverRootName, wireText, path);
+        if (status.result != DispatcherSendResult::TimedOut)
+            return status;
         kept = mKept.emplace(path, Pending { receiverRootName, {} }).first;
     }
     if (kept->second.texts.size() >= kMaximumKept)
@@ -104,13 +61,15 @@ void ServicePortTransport::sendKept()
         bool gone = false;
         std::string error;
         while (!pending.texts.empty()) {
-            const int result = trySend(peer->first, pending.texts.front(), error);
-            if (result == 0)
+            const DispatcherSendStatus status = mPort.send(pending.rootName, pending.texts.front(), peer->first);
+            if (status.result == DispatcherSendResult::TimedOut)
                 break;
-            if (result < 0) {
+            if (status.result == DispatcherSendResult::PeerGone || status.result == DispatcherSendResult::NoSuchPort) {
                 gone = true;
+                error = status.error.empty() ? "no such port" : status.error;
                 break;
             }
+            // Sent, or a text that can never be sent: either way it leaves the queue.
             pending.texts.pop_front();
         }
         if (gone) {

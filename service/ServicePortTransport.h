@@ -47,8 +47,6 @@ private:
 
     void receiveWaiting();
     void sendKept();
-    // 1: sent, 0: the peer's queue is full, -1: the peer is gone or the text cannot be sent.
-    int trySend(const std::string& path, const std::string& wireText, std::string& error);
 
     DispatcherPort mPort;
     DispatcherRoot& mRoot;

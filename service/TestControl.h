@@ -22,6 +22,15 @@
 // | "Control_InjectFault"  | device id, kind, command, count, value      | the drive's next count commands named     |
 // |                        |                                             | command ("" = any) suffer the fault       |
 // | "Control_ClearFaults"  | device id                                   | forgets the drive's pending faults        |
+// | "Control_PressButton"  | device id, "click" or "long"                | hands the launcher "ExecuteForEvent"      |
+// |                        |                                             | [serial, "Event_ButtonClicked" or         |
+// |                        |                                             | "Event_ButtonClicked_Long", "encrypted"   |
+// |                        |                                             | or "notEncrypted", disk number] in a      |
+// |                        |                                             | command file of the launch folder (disk   |
+// |                        |                                             | number left out for a drive without disk);|
+// |                        |                                             | refused when the drive does not list the  |
+// |                        |                                             | event, its button is switched off, or the |
+// |                        |                                             | file cannot be written                    |
 //
 // Keys of "Control_SetValue":
 // | key              | values                          | broadcast                          |
@@ -53,5 +62,6 @@ inline constexpr const char* kControlListDrives = "Control_ListDrives";
 inline constexpr const char* kControlSetValue = "Control_SetValue";
 inline constexpr const char* kControlInjectFault = "Control_InjectFault";
 inline constexpr const char* kControlClearFaults = "Control_ClearFaults";
+inline constexpr const char* kControlPressButton = "Control_PressButton";
 
 }  // namespace service

@@ -1,6 +1,7 @@
 #include "TestControlObject.h"
 
 #include "ArgumentText.h"
+#include "ButtonPress.h"
 #include "DeviceService.h"
 #include "DispatcherMessage.h"
 #include "DriveControl.h"
@@ -43,6 +44,8 @@ void TestControlObject::performMessage(DispatcherMessage& message)
         injectFault(arguments, reply);
     else if (command == kControlClearFaults)
         clearFaults(arguments, reply);
+    else if (command == kControlPressButton)
+        pressButton(arguments, reply);
     else
         return DispatcherObject::performMessage(message);
     // The drive description may hold passwords: only the command and its outcome are logged.
@@ -126,6 +129,21 @@ void TestControlObject::clearFaults(const std::vector<std::string>& arguments, s
         return;
     }
     plan->clear();
+    reply = { "1" };
+}
+
+void TestControlObject::pressButton(const std::vector<std::string>& arguments, std::vector<std::string>& reply)
+{
+    SimulatedDrive* drive = arguments.size() >= 2 ? mService.drive(arguments[0]) : nullptr;
+    if (!drive) {
+        refuse(reply, "a device id and a press are needed");
+        return;
+    }
+    std::string error;
+    if (!service::pressButton(drive->record(), arguments[1], error)) {
+        refuse(reply, error);
+        return;
+    }
     reply = { "1" };
 }
 

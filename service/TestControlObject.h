@@ -24,6 +24,7 @@ private:
     void setValue(const std::vector<std::string>& arguments, std::vector<std::string>& reply);
     void injectFault(const std::vector<std::string>& arguments, std::vector<std::string>& reply);
     void clearFaults(const std::vector<std::string>& arguments, std::vector<std::string>& reply);
+    void pressButton(const std::vector<std::string>& arguments, std::vector<std::string>& reply);
 
     DeviceService& mService;
 };

@@ -5,6 +5,7 @@
 #include "ForwarderDispatcherObject.h"
 #include "ObservableField.h"
 #include "ProductPictures.h"
+#include "RVReflectedImage.h"
 #include "ServiceMessaging.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
@@ -121,7 +122,7 @@ void Device::choosePictures()
         return;
     mPictureName = pictureName;
     setProductIcon(picture);
-    setMirroredProductIcon(ProductPictures::reflectedImage(picture, 0.5));
+    setMirroredProductIcon(reflectedImage(picture, 0.5f));
 }
 
 // --- Commands ---

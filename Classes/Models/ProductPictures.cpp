@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QLinearGradient>
-#include <QPainter>
 
 static void initDeviceModelResources()
 {
@@ -61,27 +59,6 @@ QImage productPicture(const QString& model, const QString& name, QString* chosen
     if (chosenName)
         *chosenName = QStringLiteral("deviceNotFound");
     return namedImage(QStringLiteral("deviceNotFound"));
-}
-
-QImage reflectedImage(const QImage& source, qreal amount)
-{
-    if (source.isNull())
-        return QImage();
-    QImage reflection(source.size(), QImage::Format_ARGB32_Premultiplied);
-    reflection.setDevicePixelRatio(source.devicePixelRatio());
-    reflection.fill(Qt::transparent);
-    const qreal width = source.deviceIndependentSize().width();
-    const qreal height = source.deviceIndependentSize().height() * qBound<qreal>(0, amount, 1);
-    if (height > 0) {
-        QPainter painter(&reflection);
-        QLinearGradient fade(0, 0, 0, height);
-        fade.setColorAt(0, QColor(255, 255, 255, 128));
-        fade.setColorAt(1, QColor(255, 255, 255, 0));
-        painter.fillRect(QRectF(0, 0, width, height), fade);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.drawImage(QPointF(0, 0), source.mirrored(false, true));
-    }
-    return reflection;
 }
 
 }  // namespace ProductPictures

@@ -15,8 +15,4 @@ QImage namedImage(const QString& name);
 // chosenName (optional) receives the name of the image taken.
 QImage productPicture(const QString& model, const QString& name, QString* chosenName = nullptr);
 
-// A reflection of source with its size: source upside down, visible over the top fraction amount
-// of the height, fading from half opacity to clear. Null for a null source.
-QImage reflectedImage(const QImage& source, qreal amount);
-
 }  // namespace ProductPictures

@@ -1,15 +1,19 @@
 #include "ApplicationBundles.h"
 
-#include "PreferenceDomain.h"
-#include "PropertyListFile.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
 
+#include <plist/plist.h>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
 
 namespace platform {
 
@@ -38,14 +42,39 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A string value of the bundle's Info.plist; empty when missing.
+// A string value of the bundle's Info.plist (XML or binary); empty when missing. Read with the
+// C interface of libplist: programs that only look at bundles stay free of the C++ one.
 std::string infoValue(const std::string& bundlePath, const char* key)
 {
-    const auto info = readDictionaryFile(bundlePath + "/Contents/Info.plist");
-    if (!info)
+    const int fd = open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    const auto found = info->Find(key);
-    return found == info->End() ? std::string() : plistString(found->second);
+    std::string bytes;
+    char buffer[8192];
+    for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || bytes.size() > (1u << 24))
+            break;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    close(fd);
+    plist_t root = nullptr;
+    if (!bytes.empty())
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return {};
+    std::string value;
+    plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, key) : nullptr;
+    if (node && plist_get_node_type(node) == PLIST_STRING) {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        if (text)
+            value = text;
+        free(text);
+    }
+    plist_free(root);
+    return value;
 }
 
 // The entries of folder, sorted by name; hidden names left out.
@@ -63,19 +92,30 @@ std::vector<std::string> sortedEntries(const std::string& folder)
     return names;
 }
 
-std::optional<std::string> findIn(const std::string& folder, const std::string& identifier, int depth)
+// Calls visit(path) for each application of folder and the folders depth levels below it, in
+// name order, until visit answers true; answers whether it did.
+bool visitApplications(const std::string& folder, int depth, const std::function<bool(const std::string&)>& visit)
 {
     for (const std::string& name : sortedEntries(folder)) {
         const std::string path = folder + "/" + name;
         if (endsWith(name, ".app")) {
-            if (bundleIdentifier(path) == identifier)
-                return path;
+            if (visit(path))
+                return true;
         } else if (depth > 0 && isFolder(path)) {
-            if (auto found = findIn(path, identifier, depth - 1))
-                return found;
+            if (visitApplications(path, depth - 1, visit))
+                return true;
         }
     }
-    return std::nullopt;
+    return false;
+}
+
+// visitApplications over every application folder, in search order.
+void visitAllApplications(const std::function<bool(const std::string&)>& visit)
+{
+    for (const std::string& folder : applicationFolders()) {
+        if (visitApplications(folder, 1, visit))
+            return;
+    }
 }
 
 }  // namespace
@@ -91,11 +131,33 @@ std::vector<std::string> applicationFolders()
 
 std::optional<std::string> findApplication(const std::string& bundleIdentifier)
 {
+    std::optional<std::string> found;
+    if (bundleIdentifier.empty())
+        return found;
+    visitAllApplications([&](const std::string& path) {
+        if (platform::bundleIdentifier(path) != bundleIdentifier)
+            return false;
+        found = path;
+        return true;
+    });
+    return found;
+}
+
+ApplicationCatalog::ApplicationCatalog()
+{
+    visitAllApplications([&](const std::string& path) {
+        mApplications.emplace_back(platform::bundleIdentifier(path), path);
+        return false;
+    });
+}
+
+std::optional<std::string> ApplicationCatalog::find(const std::string& bundleIdentifier) const
+{
     if (bundleIdentifier.empty())
         return std::nullopt;
-    for (const std::string& folder : applicationFolders()) {
-        if (auto found = findIn(folder, bundleIdentifier, 1))
-            return found;
+    for (const auto& [identifier, path] : mApplications) {
+        if (identifier == bundleIdentifier)
+            return path;
     }
     return std::nullopt;
 }

@@ -21,6 +21,17 @@ std::vector<std::string> applicationFolders();
 // none when no application has it (or the identifier is empty).
 std::optional<std::string> findApplication(const std::string& bundleIdentifier);
 
+// The applications of the application folders as they were when the catalog was made, for a
+// short-lived program that asks about several: find answers what findApplication answered then.
+class ApplicationCatalog {
+public:
+    ApplicationCatalog();
+    std::optional<std::string> find(const std::string& bundleIdentifier) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> mApplications;  // identifier, path; search order
+};
+
 // CFBundleIdentifier of the bundle at bundlePath; empty when it has none or is no bundle.
 std::string bundleIdentifier(const std::string& bundlePath);
 

@@ -7,6 +7,7 @@
 #include "DispatcherRoot.h"
 #include "DriveRecord.h"
 #include "InProcessService.h"
+#include "ScenarioFile.h"
 #include "ServiceProcess.h"
 
 #include <gtest/gtest.h>
@@ -115,9 +116,16 @@ TEST_F(DeviceListServiceTest, EachDriveIsPublishedOnceAfterItsLastFlaggedReplyWi
         drives.push_back(service::makeDrive(family, "d" + std::to_string(disk), disk));
         ++disk;
     }
-    startService(drives);
+    // Half the drives are present at start, the others are plugged in one by one while the list
+    // runs.
+    const size_t present = drives.size() / 2;
+    startService(std::vector<service::DriveRecord>(drives.begin(), drives.begin() + present));
     startList();
-    ASSERT_TRUE(waitForPublished(int(drives.size())));
+    ASSERT_TRUE(waitForPublished(int(present)));
+    for (size_t i = present; i < drives.size(); ++i) {
+        ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(drives[i]) })[0], "1");
+        ASSERT_TRUE(waitForPublished(int(i + 1)));
+    }
     settle(300);
     EXPECT_EQ(list->mDeviceControllers().size(), qsizetype(drives.size()));
     for (size_t i = 0; i < drives.size(); ++i) {

@@ -88,27 +88,6 @@ TEST_F(DeviceValuesTest, NewDeviceShowsTheNotFoundPicture)
     EXPECT_EQ(device().mirroredProductIcon().size(), device().productIcon().size());
 }
 
-TEST_F(DeviceValuesTest, ReflectionCoversTheAskedFraction)
-{
-    QImage source(10, 10, QImage::Format_ARGB32_Premultiplied);
-    source.fill(Qt::red);
-    EXPECT_TRUE(ProductPictures::reflectedImage(QImage(), 0.5).isNull());
-    const QImage none = ProductPictures::reflectedImage(source, 0);
-    const QImage half = ProductPictures::reflectedImage(source, 0.5);
-    const QImage all = ProductPictures::reflectedImage(source, 1);
-    for (int y = 0; y < 10; ++y) {
-        EXPECT_EQ(qAlpha(none.pixel(5, y)), 0) << y;
-        // The fade reaches clear at the fraction's edge.
-        if (y < 4)
-            EXPECT_GT(qAlpha(half.pixel(5, y)), 0) << y;
-        if (y >= 5)
-            EXPECT_EQ(qAlpha(half.pixel(5, y)), 0) << y;
-        if (y < 9)
-            EXPECT_GT(qAlpha(all.pixel(5, y)), 0) << y;
-    }
-    EXPECT_LE(qAlpha(all.pixel(5, 0)), 129);
-}
-
 TEST_F(DeviceValuesTest, SelfFollowsNameAndModelOnly)
 {
     QSignalSpy self(&device(), &Device::selfChanged);

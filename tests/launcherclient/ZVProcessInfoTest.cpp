@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -30,6 +31,7 @@ public:
         char* argv[] = { const_cast<char*>(path.c_str()), seconds.data(), nullptr };
         if (posix_spawn(&mPid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
             mPid = -1;
+        waitForArguments();
     }
     ~RunningProgram()
     {
@@ -41,6 +43,19 @@ public:
     bool started() const { return mPid > 0; }
 
 private:
+    // A vfork-style spawn returns while the kernel may still be setting up the new program's
+    // arguments; until then /proc shows an empty command line.
+    void waitForArguments() const
+    {
+        const std::string cmdline = "/proc/" + std::to_string(mPid) + "/cmdline";
+        for (int attempt = 0; mPid > 0 && attempt < 500; ++attempt) {
+            std::ifstream file(cmdline);
+            if (file.peek() != std::ifstream::traits_type::eof())
+                return;
+            usleep(1000);
+        }
+    }
+
     pid_t mPid = -1;
 };
 

@@ -37,3 +37,14 @@ TEST(PreferenceDomain, UnreadableFileIsMovedAsideNotOverwritten)
     EXPECT_TRUE(content->Begin() == content->End());
     EXPECT_EQ(testing_support::readFile(domain.filePath() + ".unreadable"), "this is no property list");
 }
+
+TEST(PreferenceDomain, FolderInPlaceOfTheFileReadsAsEmptyAndIsKept)
+{
+    PreferenceDomain domain("com.zerva.folder", PreferenceUser::Current);
+    std::filesystem::create_directories(domain.filePath() + "/inside");
+    EXPECT_EQ(domain.value("key"), nullptr);
+    PList::String text("value");
+    ASSERT_TRUE(domain.setValue("key", &text));
+    EXPECT_EQ(platform::plistString(domain.value("key").get()), "value");
+    EXPECT_TRUE(std::filesystem::is_directory(domain.filePath() + ".unreadable/inside"));
+}

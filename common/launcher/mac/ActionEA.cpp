@@ -12,6 +12,12 @@ ActionEA::ActionEA(std::string identifier, std::string bundleIdentifier, std::st
 
 ActionEA::~ActionEA() = default;
 
+std::optional<std::string> ActionEA::applicationPath(const std::string& bundleIdentifier)
+{
+    static const platform::ApplicationCatalog catalog;
+    return catalog.find(bundleIdentifier);
+}
+
 void ActionEA::arguments()
 {
     LauncherPrintLine(mIdentifier);
@@ -19,7 +25,7 @@ void ActionEA::arguments()
 
 bool ActionEA::isInstalled()
 {
-    return mBundleIdentifier.empty() || platform::findApplication(mBundleIdentifier).has_value();
+    return mBundleIdentifier.empty() || applicationPath(mBundleIdentifier).has_value();
 }
 
 void ActionEA::details()
@@ -31,6 +37,6 @@ void ActionEA::details()
         return;
     }
     LauncherPrintLine(mDisplayName);
-    LauncherPrintLine(platform::findApplication(mBundleIdentifier).value_or(std::string()));
+    LauncherPrintLine(applicationPath(mBundleIdentifier).value_or(std::string()));
     LauncherPrintLine("true");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     // Prints three lines: the display name, the path of the action's application (empty when it
     // needs none), and "true" when that application can simply be opened, "false" otherwise.
     virtual void details();
+
+    // The path of the application with bundleIdentifier. The launcher runs one command and
+    // exits, so the application folders are read once per process.
+    static std::optional<std::string> applicationPath(const std::string& bundleIdentifier);
 
     const std::string& identifier() const { return mIdentifier; }
     const std::string& bundleIdentifier() const { return mBundleIdentifier; }

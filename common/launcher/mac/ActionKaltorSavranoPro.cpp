@@ -17,7 +17,7 @@ void ActionKaltorSavranoPro::execute(const std::vector<std::string>& vector)
     if (vector.size() < 2)
         return;
     KaltorManager manager;
-    manager.scriptsArrayWithBundleID(bundleIdentifier(), platform::findApplication(zerva::kManagerBundleIdentifier));
+    manager.scriptsArrayWithBundleID(bundleIdentifier(), applicationPath(zerva::kManagerBundleIdentifier));
     std::optional<std::string> identifier;
     if (vector.size() >= 3)
         identifier = manager.scriptURLfromScriptName(vector[2]);

@@ -5,7 +5,7 @@
 #include "LauncherOutput.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVProcessInfo.h"
 #include "ZVTrace.h"
 #include "ZVVolumeUtilities.h"
 #include "ZervaApplications.h"
@@ -85,7 +85,9 @@ void ActionZervaDrivestead::execute(const std::vector<std::string>& vector)
 // Starts the manager when it does not run, then asks it to show the drive's panel.
 void ActionZervaDrivestead::showPanel(const std::string& target, std::int32_t tabIndex)
 {
-    if (!ZVProcessIsRunning(zerva::kManagerExecutableName))
+    ZVProcessInfo processes;
+    processes.obtainFreshProcessList();
+    if (!processes.findProcessWithName(zerva::kManagerExecutableName))
         launchManager();
     platform::AppleEvent event { "KZRc", "Mgui", { { "XRsn", target }, { "tabi", tabIndex } } };
     platform::sendAppleEvent(zerva::kManagerBundleIdentifier, event);

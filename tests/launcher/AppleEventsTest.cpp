@@ -1,0 +1,112 @@
+#include "AppleEvents.h"
+
+#include "LauncherWorld.h"
+#include "Sandbox.h"
+#include "SystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+using platform::AppleEvent;
+using platform::decodeAppleEvent;
+using platform::encodeAppleEvent;
+
+TEST(AppleEvents, RoundTripKeepsClassIdAndParameters)
+{
+    const AppleEvent event { "KZRc", "Mgui", { { "XRsn", "S/N 'é' <&>" }, { "tabi", -7 }, { "max ", 2147483647 } } };
+    const std::string datagram = encodeAppleEvent(event);
+    EXPECT_NE(datagram.find("<key>class</key>"), std::string::npos);
+    EXPECT_EQ(decodeAppleEvent(datagram), event);
+}
+
+TEST(AppleEvents, CodesMustBeFourBytes)
+{
+    EXPECT_EQ(encodeAppleEvent({ "KZR", "Mgui", {} }), "");
+    EXPECT_EQ(encodeAppleEvent({ "KZRc", "Mguii", {} }), "");
+    EXPECT_EQ(encodeAppleEvent({ "KZRc", "Mgui", { { "tab", 1 } } }), "");
+    EXPECT_NE(encodeAppleEvent({ "KZRc", "Mgui", {} }), "");
+}
+
+TEST(AppleEvents, DecodingReadsBinaryListsAndRefusesOthers)
+{
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "class", plist_new_string("XRsi"));
+    plist_dict_set_item(root, "id", plist_new_string("XRlk"));
+    plist_t parameters = plist_new_dict();
+    plist_dict_set_item(parameters, "XRsn", plist_new_string("D"));
+    plist_dict_set_item(parameters, "longer", plist_new_string("ignored"));  // not four bytes: left out
+    plist_dict_set_item(parameters, "bool", plist_new_bool(1));            // unknown type: left out
+    plist_dict_set_item(root, "parameters", parameters);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    const std::string binary(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    EXPECT_EQ(decodeAppleEvent(binary), (AppleEvent { "XRsi", "XRlk", { { "XRsn", "D" } } }));
+
+    EXPECT_EQ(decodeAppleEvent(""), std::nullopt);
+    EXPECT_EQ(decodeAppleEvent("not a property list"), std::nullopt);
+    EXPECT_EQ(decodeAppleEvent("<plist><array/></plist>"), std::nullopt);
+    EXPECT_EQ(decodeAppleEvent("<plist><dict><key>class</key><string>KZRc</string></dict></plist>"), std::nullopt);
+    EXPECT_EQ(decodeAppleEvent("<plist><dict><key>class</key><string>KZRc</string><key>id</key><string>Mgui</string>"
+                               "<key>parameters</key><dict><key>tabi</key><integer>4294967296</integer></dict></dict></plist>"),
+        std::nullopt);
+}
+
+TEST(AppleEvents, SocketLivesInTheUsersNamespace)
+{
+    EXPECT_EQ(platform::appleEventSocketPath("com.zerva.drivestead"),
+        Sandbox::current().root() + "/var/run/zerva/user-" + std::to_string(getuid()) + "/ae.com.zerva.drivestead");
+    EXPECT_EQ(platform::appleEventSocketPath(""), "");
+    EXPECT_EQ(platform::appleEventSocketPath("../../x"), "");
+}
+
+TEST(AppleEvents, SendingReachesAListenerAndFailsWithoutOne)
+{
+    const AppleEvent event { "XRsi", "XRlk", { { "XRsn", "D" } } };
+    EXPECT_FALSE(platform::sendAppleEvent("com.example.nobody", event));
+    AppleEventListener listener("com.example.listener");
+    EXPECT_TRUE(platform::sendAppleEvent("com.example.listener", event));
+    EXPECT_FALSE(platform::sendAppleEvent("com.example.listener", { "bad", "XRlk", {} }));
+    EXPECT_EQ(listener.received(), std::vector<AppleEvent>({ event }));
+}
+
+TEST(AppleEvents, SendingReachesSocketsWhosePathIsLongerThanAnAddressHolds)
+{
+    const std::string longRoot = Sandbox::current().root() + "/" + std::string(60, 'r') + "/" + std::string(60, 's');
+    const std::string savedRoot = platform::systemRoot();
+    setenv("ZERVA_ROOT", longRoot.c_str(), 1);
+    const std::string path = platform::appleEventSocketPath("com.example.far");
+    ASSERT_GT(path.size(), sizeof(sockaddr_un::sun_path));
+    const auto folder = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directories(folder);
+
+    // Bind by a relative name from inside the folder.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "ae.com.example.far");
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::current_path(previous);
+
+    EXPECT_TRUE(platform::sendAppleEvent("com.example.far", { "KZRc", "Mgui", { { "tabi", 2 } } }));
+    char buffer[4096];
+    const ssize_t count = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(decodeAppleEvent(std::string_view(buffer, static_cast<size_t>(count))),
+        (AppleEvent { "KZRc", "Mgui", { { "tabi", 2 } } }));
+    close(fd);
+    setenv("ZERVA_ROOT", savedRoot.c_str(), 1);
+}
