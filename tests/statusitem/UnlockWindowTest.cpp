@@ -148,3 +148,15 @@ TEST_F(UnlockWindowTest, NoAnswerEndsTheWaitWithAnError)
     EXPECT_TRUE(window()->errorMsg()->isVisible());
     EXPECT_TRUE(window()->isVisible());
 }
+
+TEST_F(UnlockWindowTest, OkForADriveThatHasGoneClosesTheWindowWithoutSending)
+{
+    ASSERT_EQ(service->control("Control_DetachDrive", { "e1" }).at(0), "1");
+    ASSERT_TRUE(waitForPublished(0));
+    typeCredentials(QStringLiteral("bob"), QStringLiteral("Bob-Pass-2"));
+    window()->okButton()->click();
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(window()->pwField()->text().isEmpty());
+    settle(200);
+    EXPECT_TRUE(commandsSent("Command_Unlock").empty());
+}

@@ -136,9 +136,14 @@ void AuthentificationController::beginAuthentificationWindowOnDevice(Device* dev
 
 void AuthentificationController::authWindowClickOk()
 {
-    DriveEncryption* encryption = DriveEncryption::of(mUnlockDevice);
-    if (!encryption || mIsWaitingForServiceReply)
+    if (mIsWaitingForServiceReply)
         return;
+    DriveEncryption* encryption = DriveEncryption::of(mUnlockDevice);
+    if (!encryption) {
+        // The drive has gone meanwhile.
+        endAuthentificationWindow();
+        return;
+    }
     const std::optional<int> userId = encryption->userIdForName(mUnlockWindow->loginField()->text());
     if (!userId) {
         mUnlockWindow->resetFields();
