@@ -2,13 +2,12 @@
 
 #include "ZVNSStringAdditions.h"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
+#include "ui_UnlockWindow.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -27,52 +26,27 @@ void trimField(QLineEdit* field)
 
 UnlockWindow::UnlockWindow(QWidget* parent)
     : QDialog(parent)
+    , mUi(std::make_unique<Ui::UnlockWindow>())
 {
-    setWindowTitle(tr("Unlock device"));
-    mPrompt = new QLabel(this);
-    mPrompt->setWordWrap(true);
-    mLoginField = new QLineEdit(this);
-    mLoginField->setObjectName(QStringLiteral("loginField"));
-    mPwField = new QLineEdit(this);
-    mPwField->setObjectName(QStringLiteral("pwField"));
-    mPwField->setEchoMode(QLineEdit::Password);
-    mErrorMsg = new QLabel(this);
-    mErrorMsg->setObjectName(QStringLiteral("errorMsg"));
-    mErrorMsg->setStyleSheet(QStringLiteral("color: #b00020;"));
+    mUi->setupUi(this);
+    mPrompt = mUi->prompt;
+    mLoginField = mUi->loginField;
+    mPwField = mUi->pwField;
+    mErrorMsg = mUi->errorMsg;
+    mSpinning = mUi->isWaitingSpinning;
+    mOkButton = mUi->okButton;
+    mCancelButton = mUi->cancelButton;
     mErrorMsg->hide();
-    mSpinning = new QProgressBar(this);
-    mSpinning->setRange(0, 0);
-    mSpinning->setTextVisible(false);
-    mSpinning->setMaximumHeight(8);
     mSpinning->hide();
-    mOkButton = new QPushButton(tr("OK"), this);
-    mOkButton->setObjectName(QStringLiteral("okButton"));
-    mOkButton->setDefault(true);
-    mOkButton->setEnabled(false);
-    mCancelButton = new QPushButton(tr("Cancel"), this);
-
-    auto* form = new QFormLayout;
-    form->addRow(tr("Name:"), mLoginField);
-    form->addRow(tr("Password:"), mPwField);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(mSpinning, 1);
-    buttons->addStretch();
-    buttons->addWidget(mCancelButton);
-    buttons->addWidget(mOkButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(mPrompt);
-    layout->addLayout(form);
-    layout->addWidget(mErrorMsg);
-    layout->addStretch();
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
-    resize(380, kContentHeight);
+    resize(width(), kContentHeight);
 
     connect(mLoginField, &QLineEdit::textEdited, this, &UnlockWindow::fieldsEdited);
     connect(mPwField, &QLineEdit::textEdited, this, &UnlockWindow::fieldsEdited);
     connect(mOkButton, &QPushButton::clicked, this, &UnlockWindow::okClicked);
     connect(mCancelButton, &QPushButton::clicked, this, &UnlockWindow::cancelClicked);
 }
+
+UnlockWindow::~UnlockWindow() = default;
 
 void UnlockWindow::showForDrive(const QString& driveName)
 {

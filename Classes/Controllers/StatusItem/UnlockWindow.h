@@ -2,12 +2,17 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+namespace Ui {
+class UnlockWindow;
+}
 
-// The log-in window that unlocks a drive: a user name, a password, OK and Cancel, an error line
+// The log-in window that unlocks a drive (form UnlockWindow.ui): a user name, a password, OK and Cancel, an error line
 // hidden until an error, and a busy indicator while an answer is awaited.
 //
 // Typing keeps each field to 16 characters without special characters at its end; OK is enabled
@@ -21,6 +26,7 @@ public:
     static constexpr int kMaximumLength = 16;
 
     explicit UnlockWindow(QWidget* parent = nullptr);
+    ~UnlockWindow() override;
 
     QLineEdit* loginField() const { return mLoginField; }
     QLineEdit* pwField() const { return mPwField; }
@@ -51,6 +57,7 @@ protected:
     void reject() override;
 
 private:
+    std::unique_ptr<Ui::UnlockWindow> mUi;
     QLabel* mPrompt = nullptr;
     QLineEdit* mLoginField = nullptr;
     QLineEdit* mPwField = nullptr;

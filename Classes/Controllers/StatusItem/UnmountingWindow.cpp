@@ -1,49 +1,34 @@
 #include "UnmountingWindow.h"
 
-#include <QHBoxLayout>
+#include "ui_PreRollUnmountingWindow.h"
+#include "ui_UnmountingWindow.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 UnmountingWindow::UnmountingWindow(QWidget* parent)
     : QDialog(parent)
+    , mUi(std::make_unique<Ui::UnmountingWindow>())
+    , mPreRollUi(std::make_unique<Ui::PreRollUnmountingWindow>())
 {
-    setWindowTitle(tr("Lock device"));
-    mMessage = new QLabel(this);
-    mMessage->setWordWrap(true);
-    mSpinningWheel = new QProgressBar(this);
-    mSpinningWheel->setRange(0, 0);
-    mSpinningWheel->setTextVisible(false);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(mMessage);
-    layout->addWidget(mSpinningWheel);
-    resize(380, 110);
+    mUi->setupUi(this);
+    mMessage = mUi->message;
+    mSpinningWheel = mUi->spinningWheel;
 
+    // The countdown sheet: a window-modal dialog of this window.
     mPreRoll = new QDialog(this);
-    mPreRoll->setWindowTitle(tr("Force unmount"));
+    mPreRollUi->setupUi(mPreRoll);
     mPreRoll->setWindowModality(Qt::WindowModal);
-    auto* explanation = new QLabel(tr("The volumes will be forced off-line in"), mPreRoll);
-    mSecondsLeftField = new QLabel(mPreRoll);
-    mSecondsLeftField->setObjectName(QStringLiteral("secondsLeftField"));
-    QFont big = mSecondsLeftField->font();
-    big.setPointSize(big.pointSize() * 2);
-    mSecondsLeftField->setFont(big);
-    mSecondsLeftField->setAlignment(Qt::AlignCenter);
-    mForceNow = new QPushButton(tr("Force now"), mPreRoll);
-    mCancelAutoForce = new QPushButton(tr("Cancel"), mPreRoll);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(mCancelAutoForce);
-    buttons->addWidget(mForceNow);
-    auto* sheet = new QVBoxLayout(mPreRoll);
-    sheet->addWidget(explanation);
-    sheet->addWidget(mSecondsLeftField);
-    sheet->addLayout(buttons);
+    mSecondsLeftField = mPreRollUi->secondsLeftField;
+    mForceNow = mPreRollUi->forceNow;
+    mCancelAutoForce = mPreRollUi->cancelAutoForce;
     connect(mForceNow, &QPushButton::clicked, this, &UnmountingWindow::forceNowClicked);
     connect(mCancelAutoForce, &QPushButton::clicked, this, &UnmountingWindow::cancelAutoForceClicked);
 }
+
+UnmountingWindow::~UnmountingWindow() = default;
 
 void UnmountingWindow::showForDrive(const QString& driveName)
 {

@@ -2,12 +2,19 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+namespace Ui {
+class PreRollUnmountingWindow;
+class UnmountingWindow;
+}
 
-// The window shown while a drive is being locked: a message and a busy indicator, with the two
+// The window shown while a drive is being locked (forms UnmountingWindow.ui and
+// PreRollUnmountingWindow.ui): a message and a busy indicator, with the two
 // things that can be shown on it when the lock fails: the alert (Retry, Force unmount, Cancel)
 // and the countdown sheet before a forced unmount (Force now, Cancel, seconds left).
 //
@@ -19,6 +26,7 @@ public:
     enum class AlertChoice { Retry, ForceUnmount, Cancel };
 
     explicit UnmountingWindow(QWidget* parent = nullptr);
+    ~UnmountingWindow() override;
 
     QProgressBar* spinningWheel() const { return mSpinningWheel; }
     QDialog* preRollUnmountingWindow() const { return mPreRoll; }
@@ -50,6 +58,8 @@ protected:
     void reject() override;
 
 private:
+    std::unique_ptr<Ui::UnmountingWindow> mUi;
+    std::unique_ptr<Ui::PreRollUnmountingWindow> mPreRollUi;
     QLabel* mMessage = nullptr;
     QProgressBar* mSpinningWheel = nullptr;
     QDialog* mPreRoll = nullptr;
