@@ -221,3 +221,27 @@ TEST_F(StatusItemEventsTest, LeavingTheSessionSleepOrPowerOffLockEveryUnlockedLo
     const std::vector<std::string> locked = commandsSent("Command_Lock");
     EXPECT_EQ(std::count(locked.begin(), locked.end(), "p4"), 0);
 }
+
+TEST_F(StatusItemEventsTest, ADriveUnlockedElsewhereIsStillLockedWhenTheSessionIsLeft)
+{
+    startService({ encryptedDrive("e1", 3, true), encryptedDrive("e2", 4, false) });
+    startStatusItem();
+    ManualSessionWatcher watcher;
+    app->applicationDidFinishLaunching(&watcher, nullptr);
+    ASSERT_TRUE(waitForPublished(2));
+    DriveEncryption* first = waitForEncryption("e1");
+    DriveEncryption* second = waitForEncryption("e2");
+    ASSERT_TRUE(first && second);
+    windows->authentificationWindow()->hide();
+
+    // Another program (the manager) unlocks e1 and locks e2 behind the status item's back.
+    ASSERT_EQ(service->control("Control_SetValue", { "e1", "Locked", "0" }).at(0), "1");
+    ASSERT_EQ(service->control("Control_SetValue", { "e2", "Locked", "1" }).at(0), "1");
+    ASSERT_TRUE(waitUntil([&] {
+        return first->lockedState() == DriveEncryption::unlockedText() && second->lockedState() == DriveEncryption::lockedText();
+    }));
+    watcher.resign();
+    ASSERT_TRUE(waitUntil([&] { return !commandsSent("Command_Lock").empty(); }));
+    settle(300);
+    EXPECT_EQ(commandsSent("Command_Lock"), std::vector<std::string>({ "e1" }));
+}

@@ -22,7 +22,8 @@ class StatusIconBlinker;
 // The status item: its icon, which blinks to signal a change, and its menu of the available drives.
 //
 // The menu is rebuilt from the device list before it opens, after every change of the available
-// drives, and on reloadDevices(); it lists, for none, one or several drives, the drive names,
+// drives or of the mount table (a volume mounted or unmounted, as locking and unlocking do), and
+// on reloadDevices(); each rebuild asks the encrypted drives for their lock state again. It lists, for none, one or several drives, the drive names,
 // lock items of encrypted drives, their mounted volumes, "Open Zerva Drivestead..." and "Quit".
 // While the menu is open it is not rebuilt; a rebuild asked for meanwhile runs once it has closed.
 // Every item that acts on a drive carries the drive's device id and finds the drive again when
