@@ -1,0 +1,153 @@
+#include "StatusItemAppController.h"
+
+#include "AppleEventReceiver.h"
+#include "Device.h"
+#include "DeviceArrayController.h"
+#include "DeviceController.h"
+#include "DriveEncryption.h"
+#include "PreferenceDomain.h"
+#include "SessionWatcher.h"
+#include "StatusItemController.h"
+#include "ZVTrace.h"
+
+namespace {
+
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
+
+QString describe(const platform::AppleEvent& event)
+{
+    QString text = QStringLiteral("'%1'/'%2'").arg(QString::fromStdString(event.eventClass),
+                                                   QString::fromStdString(event.eventId));
+    for (const auto& [code, value] : event.parameters) {
+        text += QStringLiteral(" '%1'=").arg(QString::fromStdString(code));
+        if (const auto* string = std::get_if<std::string>(&value))
+            text += QString::fromStdString(*string);
+        else
+            text += QString::number(std::get<std::int32_t>(value));
+    }
+    return text;
+}
+
+}  // namespace
+
+StatusItemAppController::StatusItemAppController(StatusItemController* statusItem, DeviceArrayController* list,
+                                                 QObject* parent)
+    : QObject(parent)
+    , mStatusItemController(statusItem)
+    , mDeviceArrayController(list)
+{
+}
+
+StatusItemAppController::~StatusItemAppController() = default;
+
+void StatusItemAppController::startTracing()
+{
+    ZVGetLogFileName("ZervaDrivestead");
+    platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Any);
+    const auto value = domain.value("KZREnableLogs");
+    if (value)
+        ZVEnableTrace(platform::plistBool(value.get(), false));
+}
+
+void StatusItemAppController::applicationDidFinishLaunching(SessionWatcher* watcher, AppleEventReceiver* receiver)
+{
+    if (watcher) {
+        connect(watcher, &SessionWatcher::sessionDidResignActive, this, &StatusItemAppController::switchHandler);
+        connect(watcher, &SessionWatcher::willSleep, this, &StatusItemAppController::switchHandler);
+        connect(watcher, &SessionWatcher::willPowerOff, this, &StatusItemAppController::switchHandler);
+        watcher->start();
+    }
+    if (receiver) {
+        connect(receiver, &AppleEventReceiver::eventReceived, this, &StatusItemAppController::handleEvent);
+        if (receiver->listen())
+            ZVTrace("-> Status Item Apple receiver ready");
+        else
+            ZVLog("Apple events cannot be received: %s", utf8(receiver->errorString()).constData());
+    }
+}
+
+void StatusItemAppController::applicationWillTerminate()
+{
+    if (mStatusItemController)
+        mStatusItemController->lockEveryDevice();
+}
+
+void StatusItemAppController::switchHandler()
+{
+    if (mStatusItemController)
+        mStatusItemController->lockEveryDevice();
+}
+
+DeviceController* StatusItemAppController::findController(const QString& identifier) const
+{
+    if (!mDeviceArrayController)
+        return nullptr;
+    const QList<DeviceController*> devices = mDeviceArrayController->availableDevices();
+    for (DeviceController* controller : devices) {
+        if (controller->mDevice() && controller->deviceId() == identifier)
+            return controller;
+    }
+    for (DeviceController* controller : devices) {
+        if (controller->mDevice() && controller->mDevice()->serial() == identifier)
+            return controller;
+    }
+    return nullptr;
+}
+
+void StatusItemAppController::handleEvent(const platform::AppleEvent& event)
+{
+    ZVTrace("Apple event caught : %s", utf8(describe(event)).constData());
+    if (event.eventClass != "XRsi")
+        return;
+    ZVTrace("Event is for me");
+    const auto parameter = event.parameters.find("XRsn");
+    if (parameter == event.parameters.end())
+        return;
+    const auto* text = std::get_if<std::string>(&parameter->second);
+    if (!text)
+        return;
+    const QString identifier = QString::fromStdString(*text);
+    DeviceController* controller = findController(identifier);
+    if (controller) {
+        if (event.eventId == "XRlk") {
+            ZVTrace("LockUnlock right now");
+            if (mStatusItemController)
+                mStatusItemController->lockUnlockDevice(controller->mDevice());
+        } else if (event.eventId == "XRrd") {
+            ZVTrace("Fromating ended, update User List");
+            mDeviceArrayController->userListChanged();
+            // Drives whose users the status item keeps itself re-read them too.
+            for (DeviceController* available : mDeviceArrayController->availableDevices()) {
+                DriveEncryption* encryption = DriveEncryption::of(available->mDevice());
+                if (encryption && !encryption->readsModel())
+                    encryption->updateUserList();
+            }
+            if (mStatusItemController)
+                mStatusItemController->reloadDevices();
+        }
+        return;
+    }
+    if (event.eventId != "XRlk")
+        return;
+    ZVTrace("store serial for later unlock");
+    mAETempSerial = identifier;
+    if (!mWaiting && mDeviceArrayController) {
+        mWaiting = true;
+        connect(mDeviceArrayController, &DeviceArrayController::availableDevicesChanged, this,
+                &StatusItemAppController::availableDevicesChanged);
+    }
+}
+
+void StatusItemAppController::availableDevicesChanged()
+{
+    ZVTrace("Ready to handle apple event");
+    DeviceController* controller = findController(mAETempSerial);
+    if (!controller)
+        return;
+    ZVTrace("lock unlock serial : %s", utf8(mAETempSerial).constData());
+    mWaiting = false;
+    disconnect(mDeviceArrayController, &DeviceArrayController::availableDevicesChanged, this,
+               &StatusItemAppController::availableDevicesChanged);
+    if (mStatusItemController)
+        mStatusItemController->lockUnlockDevice(controller->mDevice());
+}

@@ -1,0 +1,41 @@
+#include "StatusItemApplication.h"
+
+#include "AppleEventReceiver.h"
+#include "AuthentificationController.h"
+#include "DeviceArrayController.h"
+#include "LogindSessionWatcher.h"
+#include "StatusItemAppController.h"
+#include "StatusItemController.h"
+#include "ZervaApplications.h"
+
+#include <QCoreApplication>
+
+StatusItemApplication::StatusItemApplication(QObject* parent)
+    : QObject(parent)
+    , mList(std::make_unique<DeviceArrayController>())
+    , mWindows(std::make_unique<AuthentificationController>())
+    , mStatusItem(std::make_unique<StatusItemController>(mList.get(), mWindows.get()))
+    , mAppController(std::make_unique<StatusItemAppController>(mStatusItem.get(), mList.get()))
+    , mSessionWatcher(std::make_unique<LogindSessionWatcher>())
+    , mReceiver(std::make_unique<AppleEventReceiver>(QString::fromLatin1(zerva::kStatusItemBundleIdentifier)))
+{
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, mAppController.get(),
+            &StatusItemAppController::applicationWillTerminate);
+}
+
+StatusItemApplication::~StatusItemApplication()
+{
+    mReceiver.reset();
+    mSessionWatcher.reset();
+    mAppController.reset();
+    mStatusItem.reset();
+    mWindows.reset();
+    mList.reset();
+}
+
+void StatusItemApplication::start()
+{
+    mStatusItem->awake();
+    mList->start();
+    mAppController->applicationDidFinishLaunching(mSessionWatcher.get(), mReceiver.get());
+}

@@ -1,0 +1,376 @@
+#include "StatusItemController.h"
+
+#include "AuthentificationController.h"
+#include "Device.h"
+#include "DeviceArrayController.h"
+#include "DeviceController.h"
+#include "DriveEncryption.h"
+#include "ManagerLink.h"
+#include "MountTable.h"
+#include "ServiceMessaging.h"
+#include "StatusIconBlinker.h"
+#include "StatusItemImages.h"
+#include "ToolRunner.h"
+#include "ZVPreferenceHelpers.h"
+#include "ZVTrace.h"
+#include "ZVVolumeUtilities.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+const QString kDefaultImage = QStringLiteral("StatusItemDefault.png");
+const QString kBlinkingImage = QStringLiteral("StatusItemBlinking.png");
+const QString kIndent = QStringLiteral("     ");
+
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
+
+void openWithXdgOpen(const QString& path)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty() || !platform::startDetached(program.toStdString(), { path.toStdString() }))
+        ZVTrace("Could not open %s", utf8(path).constData());
+}
+
+}  // namespace
+
+StatusItemController::StatusItemController(DeviceArrayController* list, AuthentificationController* windows,
+                                           QObject* parent)
+    : QObject(parent)
+    , mList(list)
+    , mWindows(windows)
+    , mMenu(new QMenu)
+    , mBlinker(new StatusIconBlinker(this))
+    , mManagerLink(new ManagerLink(this))
+    , mFolderOpener(openWithXdgOpen)
+    , mQuit([] { QApplication::exit(0); })
+{
+    ZVTrace("Did set delegate");
+    connect(mMenu, &QMenu::aboutToShow, this, [this] {
+        ZVTrace("in menuWillOpen");
+        reloadDevices();
+    });
+    // After the chosen item has run.
+    connect(mMenu, &QMenu::aboutToHide, this, [this] {
+        if (mReloadPending)
+            QTimer::singleShot(0, this, &StatusItemController::reloadDevices);
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        mStatusItem = new QSystemTrayIcon(this);
+        ZVTrace("Did create status item %p", static_cast<void*>(mStatusItem));
+    }
+    connect(mBlinker, &StatusIconBlinker::imageShown, this, [this](const QString& name) {
+        if (mStatusItem)
+            mStatusItem->setIcon(imageNamed(name));
+    });
+    mBlinker->setRestingImage(kDefaultImage);
+    ZVTrace("Did set image %s", utf8(kDefaultImage).constData());
+    mMounts = new QFileSystemWatcher(this);
+    connect(mMounts, &QFileSystemWatcher::directoryChanged, this, [this] {
+        ZVTrace("Did mount notification");
+        reloadDevices();
+    });
+}
+
+// Volumes mounted or unmounted: the mount table is replaced in its folder, which is watched once
+// it exists (the messaging layer creates it).
+void StatusItemController::watchMounts()
+{
+    if (!mMounts->directories().isEmpty())
+        return;
+    const QString folder = QFileInfo(QString::fromStdString(platform::MountTable::tablePath())).absolutePath();
+    if (QFileInfo(folder).isDir())
+        mMounts->addPath(folder);
+}
+
+StatusItemController::~StatusItemController()
+{
+    for (const QPointer<QMenu>& submenu : mSubmenus)
+        delete submenu.data();
+    delete mMenu;
+}
+
+void StatusItemController::awake()
+{
+    if (mStatusItem) {
+        mStatusItem->setContextMenu(mMenu);
+        mStatusItem->setToolTip(tr("Zerva Drivestead"));
+        // A left click opens the same menu.
+        connect(mStatusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                mMenu->popup(mStatusItem->geometry().bottomLeft());
+        });
+        mStatusItem->show();
+    } else {
+        ZVLog("No system tray: the status menu cannot be shown in the panel");
+    }
+    updateStatusItemIcon();
+    reloadDevices();
+    if (mList) {
+        connect(mList, &DeviceArrayController::availableDevicesChanged, this,
+                &StatusItemController::availableDevicesChanged);
+        connect(mList, &DeviceArrayController::deviceAppeared, this, &StatusItemController::newDeviceAppeared);
+    }
+}
+
+DeviceArrayController* StatusItemController::mDeviceArrayController() const
+{
+    return mList.data();
+}
+
+DeviceController* StatusItemController::availableController(const QString& deviceId) const
+{
+    if (!mList)
+        return nullptr;
+    for (DeviceController* controller : mList->availableDevices()) {
+        if (controller->mDevice() && controller->mDevice()->deviceId() == deviceId)
+            return controller;
+    }
+    return nullptr;
+}
+
+void StatusItemController::updateStatusItemIcon()
+{
+    QString second = mBlinker->secondImage();
+    QString resting = mBlinker->restingImage();
+    const QList<DeviceController*> devices = mList ? mList->availableDevices() : QList<DeviceController*>();
+    DriveEncryption* only = mOnlyOneDeviceMode && devices.size() == 1 ? DriveEncryption::of(devices.first()->mDevice())
+                                                                      : nullptr;
+    if (only && only->securityIsEnabled()) {
+        if (only->lockedState() == DriveEncryption::lockedText())
+            second = QStringLiteral("LockedBlink");
+        else if (only->lockedState() == DriveEncryption::unlockedText())
+            second = QStringLiteral("UnlockedBlink");
+    } else {
+        resting = kDefaultImage;
+        second = kBlinkingImage;
+    }
+    mBlinker->setRestingImage(resting);
+    startBlinkingIconWithSecondImage(second);
+}
+
+void StatusItemController::startBlinkingIconWithSecondImage(const QString& imageName)
+{
+    mBlinker->start(imageName);
+}
+
+void StatusItemController::lockDeviceGuiResult(Device*)
+{
+    startBlinkingIconWithSecondImage(QStringLiteral("LockedBlink"));
+}
+
+void StatusItemController::unlockDeviceGuiResult(Device*)
+{
+    startBlinkingIconWithSecondImage(QStringLiteral("UnlockedBlink"));
+}
+
+void StatusItemController::lockUnlockDevice(Device* device)
+{
+    DriveEncryption* encryption = DriveEncryption::of(device);
+    if (!encryption || !mWindows)
+        return;
+    encryption->refreshLockState();
+    whenLockStateKnown(encryption, [this, encryption] {
+        Device* drive = encryption->device();
+        if (!drive || !mWindows)
+            return;
+        if (encryption->lockedState() == DriveEncryption::lockedText())
+            mWindows->beginAuthentificationWindowOnDevice(drive, [this](Device* d) { unlockDeviceGuiResult(d); });
+        else
+            mWindows->beginUnmoutingSheetOnDevice(drive, [this](Device* d) { lockDeviceGuiResult(d); });
+    });
+}
+
+void StatusItemController::lockEveryDevice()
+{
+    if (!mList)
+        return;
+    for (DeviceController* controller : mList->availableDevices()) {
+        Device* device = controller->mDevice();
+        if (!device || !device->features().contains(QStringLiteral("LockFeatures")))
+            continue;
+        DriveEncryption* encryption = DriveEncryption::of(device);
+        if (encryption && encryption->lockedState() == DriveEncryption::lockedText())
+            continue;
+        sendToDeviceService(device->deviceId(), QString(), QStringLiteral("Command_Lock"));
+    }
+}
+
+void StatusItemController::reloadDevices()
+{
+    // Items do not change under the pointer: an open menu is rebuilt once it has closed.
+    if (mMenu->isVisible()) {
+        mReloadPending = true;
+        return;
+    }
+    mReloadPending = false;
+    watchMounts();
+    mMenu->clear();
+    for (const QPointer<QMenu>& submenu : mSubmenus)
+        delete submenu.data();
+    mSubmenus.clear();
+
+    const QList<DeviceController*> devices = mList ? mList->availableDevices() : QList<DeviceController*>();
+    mOnlyOneDeviceMode = devices.size() == 1;
+    for (int i = 0; i < devices.size(); ++i) {
+        Device* device = devices.at(i)->mDevice();
+        if (!device)
+            continue;
+        const QString deviceId = device->deviceId();
+        QAction* driveItem = mMenu->addAction(device->name());
+        driveItem->setProperty("tag", i);
+        driveItem->setData(deviceId);
+        QMenu* target = mMenu;
+        if (mOnlyOneDeviceMode) {
+            connect(driveItem, &QAction::triggered, this, [this, deviceId] { openDrive(deviceId); });
+        } else {
+            auto* submenu = new QMenu(device->name());
+            mSubmenus.append(submenu);
+            driveItem->setMenu(submenu);
+            target = submenu;
+        }
+        addDriveItems(target, devices.at(i), i, mOnlyOneDeviceMode);
+    }
+    if (devices.isEmpty()) {
+        QAction* none = mMenu->addAction(tr("No Zerva device connected"));
+        none->setEnabled(false);
+        QAction* open = mMenu->addAction(tr("Open Zerva Drivestead..."));
+        open->setProperty("tag", -1);
+        connect(open, &QAction::triggered, this, [this] { mManagerLink->openManager(); });
+    }
+    mMenu->addSeparator();
+    QAction* quit = mMenu->addAction(tr("Quit"));
+    quit->setProperty("tag", -2);
+    connect(quit, &QAction::triggered, this, &StatusItemController::quitAll);
+}
+
+void StatusItemController::addDriveItems(QMenu* target, DeviceController* controller, int index, bool oneDrive)
+{
+    Device* device = controller->mDevice();
+    const QString deviceId = device->deviceId();
+    const QString indent = oneDrive ? kIndent : QString();
+
+    DriveEncryption* encryption = DriveEncryption::of(device);
+    if (encryption)
+        encryption->refreshLockState();
+    if (encryption && encryption->securityIsEnabled()) {
+        QAction* lockItem = target->addAction(indent + encryption->nextLockAction());
+        lockItem->setProperty("tag", index);
+        lockItem->setData(deviceId);
+        // The picture follows the lock state for as long as the item exists.
+        auto showState = [lockItem, encryption] {
+            lockItem->setProperty("imageName", encryption->lockedState());
+            lockItem->setIcon(imageNamed(encryption->lockedState()));
+        };
+        showState();
+        connect(encryption, &DriveEncryption::lockedStateChanged, lockItem, showState);
+        connect(lockItem, &QAction::triggered, this, [this, deviceId] {
+            if (DeviceController* current = availableController(deviceId))
+                lockUnlockDevice(current->mDevice());
+        });
+    }
+
+    const std::vector<std::string> mountPoints = ZVMountPointsFromBSDName(device->BSDName().toStdString());
+    if (!mountPoints.empty() && !target->isEmpty())
+        target->addSeparator();
+    for (const std::string& mountPoint : mountPoints) {
+        const QString path = QString::fromStdString(mountPoint);
+        QAction* volumeItem = target->addAction(indent + QFileInfo(path).fileName());
+        volumeItem->setData(path);
+        connect(volumeItem, &QAction::triggered, this, [this, path] { openVolume(path); });
+    }
+
+    if (!oneDrive) {
+        if (!target->isEmpty())
+            target->addSeparator();
+        QAction* details = target->addAction(tr("Show details..."));
+        details->setProperty("tag", index);
+        details->setData(deviceId);
+        connect(details, &QAction::triggered, this, [this, deviceId] { openDrive(deviceId); });
+    }
+}
+
+void StatusItemController::openVolume(const QString& mountPoint)
+{
+    mFolderOpener(mountPoint);
+}
+
+void StatusItemController::openDrive(const QString& deviceId)
+{
+    DeviceController* controller = availableController(deviceId);
+    if (!controller)
+        return;
+    mManagerLink->openManager();
+    ZVTrace("%s : Launch Zerva manager with set selected Device", utf8(controller->mDevice()->name()).constData());
+    mManagerLink->sendEventWithDeviceSerial(controller->mDevice()->serial(), 0);
+}
+
+void StatusItemController::quitAll()
+{
+    ZVTrace("Close status item and KZR");
+    ManagerLink::quitManager();
+    mQuit();
+}
+
+void StatusItemController::availableDevicesChanged()
+{
+    const QList<DeviceController*> devices = mList ? mList->availableDevices() : QList<DeviceController*>();
+    mOnlyOneDeviceMode = devices.size() == 1;
+    updateStatusItemIcon();
+    reloadDevices();
+    DeviceController* firstNew = nullptr;
+    for (DeviceController* controller : devices) {
+        if (!mOldDevices.contains(controller)) {
+            firstNew = controller;
+            break;
+        }
+    }
+    if (firstNew && firstNew->mDevice())
+        lockUnlockWhenStateKnown(firstNew->mDevice());
+    mOldDevices.clear();
+    for (DeviceController* controller : devices)
+        mOldDevices.append(controller);
+}
+
+// Runs then once the drive's lock state has been read (at once when it has been already).
+void StatusItemController::whenLockStateKnown(DriveEncryption* encryption, std::function<void()> then)
+{
+    if (encryption->lockStateKnown()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(encryption, &DriveEncryption::lockedStateChanged, this, [encryption, then, connection] {
+        if (!encryption->lockStateKnown())
+            return;
+        QObject::disconnect(*connection);
+        then();
+    });
+}
+
+// A drive that became available locked opens the unlock window, once.
+void StatusItemController::lockUnlockWhenStateKnown(Device* device)
+{
+    DriveEncryption* encryption = DriveEncryption::of(device);
+    if (!encryption)
+        return;
+    whenLockStateKnown(encryption, [this, encryption] {
+        if (encryption->lockedState() == DriveEncryption::lockedText())
+            lockUnlockDevice(encryption->device());
+    });
+}
+
+void StatusItemController::newDeviceAppeared(DeviceController* controller)
+{
+    if (!controller || !controller->mDevice() || !ShouldOpenKZR())
+        return;
+    mManagerLink->openManager();
+    mManagerLink->sendEventWithDeviceSerial(controller->mDevice()->serial(), 0);
+}

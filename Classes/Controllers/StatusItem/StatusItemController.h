@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class AuthentificationController;
+class Device;
+class DeviceArrayController;
+class DeviceController;
+class DriveEncryption;
+class ManagerLink;
+class QAction;
+class QFileSystemWatcher;
+class QMenu;
+class QSystemTrayIcon;
+class StatusIconBlinker;
+
+// The status item: its icon, which blinks to signal a change, and its menu of the available drives.
+//
+// The menu is rebuilt from the device list before it opens, after every change of the available
+// drives or of the mount table (a volume mounted or unmounted, as locking and unlocking do), and
+// on reloadDevices(); each rebuild asks the encrypted drives for their lock state again. It lists, for none, one or several drives, the drive names,
+// lock items of encrypted drives, their mounted volumes, "Open Zerva Drivestead..." and "Quit".
+// While the menu is open it is not rebuilt; a rebuild asked for meanwhile runs once it has closed.
+// Every item that acts on a drive carries the drive's device id and finds the drive again when
+// chosen; a drive gone meanwhile makes the item do nothing. The menu exists and is built also where
+// there is no system tray (the tray icon is then null). Main thread only.
+class StatusItemController : public QObject {
+    Q_OBJECT
+public:
+    StatusItemController(DeviceArrayController* list, AuthentificationController* windows,
+                         QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    // awakeFromNib: shows the icon with its menu, blinks once, follows the device list.
+    void awake();
+
+    QMenu* menu() const { return mMenu; }
+    // Null where no system tray is available.
+    QSystemTrayIcon* statusItem() const { return mStatusItem; }
+    StatusIconBlinker* blinker() const { return mBlinker; }
+    ManagerLink* managerLink() const { return mManagerLink; }
+    DeviceArrayController* mDeviceArrayController() const;
+    bool onlyOneDeviceMode() const { return mOnlyOneDeviceMode; }
+
+    // Rebuilds the menu from the available drives.
+    void reloadDevices();
+    // Chooses the icon's images from the drives and blinks.
+    void updateStatusItemIcon();
+    void startBlinkingIconWithSecondImage(const QString& imageName);
+    // The unlock window for a locked encrypted drive, the lock window for another encrypted one;
+    // nothing for a drive without encryption.
+    void lockUnlockDevice(Device* device);
+    // Sends "Command_Lock" (no reply wanted) to every available drive listing "LockFeatures" whose
+    // lock state is not "Locked", in list order.
+    void lockEveryDevice();
+    // Called back after a successful lock or unlock: blink with "LockedBlink" / "UnlockedBlink".
+    void lockDeviceGuiResult(Device* device);
+    void unlockDeviceGuiResult(Device* device);
+
+    // Opens a folder for the user; by default xdg-open with the path as its one argument.
+    using FolderOpener = std::function<void(const QString& path)>;
+    void setFolderOpener(FolderOpener opener) { mFolderOpener = std::move(opener); }
+    // What "Quit" does after asking the manager to quit; by default quits this application.
+    void setQuitAction(std::function<void()> quit) { mQuit = std::move(quit); }
+
+    // The controller of the available drive with deviceId; null when it is not available.
+    DeviceController* availableController(const QString& deviceId) const;
+
+private:
+    void availableDevicesChanged();
+    void newDeviceAppeared(DeviceController* controller);
+    void lockUnlockWhenStateKnown(Device* device);
+    void whenLockStateKnown(DriveEncryption* encryption, std::function<void()> then);
+    void addDriveItems(QMenu* target, DeviceController* controller, int index, bool oneDrive);
+    void openVolume(const QString& mountPoint);
+    void openDrive(const QString& deviceId);
+    void quitAll();
+    void watchMounts();
+
+    QPointer<DeviceArrayController> mList;
+    QPointer<AuthentificationController> mWindows;
+    QMenu* mMenu = nullptr;
+    QFileSystemWatcher* mMounts = nullptr;
+    QSystemTrayIcon* mStatusItem = nullptr;
+    StatusIconBlinker* mBlinker = nullptr;
+    ManagerLink* mManagerLink = nullptr;
+    QList<QPointer<QMenu>> mSubmenus;
+    QList<QPointer<DeviceController>> mOldDevices;
+    bool mOnlyOneDeviceMode = false;
+    bool mReloadPending = false;
+    FolderOpener mFolderOpener;
+    std::function<void()> mQuit;
+};

@@ -1,0 +1,148 @@
+#include "AppleEventReceiver.h"
+
+#include "SystemRoot.h"
+#include "ZVTrace.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Events are small; anything larger is not an event of ours.
+constexpr std::size_t kMaximumDatagram = 256 * 1024;
+
+// Creates folder (mode 0700) when missing; an existing one must be a real folder of this user.
+bool prepareUserFolder(const std::string& folder)
+{
+    const auto slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !platform::makeFolders(folder.substr(0, slash), 0755))
+        return false;
+    if (mkdir(folder.c_str(), 0700) == 0)
+        return chmod(folder.c_str(), 0700) == 0;
+    if (errno != EEXIST)
+        return false;
+    struct stat status {};
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid()
+        && (status.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+AppleEventReceiver::AppleEventReceiver(const QString& bundleIdentifier, QObject* parent)
+    : QObject(parent)
+    , mBundleIdentifier(bundleIdentifier)
+{
+    qRegisterMetaType<platform::AppleEvent>();
+}
+
+AppleEventReceiver::~AppleEventReceiver()
+{
+    if (mSocket < 0)
+        return;
+    delete mNotifier;
+    close(mSocket);
+    // Another instance may have taken the name over meanwhile; its socket stays.
+    struct stat status {};
+    const QByteArray path = mPath.toLocal8Bit();
+    if (lstat(path.constData(), &status) == 0 && status.st_dev == mDevice && status.st_ino == mInode)
+        unlink(path.constData());
+}
+
+bool AppleEventReceiver::fail(const QString& reason)
+{
+    mError = reason;
+    ZVTrace("Apple event receiver not ready: %s", reason.toLocal8Bit().constData());
+    if (mSocket >= 0) {
+        close(mSocket);
+        mSocket = -1;
+    }
+    return false;
+}
+
+bool AppleEventReceiver::listen()
+{
+    if (mSocket >= 0)
+        return true;
+    const std::string path = platform::appleEventSocketPath(mBundleIdentifier.toStdString());
+    if (path.empty())
+        return fail(QStringLiteral("no socket path for \"%1\"").arg(mBundleIdentifier));
+    mPath = QString::fromStdString(path);
+    const auto slash = path.find_last_of('/');
+    const std::string folder = path.substr(0, slash);
+    if (!prepareUserFolder(folder))
+        return fail(QStringLiteral("folder %1 unusable").arg(QString::fromStdString(folder)));
+
+    // A path too long for sun_path is bound through a descriptor of its folder.
+    const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string usable = path;
+    if (usable.size() >= sizeof address.sun_path)
+        usable = "/proc/self/fd/" + std::to_string(folderFd) + path.substr(slash);
+    if (usable.size() >= sizeof address.sun_path) {
+        close(folderFd);
+        return fail(QStringLiteral("path too long"));
+    }
+    std::memcpy(address.sun_path, usable.data(), usable.size());
+
+    mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (mSocket < 0) {
+        close(folderFd);
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        ZVTrace("Apple event receiver: couldn't remove the old socket (%s)", strerror(errno));
+    // Owner-only from the start: nobody else can send before the mode is set.
+    const mode_t oldMask = umask(077);
+    const int bound = bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    umask(oldMask);
+    close(folderFd);
+    if (bound != 0)
+        return fail(QString::fromLocal8Bit(strerror(bindError)));
+    struct stat status {};
+    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &status) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        unlink(path.c_str());
+        return fail(reason);
+    }
+    mDevice = status.st_dev;
+    mInode = status.st_ino;
+    mNotifier = new QSocketNotifier(mSocket, QSocketNotifier::Read, this);
+    connect(mNotifier, &QSocketNotifier::activated, this, &AppleEventReceiver::readDatagrams);
+    return true;
+}
+
+void AppleEventReceiver::readDatagrams()
+{
+    std::vector<char> buffer(kMaximumDatagram);
+    for (;;) {
+        const ssize_t length = recv(mSocket, buffer.data(), buffer.size(), MSG_TRUNC);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // EAGAIN: nothing more for now
+        }
+        if (static_cast<std::size_t>(length) > buffer.size()) {
+            ZVTrace("Apple event dropped: %zd bytes is too large", length);
+            continue;
+        }
+        const auto event = platform::decodeAppleEvent(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+        if (!event) {
+            ZVTrace("Apple event dropped: not an event");
+            continue;
+        }
+        emit eventReceived(*event);
+    }
+}

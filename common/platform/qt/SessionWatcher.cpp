@@ -1,0 +1,8 @@
+#include "SessionWatcher.h"
+
+SessionWatcher::SessionWatcher(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SessionWatcher::~SessionWatcher() = default;

@@ -1,0 +1,57 @@
+// The status icon's blink sequence.
+
+#include "StatusIconBlinker.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+namespace {
+
+void runUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Recorded {
+    explicit Recorded(StatusIconBlinker& blinker)
+    {
+        QObject::connect(&blinker, &StatusIconBlinker::imageShown, [this](const QString& name) { shown << name; });
+    }
+    QStringList shown;
+};
+
+}  // namespace
+
+TEST(StatusIconBlinkerTest, ASequenceAlternatesFiveTicksAndEndsOnTheRestingImage)
+{
+    StatusIconBlinker blinker;
+    blinker.setInterval(std::chrono::milliseconds(1));
+    blinker.setRestingImage("rest");
+    Recorded recorded(blinker);
+    blinker.start("second");
+    EXPECT_TRUE(blinker.isBlinking());
+    runUntil([&] { return !blinker.isBlinking(); });
+    ASSERT_FALSE(blinker.isBlinking());
+    // The fifth tick shows the resting image and then ends on it.
+    EXPECT_EQ(recorded.shown, QStringList({ "second", "rest", "second", "rest", "second", "rest", "rest" }));
+    EXPECT_EQ(blinker.shownImage(), QStringLiteral("rest"));
+}
+
+TEST(StatusIconBlinkerTest, AStartWhileBlinkingOnlyReplacesTheSecondImage)
+{
+    StatusIconBlinker blinker;
+    blinker.setInterval(std::chrono::milliseconds(1));
+    blinker.setRestingImage("rest");
+    Recorded recorded(blinker);
+    blinker.start("first");
+    blinker.start("LockedBlink");
+    EXPECT_EQ(recorded.shown, QStringList({ "first" }));
+    runUntil([&] { return !blinker.isBlinking(); });
+    EXPECT_EQ(recorded.shown, QStringList({ "first", "rest", "LockedBlink", "rest", "LockedBlink", "rest", "rest" }));
+}

@@ -1,0 +1,99 @@
+// The KZRStatusItem program itself, with the device service stand-in, across processes.
+
+#include "AppleEvents.h"
+#include "Sandbox.h"
+#include "StatusItemFixture.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+
+namespace {
+
+class StatusItemProgramTest : public StatusItemFixture {
+protected:
+    void TearDown() override
+    {
+        for (QProcess* program : { &first, &second }) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
+        }
+        StatusItemFixture::TearDown();
+    }
+
+    static QString programPath()
+    {
+        return QString::fromStdString(testing_support::buildFolder())
+            + QStringLiteral("/KZRStatusItem.app/Contents/MacOS/KZRStatusItem");
+    }
+
+    void startProgram(QProcess& program)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No system bus here: the program must go on without session notices.
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(programPath(), {});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    static bool socketExists()
+    {
+        struct stat status {};
+        return stat(platform::appleEventSocketPath("com.zerva.drivestead.statusitem").c_str(), &status) == 0;
+    }
+
+    // The program has the drive and its lock state: it asked the service for it.
+    bool programKnowsLockState(const std::string& id) const
+    {
+        const auto asked = commandsSent("Command_GetLockStatus");
+        return std::count(asked.begin(), asked.end(), id) > 0;
+    }
+
+    QProcess first;
+    QProcess second;
+};
+
+}  // namespace
+
+TEST_F(StatusItemProgramTest, ASecondInstanceOfTheSameUserExits)
+{
+    startService({});
+    startProgram(first);
+    ASSERT_TRUE(waitUntil([&] { return socketExists(); }));
+    startProgram(second);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(socketExists()) << "the second instance took the first one's socket away";
+}
+
+TEST_F(StatusItemProgramTest, AnAppleEventLocksTheDriveAndSigtermLocksEveryDriveBeforeQuitting)
+{
+    startService({ encryptedDrive("e1", 3, false), encryptedDrive("e2", 4, false) });
+    startProgram(first);
+    ASSERT_TRUE(waitUntil([&] { return socketExists() && programKnowsLockState("e1") && programKnowsLockState("e2"); }))
+        << first.readAll().toStdString();
+
+    const platform::AppleEvent lock { "XRsi", "XRlk", { { "XRsn", std::string("e1") } } };
+    ASSERT_TRUE(platform::sendAppleEvent("com.zerva.drivestead.statusitem", lock));
+    ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_Lock").size() == 1; }));
+    EXPECT_EQ(commandsSent("Command_Lock"), std::vector<std::string>({ "e1" }));
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000)) << first.readAll().toStdString();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    // At quit every drive whose state the program does not know as locked is locked again.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto locked = commandsSent("Command_Lock");
+        return std::count(locked.begin(), locked.end(), "e2") == 1;
+    }));
+    EXPECT_FALSE(socketExists());
+}

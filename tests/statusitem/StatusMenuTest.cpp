@@ -1,0 +1,221 @@
+// The status menu against the device service stand-in: its layouts for none, one and several
+// drives, its lock items and volume items, and items that act on the drive they were built for.
+
+#include "AppleEventReceiver.h"
+#include "DiskutilStandIn.h"
+#include "PreferenceDomain.h"
+#include "ScenarioFile.h"
+#include "ToolRunner.h"
+#include "Device.h"
+#include "DriveEncryption.h"
+#include "Sandbox.h"
+#include "StatusIconBlinker.h"
+#include "StatusItemFixture.h"
+#include "UnlockWindow.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+class StatusMenuTest : public StatusItemFixture {
+protected:
+    QAction* item(const QString& text, QMenu* menu = nullptr) const
+    {
+        for (QAction* action : (menu ? menu : statusItem->menu())->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    QString volumePath(const QString& name) const
+    {
+        return QString::fromStdString(Sandbox::current().root()) + QStringLiteral("/Volumes/") + name;
+    }
+};
+
+}  // namespace
+
+TEST_F(StatusMenuTest, WithoutDrivesTheMenuOffersOnlyTheManagerAndQuit)
+{
+    startService({});
+    startStatusItem();
+    settle(300);
+    statusItem->reloadDevices();
+    EXPECT_EQ(describeMenu(statusItem->menu()),
+              QStringList({ "(off) No Zerva device connected", "Open Zerva Drivestead...", "---", "Quit" }));
+    EXPECT_EQ(item("Open Zerva Drivestead...")->property("tag").toInt(), -1);
+    EXPECT_EQ(item("Quit")->property("tag").toInt(), -2);
+    EXPECT_FALSE(statusItem->onlyOneDeviceMode());
+}
+
+TEST_F(StatusMenuTest, OneDriveListsItsVolumesIndentedAndOpensTheirMountPoints)
+{
+    startService({ plainDrive("p1", 2, { "Data", "Media" }) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    statusItem->reloadDevices();
+    EXPECT_TRUE(statusItem->onlyOneDeviceMode());
+    EXPECT_EQ(describeMenu(statusItem->menu()),
+              QStringList({ "Drive p1", "---", "     Data", "     Media", "---", "Quit" }));
+
+    item("     Data")->trigger();
+    EXPECT_EQ(openedFolders, QStringList({ volumePath("Data") }));
+}
+
+TEST_F(StatusMenuTest, OneLockedEncryptedDriveShowsTheUnlockItemWithTheLockedPicture)
+{
+    startService({ encryptedDrive("e1", 3, true) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    DriveEncryption* encryption = waitForEncryption("e1");
+    ASSERT_NE(encryption, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::lockedText(); }));
+    windows->authentificationWindow()->hide();  // opened because the drive appeared locked
+    statusItem->reloadDevices();
+    // Locked: nothing mounted, so no volume items.
+    EXPECT_EQ(describeMenu(statusItem->menu()), QStringList({ "Vault e1", "     Unlock device...", "---", "Quit" }));
+    QAction* lockItem = item("     Unlock device...");
+    ASSERT_NE(lockItem, nullptr);
+    EXPECT_EQ(lockItem->property("imageName").toString(), QStringLiteral("Locked"));
+    EXPECT_FALSE(lockItem->icon().isNull());
+}
+
+TEST_F(StatusMenuTest, SeveralDrivesGetASubmenuEach)
+{
+    startService({ plainDrive("p1", 2, { "Data" }), encryptedDrive("e2", 3, false), plainDrive("p3", 4, {}) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(3));
+    ASSERT_TRUE(waitForEncryption("e2"));
+    ASSERT_TRUE(waitUntil([&] { return DriveEncryption::of(device("e2"))->lockedState() == DriveEncryption::unlockedText(); }));
+    statusItem->reloadDevices();
+    EXPECT_FALSE(statusItem->onlyOneDeviceMode());
+    // The drives appear in the order they became available; compare per drive.
+    const QStringList lines = describeMenu(statusItem->menu());
+    auto linesOf = [&](const QString& name) {
+        QStringList own;
+        for (const QString& line : lines) {
+            if (line == name || line.startsWith(name + " / "))
+                own << line;
+        }
+        return own;
+    };
+    EXPECT_EQ(linesOf("Drive p1"), QStringList({ "Drive p1", "Drive p1 / Data", "Drive p1 / ---", "Drive p1 / Show details..." }));
+    EXPECT_EQ(linesOf("Vault e2"), QStringList({ "Vault e2", "Vault e2 / Lock device", "Vault e2 / ---",
+                                                 "Vault e2 / Vault e2", "Vault e2 / ---", "Vault e2 / Show details..." }));
+    EXPECT_EQ(linesOf("Drive p3"), QStringList({ "Drive p3", "Drive p3 / Show details..." }));
+    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({ "---", "Quit" }));
+    EXPECT_FALSE(lines.contains("Open Zerva Drivestead..."));
+    for (const QString& name : { QStringLiteral("Drive p1"), QStringLiteral("Vault e2"), QStringLiteral("Drive p3") })
+        EXPECT_TRUE(item(name)->isEnabled()) << name.toStdString();
+}
+
+TEST_F(StatusMenuTest, AnItemActsOnItsOwnDriveAfterTheListChangedWhileTheMenuWasOpen)
+{
+    startService({ plainDrive("p1", 2, {}), plainDrive("p2", 3, {}) });
+    AppleEventReceiver manager(QStringLiteral("com.zerva.drivestead"));
+    ASSERT_TRUE(manager.listen());
+    QStringList serialsAsked;
+    QObject::connect(&manager, &AppleEventReceiver::eventReceived, [&](const platform::AppleEvent& event) {
+        if (event.eventClass == "KZRc" && event.eventId == "Mgui")
+            serialsAsked << QString::fromStdString(std::get<std::string>(event.parameters.at("XRsn")));
+    });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(2));
+    const QString serial2 = device("p2")->serial();
+    settle(300);
+    serialsAsked.clear();  // the drives' own appearance may have asked for the manager
+
+    statusItem->menu()->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return statusItem->menu()->isVisible(); }));
+    QAction* detailsOfP1 = item("Show details...", item("Drive p1")->menu());
+    QAction* detailsOfP2 = item("Show details...", item("Drive p2")->menu());
+    ASSERT_NE(detailsOfP1, nullptr);
+    ASSERT_NE(detailsOfP2, nullptr);
+
+    ASSERT_EQ(service->control("Control_DetachDrive", { "p1" }).at(0), "1");
+    ASSERT_TRUE(waitForPublished(1));
+    // p2 is now at index 0; its item still names p2, and p1's item names a drive that is gone.
+    detailsOfP2->trigger();
+    detailsOfP1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(serialsAsked, QStringList({ serial2 }));
+
+    statusItem->menu()->hide();
+    ASSERT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()).first() == "Drive p2"; }));
+    EXPECT_EQ(describeMenu(statusItem->menu()), QStringList({ "Drive p2", "---", "Quit" }));
+}
+
+TEST_F(StatusMenuTest, QuitRunsTheQuitAction)
+{
+    startService({});
+    startStatusItem();
+    statusItem->reloadDevices();
+    item("Quit")->trigger();
+    EXPECT_EQ(quitCalls, 1);
+}
+
+TEST_F(StatusMenuTest, TheMenuFollowsVolumesMountedAndUnmountedBehindItsBack)
+{
+    ASSERT_TRUE(diskutil_standin::install(Sandbox::current().root()));
+    startService({ plainDrive("p1", 2, { "Data" }) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    statusItem->reloadDevices();
+    ASSERT_TRUE(describeMenu(statusItem->menu()).contains("     Data"));
+
+    const std::string diskutil = Sandbox::current().root() + "/usr/sbin/diskutil";
+    ASSERT_EQ(platform::runTool(diskutil, { "unmountDisk", "disk2" }, platform::ToolErrors::Discarded).status, 0);
+    EXPECT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()) == QStringList({ "Drive p1", "---", "Quit" }); }));
+    ASSERT_EQ(platform::runTool(diskutil, { "mountDisk", "disk2" }, platform::ToolErrors::Discarded).status, 0);
+    EXPECT_TRUE(waitUntil([&] { return describeMenu(statusItem->menu()).contains("     Data"); }));
+}
+
+TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitchedThatOff)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> openOnNewDevice;
+        bool managerAsked;
+    };
+    const Case cases[] = {
+        { "preference absent", std::nullopt, true },
+        { "preference on", true, true },
+        { "preference off", false, false },
+    };
+    startService({ plainDrive("p1", 2, {}) });
+    AppleEventReceiver manager(QStringLiteral("com.zerva.drivestead"));
+    ASSERT_TRUE(manager.listen());
+    QStringList serialsAsked;
+    QObject::connect(&manager, &AppleEventReceiver::eventReceived, [&](const platform::AppleEvent& event) {
+        if (event.eventClass == "KZRc" && event.eventId == "Mgui" && std::get<std::int32_t>(event.parameters.at("tabi")) == 0)
+            serialsAsked << QString::fromStdString(std::get<std::string>(event.parameters.at("XRsn")));
+    });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    int disk = 3;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
+        if (each.openOnNewDevice) {
+            PList::Boolean value(*each.openOnNewDevice);
+            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", &value));
+        } else {
+            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", nullptr));
+        }
+        serialsAsked.clear();
+        service::DriveRecord drive = plainDrive("n" + std::to_string(disk), disk, {});
+        ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(drive) }).at(0), "1");
+        ++disk;
+        ASSERT_TRUE(waitForPublished(int(list->availableDevices().size()) + 1));
+        if (each.managerAsked) {
+            ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
+            EXPECT_EQ(serialsAsked, QStringList({ QString::fromStdString(drive.serial) }));
+        } else {
+            settle(300);
+            EXPECT_TRUE(serialsAsked.isEmpty());
+        }
+    }
+}
