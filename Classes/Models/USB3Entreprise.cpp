@@ -11,6 +11,22 @@ constexpr int kEmailSlots = 5;
 
 QString decimal(qint64 value) { return QString::number(value); }
 
+// Element 1 of a count reply as an integer. False, after the failure trace when the code is not
+// 0, when there is nothing to store (an empty reply or one without the count is ignored silently).
+bool countOfReply(const QStringList& arguments, const char* failureTrace, int& count)
+{
+    if (arguments.isEmpty())
+        return false;
+    if (intValue(arguments.at(0)) != 0) {
+        ZVTrace("%s", failureTrace);
+        return false;
+    }
+    if (arguments.size() < 2)
+        return false;
+    count = intValue(arguments.at(1));
+    return true;
+}
+
 }  // namespace
 
 const QStringList& USB3Entreprise::notificationIDs()
@@ -64,29 +80,16 @@ void USB3Entreprise::Command_CanConfigureRAID_Result(const QStringList& argument
 
 void USB3Entreprise::Command_GetHDDSlotsCount_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty())
+    if (!countOfReply(arguments, "GetHDDSlotsCount failed", mHddSlotsCount))
         return;
-    if (intValue(arguments.at(0)) != 0) {
-        ZVTrace("GetHDDSlotsCount failed");
-        return;
-    }
-    if (arguments.size() < 2)
-        return;
-    mHddSlotsCount = intValue(arguments.at(1));
     emit hddSlotsCountChanged();
 }
 
 void USB3Entreprise::Command_GetRAIDCount_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty())
+    int count = 0;
+    if (!countOfReply(arguments, "GetRAIDCount failed", count))
         return;
-    if (intValue(arguments.at(0)) != 0) {
-        ZVTrace("GetRAIDCount failed");
-        return;
-    }
-    if (arguments.size() < 2)
-        return;
-    const int count = intValue(arguments.at(1));
     if (count > kMaximumRAIDVolumes) {
         ZVTrace("GetRAIDCount refused: %d volumes, at most %d", count, kMaximumRAIDVolumes);
         return;
@@ -97,15 +100,8 @@ void USB3Entreprise::Command_GetRAIDCount_Result(const QStringList& arguments)
 
 void USB3Entreprise::Command_GetUsedHDDSlotsCount_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty())
+    if (!countOfReply(arguments, "GetUsedHDDSlotsCount failed", mUsedHDDSlotsCount))
         return;
-    if (intValue(arguments.at(0)) != 0) {
-        ZVTrace("GetUsedHDDSlotsCount failed");
-        return;
-    }
-    if (arguments.size() < 2)
-        return;
-    mUsedHDDSlotsCount = intValue(arguments.at(1));
     emit usedHDDSlotsCountChanged();
 }
 

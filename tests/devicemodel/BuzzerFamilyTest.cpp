@@ -1,6 +1,6 @@
 // The buzzer family: its first question, the switch requests with their tokens, and the replies.
 
-#include "BuzzerFeaturesDelegate.h"
+#include "BuzzerRequester.h"
 #include "DeviceController.h"
 #include "FamilyTestSupport.h"
 #include "USB3comboButton.h"
@@ -10,15 +10,6 @@
 #include <QSignalSpy>
 
 namespace {
-
-// A requester of buzzer switches that records the failures it is told about.
-class Requester : public QObject, public BuzzerFeaturesDelegate {
-    Q_OBJECT
-    Q_INTERFACES(BuzzerFeaturesDelegate)
-public:
-    void deviceFailedToSetBuzzerStatus(Device* device) override { failures.push_back(device); }
-    std::vector<Device*> failures;
-};
 
 const std::string kId = "buzzer";
 
@@ -84,7 +75,7 @@ TEST_F(BuzzerFamilyTest, SupportReplies)
 
 TEST_F(BuzzerFamilyTest, ASuccessfulSwitchTurnsTheControllerFlagAndTellsNobody)
 {
-    Requester requester;
+    BuzzerRequester requester;
     request(true, &requester);
     EXPECT_EQ(argumentsOf(kId, "Command_SetBuzzerStatus")[0], (QStringList { "1", "1" }));
     EXPECT_FALSE(controller->isBuzzerEnabled()) << "only the reply changes the flag";
@@ -105,8 +96,8 @@ TEST_F(BuzzerFamilyTest, ASuccessfulSwitchTurnsTheControllerFlagAndTellsNobody)
 
 TEST_F(BuzzerFamilyTest, AFailedSwitchTellsTheRequesterOfThatTokenOnly)
 {
-    Requester first;
-    Requester second;
+    BuzzerRequester first;
+    BuzzerRequester second;
     request(true, &first);
     request(true, &second);
     // Replies in the other order; the second token fails.
@@ -136,7 +127,7 @@ TEST_F(BuzzerFamilyTest, TwoRequestsBeforeEitherReplyTurnTheFlagTwice)
 
 TEST_F(BuzzerFamilyTest, RepliesWithOtherThanTwoElementsChangeNothingAndKeepTheRequest)
 {
-    Requester requester;
+    BuzzerRequester requester;
     request(true, &requester);
     for (const QStringList& reply : { QStringList {}, QStringList { "0" }, QStringList { "0", "1", "x" },
                                       QStringList { "5" }, QStringList { "5", "1", "x" } }) {
@@ -150,8 +141,8 @@ TEST_F(BuzzerFamilyTest, RepliesWithOtherThanTwoElementsChangeNothingAndKeepTheR
 
 TEST_F(BuzzerFamilyTest, ARequesterGoneBeforeTheReplyIsNotCalled)
 {
-    auto requester = std::make_unique<Requester>();
-    QPointer<Requester> watch = requester.get();
+    auto requester = std::make_unique<BuzzerRequester>();
+    QPointer<BuzzerRequester> watch = requester.get();
     request(true, requester.get());
     requester.reset();
     ASSERT_TRUE(watch.isNull());
@@ -176,4 +167,3 @@ TEST_F(BuzzerFamilyTest, BuzzerStatusMessagesSetTheControllerFlag)
     EXPECT_FALSE(controller->isBuzzerEnabled());
 }
 
-#include "BuzzerFamilyTest.moc"

@@ -1,7 +1,7 @@
 // The buzzer, encryption and enterprise families against the device service stand-in, a separate
 // process, over the real ports: first replies, follow-up chains, broadcasts and what a user does.
 
-#include "BuzzerFeaturesDelegate.h"
+#include "BuzzerRequester.h"
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
@@ -28,15 +28,6 @@
 #include <sstream>
 
 namespace {
-
-// A requester of buzzer switches that records the failures it is told about.
-class Requester : public QObject, public BuzzerFeaturesDelegate {
-    Q_OBJECT
-    Q_INTERFACES(BuzzerFeaturesDelegate)
-public:
-    void deviceFailedToSetBuzzerStatus(Device* device) override { failures.push_back(device); }
-    std::vector<Device*> failures;
-};
 
 // One command as the service logged it.
 struct Logged {
@@ -163,7 +154,7 @@ TEST_F(FamiliesServiceTest, TheBuzzerSwitchFollowsTheDriveAndAFailureReachesItsR
     settle(100);
     EXPECT_FALSE(controller("mute")->isBuzzerSupported());
 
-    Requester requester;
+    BuzzerRequester requester;
     buzz->setBuzzerEnabled(true, &requester);
     ASSERT_TRUE(waitUntil([&] { return controller("buzz")->isBuzzerEnabled(); }));
     EXPECT_EQ(loggedArguments("buzz", "Command_SetBuzzerStatus"), std::vector<std::string> { "1, 1" });
@@ -435,4 +426,3 @@ TEST_F(FamiliesServiceTest, TheLEDSwitchTurnsBackWhenTheDriveRefusesIt)
     EXPECT_TRUE(waitUntil([&] { return !ent->LEDStatus(); })) << "the failed reply turns the flag back";
 }
 
-#include "FamiliesServiceTest.moc"
