@@ -3,9 +3,7 @@
 #include "ServiceNames.h"
 
 #include "AtomicFile.h"
-
-#include <plist/plist.h>
-
+#include "PlistPtr.h"
 
 #include <cctype>
 #include <cerrno>
@@ -22,10 +20,7 @@ namespace service {
 
 namespace {
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+using platform::PlistPtr;
 
 // A fault in a scenario; the message names the place.
 struct ScenarioError : std::runtime_error {
@@ -352,25 +347,6 @@ plist_t writeDrive(const DriveRecord& drive)
     return dict;
 }
 
-std::string toXml(plist_t node)
-{
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    std::string text = xml ? std::string(xml, length) : std::string();
-    if (xml)
-        plist_to_xml_free(xml);
-    return text;
-}
-
-PlistPtr parse(const std::string& bytes)
-{
-    plist_t root = nullptr;
-    if (!bytes.empty() && bytes.size() < std::numeric_limits<uint32_t>::max())
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    return PlistPtr(root);
-}
-
 }  // namespace
 
 bool isValidDeviceId(const std::string& deviceId)
@@ -387,7 +363,7 @@ bool ScenarioFile::load(const std::string& path, std::vector<DriveRecord>& drive
     }
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    const PlistPtr root = parse(bytes.str());
+    const PlistPtr root = platform::plistParse(bytes.str());
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
         error = "the scenario file " + path + " is not a property-list dictionary";
         return false;
@@ -422,7 +398,7 @@ bool ScenarioFile::save(const std::string& path, const std::vector<DriveRecord>&
     for (const DriveRecord& drive : drives)
         plist_array_append_item(array, writeDrive(drive));
     plist_dict_set_item(root.get(), "Drives", array);
-    const std::string text = toXml(root.get());
+    const std::string text = platform::plistXml(root.get());
 
     if (!platform::writeFileAtomically(path, text, 0644)) {
         error = "cannot write the scenario file " + path + ": " + std::strerror(errno);
@@ -434,12 +410,12 @@ bool ScenarioFile::save(const std::string& path, const std::vector<DriveRecord>&
 std::string ScenarioFile::driveToXml(const DriveRecord& drive)
 {
     PlistPtr dict(writeDrive(drive));
-    return toXml(dict.get());
+    return platform::plistXml(dict.get());
 }
 
 bool ScenarioFile::driveFromText(const std::string& text, int diskNumberDefault, DriveRecord& drive, std::string& error)
 {
-    const PlistPtr root = parse(text);
+    const PlistPtr root = platform::plistParse(text);
     if (!root) {
         error = "the drive description is not a property list";
         return false;

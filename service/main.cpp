@@ -8,7 +8,6 @@
 #include "DeviceService.h"
 #include "ScenarioFile.h"
 #include "ServiceInstanceLock.h"
-#include "ServicePortTransport.h"
 
 #include "SystemLog.h"
 
@@ -78,10 +77,7 @@ int main(int argc, char** argv)
 
     QCoreApplication application(argc, argv);
     service::DeviceService deviceService(std::move(drives), control);
-    const DispatcherRoot::TransportFactory port = [](DispatcherRoot& root) -> std::unique_ptr<DispatcherTransport> {
-        return std::make_unique<service::ServicePortTransport>(root);
-    };
-    if (!deviceService.start(port, error))
+    if (!deviceService.start(DispatcherRoot::portTransport(), error))
         return fail(error);
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);

@@ -1,5 +1,8 @@
 // A dispatcher command and its answer between two processes over the named ports, against a bare
 // Unix datagram ping-pong of the same size between the same two processes. Prints the ratio.
+// The bare figure changes with where the scheduler puts the two processes; for comparisons, pin
+// both to one processor (taskset -c 2 ...) and take the median of repetitions
+// (--benchmark_repetitions=5).
 #include "DispatcherMessage.h"
 #include "DispatcherRoot.h"
 #include "ForwarderDispatcherObject.h"

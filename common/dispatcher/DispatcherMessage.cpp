@@ -1,6 +1,6 @@
 #include "DispatcherMessage.h"
 
-#include "WireTextCheck.h"
+#include "WireText.h"
 
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
@@ -8,18 +8,10 @@
 #include <boost/serialization/tracking.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include <locale>
-#include <sstream>
+#include <utility>
 
 // Messages are always written by value, one per archive; they are never tracked.
 BOOST_CLASS_TRACKING(DispatcherMessage, boost::serialization::track_never)
-
-namespace {
-
-// The archive header of library version 9, which peers expect; Boost would write its own version.
-constexpr const char kWireHeader[] = "22 serialization::archive 9 ";
-
-}  // namespace
 
 DispatcherMessage::DispatcherMessage(const std::string& command, const std::vector<std::string>& arguments,
                                      const std::string& receiver, const std::string& receiverRootName,
@@ -35,28 +27,25 @@ DispatcherMessage::DispatcherMessage(const std::string& command, const std::vect
 
 DispatcherMessage::DispatcherMessage(std::string wireText)
 {
-    // Refuses what Boost would accept or mishandle: later library versions, and counts or lengths
-    // that would allocate more than the text holds.
-    checkWireText(wireText);
-    std::istringstream stream(std::move(wireText));
-    stream.imbue(std::locale::classic());
-    boost::archive::text_iarchive archive(stream, boost::archive::no_codecvt);
-    archive >> *this;
+    // Read directly rather than through an archive: the same fields and the same refusals, without
+    // a stream, a locale and an archive per message. Stricter than the archive library where it
+    // would accept or mishandle: later library versions, signs, and counts or lengths that would
+    // allocate more than the text holds.
+    WireTextFields fields;
+    readWireText(wireText, fields);
+    mCommand = std::move(fields.command);
+    mArguments = std::move(fields.arguments);
+    mReceiver = std::move(fields.receiver);
+    mReceiverRootName = std::move(fields.receiverRootName);
+    mReplyTo = std::move(fields.replyTo);
+    mReplyToRootName = std::move(fields.replyToRootName);
 }
 
 const std::string& DispatcherMessage::serializedData()
 {
-    if (!mSerializedData.empty())
-        return mSerializedData;
-    std::ostringstream stream;
-    stream.imbue(std::locale::classic());  // numbers are never grouped, whatever the program's locale
-    stream << kWireHeader;
-    {
-        boost::archive::text_oarchive archive(stream, boost::archive::no_header | boost::archive::no_codecvt);
-        const DispatcherMessage& self = *this;
-        archive << self;
-    }  // closing the archive ends the text with its line feed
-    mSerializedData = std::move(stream).str();
+    // Written directly, byte for byte what a text archive of library version 9 writes for serialize.
+    if (mSerializedData.empty())
+        mSerializedData = writeWireText(mCommand, mArguments, mReceiver, mReceiverRootName, mReplyTo, mReplyToRootName);
     return mSerializedData;
 }
 

@@ -10,9 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 
 const std::string DispatcherPort::kNoPath;
 
@@ -22,6 +24,16 @@ namespace {
 constexpr int kSocketBufferSize = 4 * 1024 * 1024;
 // How many looked-up names a port keeps.
 constexpr std::size_t kMaximumFoundPaths = 64;
+
+// The largest datagram a sender can make without special privileges: a datagram must fit into
+// the sender's send buffer, which is at most twice the system's largest buffer setting.
+std::size_t largestDatagram()
+{
+    std::size_t largestSetting = 0;
+    std::ifstream("/proc/sys/net/core/wmem_max") >> largestSetting;
+    constexpr std::size_t kCeiling = 256 * 1024 * 1024;
+    return std::clamp<std::size_t>(2 * std::max<std::size_t>(largestSetting, kSocketBufferSize), 64 * 1024, kCeiling);
+}
 
 std::string portsFolder()
 {
@@ -81,6 +93,7 @@ DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::millise
         ZVTrace("Can't open a port for %s (%s)", rootName.c_str(), strerror(errno));
         return;
     }
+    mSendWaits = sendTimeout.count() > 0;  // a zero SO_SNDTIMEO would mean waiting for ever
     timeval timeout {};
     timeout.tv_sec = static_cast<time_t>(sendTimeout.count() / 1000);
     timeout.tv_usec = static_cast<suseconds_t>((sendTimeout.count() % 1000) * 1000);
@@ -173,7 +186,7 @@ DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::
     if (!makeAddress(path, address, length))
         return { DispatcherSendResult::NoSuchPort, {} };
     for (;;) {
-        const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL,
+        const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (mSendWaits ? 0 : MSG_DONTWAIT),
                                     reinterpret_cast<const sockaddr*>(&address), length);
         if (sent >= 0)
             return {};
@@ -197,23 +210,27 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
 {
     if (mSocket < 0)
         return false;
-    ssize_t size;
-    do
-        size = recv(mSocket, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    while (size < 0 && errno == EINTR);
-    if (size < 0)
-        return false;
-    wireText.resize(static_cast<std::size_t>(size));
+    if (!mReceiveBuffer) {
+        mReceiveBufferSize = largestDatagram();
+        mReceiveBuffer.reset(new char[mReceiveBufferSize]);  // pages are taken only as datagrams fill them
+    }
     sockaddr_un address {};
-    socklen_t length = sizeof address;
+    socklen_t length;
     ssize_t received;
-    do
-        received = recvfrom(mSocket, wireText.data(), wireText.size(), MSG_DONTWAIT,
+    for (;;) {
+        length = sizeof address;
+        // MSG_TRUNC: the datagram's real size, so that one too large for the buffer is noticed.
+        received = recvfrom(mSocket, mReceiveBuffer.get(), mReceiveBufferSize, MSG_DONTWAIT | MSG_TRUNC,
                             reinterpret_cast<sockaddr*>(&address), &length);
-    while (received < 0 && errno == EINTR);
-    if (received < 0)
-        return false;
-    wireText.resize(static_cast<std::size_t>(received));
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0)
+            return false;
+        if (static_cast<std::size_t>(received) <= mReceiveBufferSize)
+            break;
+        ZVTrace("Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
+    }
+    wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
     sender.clear();
     const auto pathOffset = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -24,7 +25,8 @@ public:
 
     // Opens the socket and registers it under rootName, taking the name over from any socket left
     // there (a stale one, or an earlier process of the same name). When registering fails
-    // (isRegistered() false) the port can still send, without a reply port.
+    // (isRegistered() false) the port can still send, without a reply port. A send waits at most
+    // sendTimeout for a full receiver queue; with a zero sendTimeout it does not wait at all.
     explicit DispatcherPort(const std::string& rootName,
                             std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
     // Closes the socket and removes its file when the name still belongs to this port.
@@ -43,8 +45,9 @@ public:
     DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                               const DispatcherReplyPort& replyPort);
 
-    // Takes the next waiting datagram without blocking: false when none waits. sender is the
-    // sending socket's path, empty when it has none.
+    // Takes the next waiting datagram without blocking, with one system call: false when none
+    // waits. sender is the sending socket's path, empty when it has none. A datagram larger than
+    // any sender can make without special privileges is dropped with a trace line, never cut short.
     bool receive(std::string& wireText, DispatcherReplyPort& sender);
 
     // The socket path of rootName in the namespace of user uid ("system" for the service name).
@@ -62,8 +65,11 @@ private:
     DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText);
 
     static const std::string kNoPath;
+    std::unique_ptr<char[]> mReceiveBuffer;  // made on the first receive, kept
+    std::size_t mReceiveBufferSize = 0;
     int mSocket = -1;
     bool mRegistered = false;
+    bool mSendWaits = true;
     std::string mPath;
     dev_t mDevice = 0;
     ino_t mInode = 0;

@@ -112,10 +112,15 @@ void DispatcherRoot::sendMessage(DispatcherMessage& message)
         return;
     }
     const DispatcherReplyPort* clientPort = findRootPlatformData(rootName);
-    const DispatcherSendStatus status
-        = mPlatformData->send(rootName, message.serializedData(), clientPort ? *clientPort : DispatcherReplyPort());
+    handleSendResult(rootName,
+                     mPlatformData->send(rootName, message.serializedData(), clientPort ? *clientPort : DispatcherReplyPort()));
+}
+
+void DispatcherRoot::handleSendResult(const std::string& rootName, const DispatcherSendStatus& status)
+{
     switch (status.result) {
     case DispatcherSendResult::Sent:
+    case DispatcherSendResult::Queued:
         break;
     case DispatcherSendResult::NoSuchPort:
         ZVTrace("Can't send message to %s. (Invalid port name)", rootName.c_str());
@@ -126,11 +131,10 @@ void DispatcherRoot::sendMessage(DispatcherMessage& message)
     case DispatcherSendResult::Unsendable:
         ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
         break;
-    case DispatcherSendResult::PeerGone: {
+    case DispatcherSendResult::PeerGone:
         ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
         deregisterClient(rootName);
         break;
-    }
     }
 }
 

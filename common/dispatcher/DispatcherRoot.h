@@ -89,6 +89,10 @@ public:
     // to the port registered under that name. A failed send to a vanished port removes that client.
     void sendMessage(DispatcherMessage& message);
 
+    // The outcome of a send to rootName: a failure is traced, and a port that has gone removes the
+    // first client with that root name. Transports that keep texts report late failures here.
+    void handleSendResult(const std::string& rootName, const DispatcherSendStatus& status);
+
     // A received wire text and its reply port: read and dispatched; a text that cannot be read is
     // dropped with a trace line.
     void receivedData(std::string wireText, const DispatcherReplyPort& replyPort);

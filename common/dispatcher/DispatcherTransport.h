@@ -13,6 +13,8 @@ enum class DispatcherSendResult {
     TimedOut,    // the port did not take the text within the send time-out
     PeerGone,    // the port is no longer valid (its process went away); nothing was sent
     Unsendable,  // the text could not be sent as one message here (too large, no memory)
+    Queued,      // the receiver's queue was full: the text waits in order and goes out later; should
+                 // that fail in the end, the failure is reported to the root then
 };
 
 struct DispatcherSendStatus {
@@ -30,7 +32,8 @@ public:
     virtual bool hasPort() const = 0;
 
     // Sends wireText as one message, whole or not at all: to replyPort when it is not empty, else
-    // to the port registered under receiverRootName. Blocks at most the send time-out.
+    // to the port registered under receiverRootName. Blocks at most the send time-out, or, for a
+    // transport that keeps texts (Queued), only briefly.
     virtual DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                                       const DispatcherReplyPort& replyPort) = 0;
 };

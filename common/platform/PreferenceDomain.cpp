@@ -12,9 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace platform {
 
@@ -59,10 +56,6 @@ private:
     int mFd = -1;
 };
 
-std::unique_ptr<PList::Dictionary> emptyDictionary()
-{
-    return std::make_unique<PList::Dictionary>();
-}
 }  // namespace
 
 PreferenceDomain::PreferenceDomain(std::string domain, PreferenceUser user)
@@ -80,14 +73,14 @@ PreferenceDomain PreferenceDomain::atFile(std::string domain, std::string filePa
     return PreferenceDomain(std::move(domain), std::move(filePath), FileTag {});
 }
 
-PreferenceDomain::Parse PreferenceDomain::parse(std::unique_ptr<PList::Dictionary>& content) const
+PreferenceDomain::Parse PreferenceDomain::parse(PlistPtr& content) const
 {
-    return readDictionaryFile(mFilePath, content) == PropertyListRead::Unreadable ? Parse::Unreadable : Parse::Parsed;
+    return readDictionaryPlist(mFilePath, content) == PropertyListRead::Unreadable ? Parse::Unreadable : Parse::Parsed;
 }
 
-std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
+PlistPtr PreferenceDomain::readPlist() const
 {
-    std::unique_ptr<PList::Dictionary> content;
+    PlistPtr content;
     if (parse(content) == Parse::Parsed)
         return content;
     // Look again under the lock: a writer may have replaced the file meanwhile, and only a file
@@ -95,14 +88,14 @@ std::unique_ptr<PList::Dictionary> PreferenceDomain::read() const
     DomainLock lock(mFilePath);
     if (!lock.held()) {
         systemLog("Preferences file " + mFilePath + " could not be read");
-        return emptyDictionary();
+        return plistNewDictionary();
     }
     return readLocked();
 }
 
-std::unique_ptr<PList::Dictionary> PreferenceDomain::readLocked() const
+PlistPtr PreferenceDomain::readLocked() const
 {
-    std::unique_ptr<PList::Dictionary> content;
+    PlistPtr content;
     if (parse(content) == Parse::Unreadable)
         moveAside();
     return content;
@@ -120,93 +113,37 @@ void PreferenceDomain::moveAside() const
         systemLog("Preferences file " + mFilePath + " could not be read");
 }
 
-std::unique_ptr<PList::Node> PreferenceDomain::value(const std::string& key) const
+PlistPtr PreferenceDomain::valuePlist(const std::string& key) const
 {
-    auto content = read();
-    auto found = content->Find(key);
-    if (found == content->End() || !found->second)
-        return nullptr;
-    return std::unique_ptr<PList::Node>(found->second->Clone());
+    const PlistPtr content = readPlist();
+    return plistCopy(plistDictItem(content.get(), key));
 }
 
-bool PreferenceDomain::update(const std::function<void(PList::Dictionary&)>& change)
+bool PreferenceDomain::updateContent(const std::function<void(PlistPtr& content)>& change)
 {
     if (!makeFolders(folderOf(mFilePath), 0755))
         return false;
     DomainLock lock(mFilePath);
     if (!lock.held())
         return false;
-    auto content = readLocked();
-    change(*content);
-    return writeUnlocked(*content);
+    PlistPtr content = readLocked();
+    change(content);
+    return content && writeUnlocked(content.get());
 }
 
-bool PreferenceDomain::setValue(const std::string& key, const PList::Node* value)
+bool PreferenceDomain::updatePlist(const std::function<void(plist_t content)>& change)
 {
-    return update([&](PList::Dictionary& content) {
-        if (value)
-            content.Set(key, value);
-        else
-            content.Remove(key);
-    });
+    return updateContent([&](PlistPtr& content) { change(content.get()); });
 }
 
-bool PreferenceDomain::writeUnlocked(const PList::Dictionary& content) const
+bool PreferenceDomain::setValuePlist(const std::string& key, plist_t value)
 {
-    return writeFileAtomically(mFilePath, content.ToXml(), 0644);
+    return updatePlist([&](plist_t content) { plistDictSet(content, key, plistCopy(value)); });
 }
 
-std::string plistString(const PList::Node* node, const std::string& fallback)
+bool PreferenceDomain::writeUnlocked(plist_t content) const
 {
-    if (!node || node->GetType() != PLIST_STRING)
-        return fallback;
-    return static_cast<const PList::String*>(node)->GetValue();
-}
-
-bool plistBool(const PList::Node* node, bool fallback)
-{
-    if (!node)
-        return fallback;
-    switch (node->GetType()) {
-    case PLIST_BOOLEAN:
-        return static_cast<const PList::Boolean*>(node)->GetValue();
-    case PLIST_UINT:
-        return static_cast<const PList::Integer*>(node)->GetValue() != 0;
-    default:
-        return fallback;
-    }
-}
-
-std::vector<std::unique_ptr<PList::Node>> plistArrayElements(const PList::Node* node)
-{
-    std::vector<std::unique_ptr<PList::Node>> elements;
-    if (!node || node->GetType() != PLIST_ARRAY)
-        return elements;
-    const plist_t array = node->GetPlist();
-    const uint32_t count = plist_array_get_size(array);
-    for (uint32_t index = 0; index < count; ++index) {
-        if (const plist_t item = plist_array_get_item(array, index))
-            elements.emplace_back(PList::Node::FromPlist(plist_copy(item)));
-    }
-    return elements;
-}
-
-long long plistInteger(const PList::Node* node, long long fallback)
-{
-    if (!node)
-        return fallback;
-    switch (node->GetType()) {
-    case PLIST_UINT:
-        return static_cast<long long>(static_cast<const PList::Integer*>(node)->GetValue());
-    case PLIST_REAL: {
-        const double value = static_cast<const PList::Real*>(node)->GetValue();
-        return value > -9.2e18 && value < 9.2e18 ? static_cast<long long>(value) : fallback;
-    }
-    case PLIST_BOOLEAN:
-        return static_cast<const PList::Boolean*>(node)->GetValue() ? 1 : 0;
-    default:
-        return fallback;
-    }
+    return writeFileAtomically(mFilePath, plistXml(content), 0644);
 }
 
 }  // namespace platform

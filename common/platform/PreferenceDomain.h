@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlistPtr.h"
+
 #include <plist/plist++.h>
 
 #include <functional>
@@ -13,6 +15,11 @@
 // at <system root>/Library/Preferences/<domain>.plist. Both XML and binary files are read; writes
 // are XML, atomic (temporary file, then rename) and run under an advisory lock, so two processes
 // changing one domain at once never lose a change. Host-specific values share the domain's file.
+//
+// Each operation comes twice: on libplist's C interface (readPlist, valuePlist, updatePlist,
+// setValuePlist), which the fast-starting command-line programs use, and on its C++ interface
+// (read, value, update, setValue). Both see and write the same file; a program that calls only
+// the first kind does not link libplist++.
 namespace platform {
 
 enum class PreferenceUser { Current, Any };
@@ -27,10 +34,21 @@ public:
     // The domain's file.
     const std::string& filePath() const { return mFilePath; }
 
-    // The domain's content; an empty dictionary when the file is missing or empty. A file that
-    // cannot be parsed (or whose top level is not a dictionary) is moved aside, under the lock, to
-    // "<file>.unreadable" (".unreadable.1", ... when that name is taken) with a log line, and
-    // reads as empty; it is never overwritten in place.
+    // The domain's content, a dictionary (never null); an empty one when the file is missing or
+    // empty. A file that cannot be parsed (or whose top level is not a dictionary) is moved aside,
+    // under the lock, to "<file>.unreadable" (".unreadable.1", ... when that name is taken) with a
+    // log line, and reads as empty; it is never overwritten in place.
+    PlistPtr readPlist() const;
+    // A copy of one value; null when absent.
+    PlistPtr valuePlist(const std::string& key) const;
+    // Runs change on the current content (a dictionary, owned by the domain) under an exclusive
+    // lock and writes the result. False when the lock cannot be taken or the folder or the file
+    // cannot be written; the file then stays as it was.
+    bool updatePlist(const std::function<void(plist_t content)>& change);
+    // Sets key to a copy of value, or removes it when value is null.
+    bool setValuePlist(const std::string& key, plist_t value);
+
+    // The same on libplist's C++ interface (see readPlist and the others for the contracts).
     std::unique_ptr<PList::Dictionary> read() const;
 
     // A copy of one value; null when absent.
@@ -49,17 +67,20 @@ private:
     PreferenceDomain(std::string domain, std::string filePath, FileTag);
 
     enum class Parse { Parsed, Unreadable };
-    Parse parse(std::unique_ptr<PList::Dictionary>& content) const;
+    Parse parse(PlistPtr& content) const;
     // Reads the content while the caller holds the lock; moves an unreadable file aside.
-    std::unique_ptr<PList::Dictionary> readLocked() const;
+    PlistPtr readLocked() const;
     void moveAside() const;
-    bool writeUnlocked(const PList::Dictionary& content) const;
+    // The read-modify-write under the lock; change may replace the content (never with null).
+    bool updateContent(const std::function<void(PlistPtr& content)>& change);
+    bool writeUnlocked(plist_t content) const;
 
     std::string mDomain;
     std::string mFilePath;
 };
 
-// Typed readers of a property-list node; fallback when the node is null or of another type.
+// Typed readers of a property-list node of the C++ interface; fallback when the node is null or of
+// another type. (plistStringValue and the others in PlistPtr.h read C nodes.)
 std::string plistString(const PList::Node* node, const std::string& fallback = std::string());
 bool plistBool(const PList::Node* node, bool fallback);
 // Copies of the elements of an array node, in order; empty when node is null or not an array.

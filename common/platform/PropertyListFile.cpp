@@ -4,9 +4,9 @@
 
 namespace platform {
 
-PropertyListRead readDictionaryFile(const std::string& path, std::unique_ptr<PList::Dictionary>& content)
+PropertyListRead readDictionaryPlist(const std::string& path, PlistPtr& content)
 {
-    content = std::make_unique<PList::Dictionary>();
+    content = plistNewDictionary();
     bool missing = false;
     const std::optional<std::string> bytes = readFileContent(path, &missing);
     if (!bytes)
@@ -14,21 +14,17 @@ PropertyListRead readDictionaryFile(const std::string& path, std::unique_ptr<PLi
     if (bytes->empty())
         return PropertyListRead::Missing;
 
-    plist_t root = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    if (root && plist_get_node_type(root) == PLIST_DICT) {
-        content = std::make_unique<PList::Dictionary>(root);
-        return PropertyListRead::Parsed;
-    }
-    if (root)
-        plist_free(root);
-    return PropertyListRead::Unreadable;
+    PlistPtr root = plistParse(*bytes);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+        return PropertyListRead::Unreadable;
+    content = std::move(root);
+    return PropertyListRead::Parsed;
 }
 
-std::unique_ptr<PList::Dictionary> readDictionaryFile(const std::string& path)
+PlistPtr readDictionaryPlist(const std::string& path)
 {
-    std::unique_ptr<PList::Dictionary> content;
-    if (readDictionaryFile(path, content) != PropertyListRead::Parsed)
+    PlistPtr content;
+    if (readDictionaryPlist(path, content) != PropertyListRead::Parsed)
         return nullptr;
     return content;
 }

@@ -1,11 +1,19 @@
 #include "DispatcherMessage.h"
 
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/tracking.hpp>
 #include <gtest/gtest.h>
 
 #include <locale>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+// As the library declares it: messages are never tracked.
+BOOST_CLASS_TRACKING(DispatcherMessage, boost::serialization::track_never)
 
 namespace {
 
@@ -245,4 +253,97 @@ TEST(DispatcherMessageTest, WritesAndReadsNumbersTheSameWhateverTheGlobalLocale)
     std::locale::global(saved);
     EXPECT_NE(text.find(" 1500 aaa"), std::string::npos);
     EXPECT_EQ(readBack, message.getArguments());
+}
+
+namespace {
+
+// The text the archive library itself writes for message (its header says library version 9).
+std::string archiveText(const DispatcherMessage& message)
+{
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << "22 serialization::archive 9 ";
+    {
+        boost::archive::text_oarchive archive(stream, boost::archive::no_header | boost::archive::no_codecvt);
+        archive << message;
+    }
+    return std::move(stream).str();
+}
+
+// The fields the archive library itself reads from text; none when it refuses the text.
+std::optional<Fields> archiveFields(const std::string& text)
+{
+    try {
+        std::istringstream stream(text);
+        stream.imbue(std::locale::classic());
+        boost::archive::text_iarchive archive(stream, boost::archive::no_codecvt);
+        DispatcherMessage message("", {}, "", "", "", "");
+        archive >> message;
+        return fieldsOf(message);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TEST(DispatcherMessageTest, WritesWhatTheArchiveLibraryWrites)
+{
+    const std::vector<DispatcherMessage> messages = {
+        setDeviceName(),
+        DispatcherMessage("", {}, "", "", "", ""),
+        DispatcherMessage("C", { "", "", "" }, "", kService, "", ""),
+        DispatcherMessage("Command_X", { "line\nfeed", " lead", "trail ", std::string("\0zero", 5), "d\xC3\xA9j\xC3\xA0" },
+                          "17", kService, "Panel_client", kClientRoot),
+        DispatcherMessage("Command_Big", std::vector<std::string>(12, std::string(12345, 'b')), "o", "r", "p", "q"),
+    };
+    for (DispatcherMessage message : messages)
+        EXPECT_EQ(message.serializedData(), archiveText(message));
+}
+
+TEST(DispatcherMessageTest, ReadsEveryTextItAcceptsAsTheArchiveLibraryDoes)
+{
+    // Texts and every cut and many single-byte changes of them: whatever is accepted reads to the
+    // fields the archive library reads.
+    const std::vector<std::string> texts = {
+        setDeviceName().serializedData(),
+        DispatcherMessage("Command_SetDeviceName_Result", { "1", "" }, "InfoPanelController_client", kClientRoot, "", "")
+            .serializedData(),
+        "22 serialization::archive 3 0 0 1 C 0 0 2 1 a 2 bb 1 o 1 r 0  0 \n",
+        "22 serialization::archive 9\n0\t0  1 C 0 0 1 0\r\n1 a 1 o 1 r 0  0 trailing junk",
+        "22 serialization::archive 9 0 7 1 C 0 5 1 3 1 a 1 o 1 r 0  6 abc",
+    };
+    int accepted = 0;
+    for (const std::string& base : texts) {
+        std::vector<std::string> variants;
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            variants.push_back(base.substr(0, at));
+            for (const char replacement : { ' ', '\n', '0', '1', '3', 'x', '\0' }) {
+                if (at == base.size())
+                    continue;
+                std::string changed = base;
+                changed[at] = replacement;
+                variants.push_back(changed);
+            }
+        }
+        for (const std::string& text : variants) {
+            std::optional<DispatcherMessage> read;
+            try {
+                read.emplace(text);
+            } catch (const boost::archive::archive_exception&) {
+                continue;
+            }
+            ++accepted;
+            const std::optional<Fields> expected = archiveFields(text);
+            ASSERT_TRUE(expected.has_value()) << "accepted what the archive library refuses: " << text;
+            const Fields got = fieldsOf(*read);
+            EXPECT_EQ(got.command, expected->command) << text;
+            EXPECT_EQ(got.arguments, expected->arguments) << text;
+            EXPECT_EQ(got.receiver, expected->receiver) << text;
+            EXPECT_EQ(got.receiverRoot, expected->receiverRoot) << text;
+            EXPECT_EQ(got.replyTo, expected->replyTo) << text;
+            EXPECT_EQ(got.replyToRoot, expected->replyToRoot) << text;
+        }
+    }
+    EXPECT_GT(accepted, 0);
 }

@@ -2,6 +2,7 @@
 #include "DispatcherPort.h"
 #include "DispatcherRoot.h"
 #include "ForwarderDispatcherObject.h"
+#include "MessagePortDelegate.h"
 #include "RecordingTarget.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,6 +55,7 @@ public:
         mProcess.kill();
         mProcess.waitForFinished(5000);
     }
+    qint64 pid() const { return mProcess.processId(); }
     std::string log() const { return testing_support::readFile(platform::homePath("Library/Logs/" + mLogName + ".log")); }
 
     bool started = false;
@@ -201,4 +204,89 @@ TEST_F(DispatcherProcessTest, ASendToANameNobodyRegisteredIsTracedAndNothingGoes
     DispatcherMessage message("Command_X", {}, "Echo", "/tests/dispatcher/nobody", "Test_client", kClientName);
     root.sendMessage(message);
     EXPECT_TRUE(log.contains("Can't send message to /tests/dispatcher/nobody. (Invalid port name)"));
+}
+
+namespace {
+
+// A client root of its own whose endpoint is kept at hand.
+struct WatchedClient {
+    explicit WatchedClient(const std::string& name, std::chrono::milliseconds sendTimeout = DispatcherPort::kDefaultSendTimeout)
+        : root(name, [this, sendTimeout](DispatcherRoot& owner) {
+            auto made = std::make_unique<MessagePortDelegate>(owner, sendTimeout);
+            transport = made.get();
+            return made;
+        })
+    {
+    }
+    std::vector<std::string> echoed() const
+    {
+        std::vector<std::string> numbers;
+        for (const QStringList& arguments : target.callsOf("Command_Echo_Result"))
+            numbers.push_back(arguments.value(0).toStdString());
+        return numbers;
+    }
+
+    MessagePortDelegate* transport = nullptr;
+    DispatcherRoot root;
+    RecordingTarget target;
+    ForwarderDispatcherObject forwarder { root, "Test_client", &target };
+};
+
+std::vector<std::string> numbersUpTo(int count)
+{
+    std::vector<std::string> numbers;
+    for (int index = 0; index < count; ++index)
+        numbers.push_back(std::to_string(index));
+    return numbers;
+}
+
+}  // namespace
+
+TEST(DispatcherBurstTest, ABurstToABusyPeerGoesOutInOrderWithoutStallingEitherSide)
+{
+    // The peer is busy while the burst goes out, and then answers into this client's full queue
+    // while this client still sends: neither may wait for the other.
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+    WatchedClient client("/tests/dispatcher/burst-client");
+    TraceLog log;
+    client.root.sendMessageToService("Control", "Test_client", "Command_Sleep", { "300" });
+    constexpr int kBurst = 200;
+    for (int index = 0; index < kBurst; ++index)
+        client.root.sendMessageToService("Echo", "Test_client", "Command_Echo", { std::to_string(index) });
+    EXPECT_GT(client.transport->keptCount(), 0u);  // the sends returned while the peer was busy
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.target.callsOf("Command_Echo_Result").size() >= kBurst; }, 10000))
+        << client.target.callsOf("Command_Echo_Result").size();
+    EXPECT_EQ(client.echoed(), numbersUpTo(kBurst));
+    EXPECT_EQ(client.target.callsOf("Command_Sleep_Result").size(), 1u);
+    EXPECT_EQ(client.transport->keptCount(), 0u);
+    EXPECT_FALSE(log.contains("Can't send message")) << log.text();
+    EXPECT_EQ(service.log().find("Can't send message"), std::string::npos) << service.log();
+}
+
+TEST(DispatcherBurstTest, KeptTextsThatCannotGoInTimeAreTracedAndTheOthersArriveInOrder)
+{
+    Peer service(kService, "service-peer");
+    ASSERT_TRUE(service.started);
+    WatchedClient client("/tests/dispatcher/short-client", std::chrono::milliseconds(300));
+    TraceLog log;
+    ASSERT_EQ(kill(static_cast<pid_t>(service.pid()), SIGSTOP), 0);
+    constexpr int kSent = 40;
+    for (int index = 0; index < kSent; ++index)
+        client.root.sendMessageToService("Echo", "Test_client", "Command_Echo", { std::to_string(index) });
+    EXPECT_GT(client.transport->keptCount(), 0u);
+    const bool givenUp = QTest::qWaitFor([&] { return client.transport->keptCount() == 0; }, 10000);
+    kill(static_cast<pid_t>(service.pid()), SIGCONT);
+    ASSERT_TRUE(givenUp);
+
+    const std::string traced = log.text();
+    const std::string timeoutLine = "Can't send message to " + kService + ". (timeout?)";
+    int timedOut = 0;
+    for (auto at = traced.find(timeoutLine); at != std::string::npos; at = traced.find(timeoutLine, at + 1))
+        ++timedOut;
+    ASSERT_GT(timedOut, 0) << traced;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.echoed().size() >= std::size_t(kSent - timedOut); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(client.echoed(), numbersUpTo(kSent - timedOut));  // the first ones, each once, in order
 }

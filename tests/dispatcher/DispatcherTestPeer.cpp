@@ -3,6 +3,7 @@
 //   "Control" "Command_Broadcast" [command, arguments...] broadcasts to the notification clients,
 //             "Command_ListClients" answers the clients as "root name|object name",
 //             "Command_SendTo" [root name] sends "Command_Hello" to "Echo" of that root,
+//             "Command_Sleep" [milliseconds] keeps the process busy that long, then answers,
 //             "Command_Quit" ends the process.
 // With --register it registers "Echo" as its notifications delegate with the service root.
 // Prints "ready" once its port is up. Traces go to ~/Library/Logs/<log name>.log.
@@ -15,8 +16,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -42,6 +45,9 @@ public:
             DispatcherMessage hello("Command_Hello", {}, "Echo", arguments[0], "", "");
             root.sendMessage(hello);
             root.replyToMessage(message, "Command_SendTo_Result", { "done" });
+        } else if (command == "Command_Sleep" && arguments.size() == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arguments[0])));
+            root.replyToMessage(message, "Command_Sleep_Result", { "done" });
         } else if (command == "Command_Quit") {
             QCoreApplication::quit();
         } else {

@@ -88,3 +88,30 @@ TEST_F(ForwarderTest, ATargetGoneFirstIsTracedNotCalled)
     deliver("Command_Echo_Result", {});
     EXPECT_TRUE(log.contains("Object (null) does not handle this selector : Command_Echo_Result:"));
 }
+
+TEST_F(ForwarderTest, RepeatedCommandsFindTheirHandlerEveryTime)
+{
+    // Handlers are looked up once per command and remembered; the remembered answer holds for
+    // commands with and without a handler alike, and for every target's own class.
+    ForwarderDispatcherObject forwarder(root, "Panel_client", &target);
+    TraceLog log;
+    for (int round = 0; round < 3; ++round) {
+        deliver("Command_Echo_Result", { std::to_string(round) });
+        deliver("Command_Unknown_Result", {});
+        deliver("Command_Slot", { std::to_string(round + 10) });
+    }
+    EXPECT_EQ(target.callsOf("Command_Echo_Result"), (std::vector<QStringList> { { "0" }, { "1" }, { "2" } }));
+    EXPECT_EQ(target.callsOf("Command_Slot"), (std::vector<QStringList> { { "10" }, { "11" }, { "12" } }));
+    const std::string text = log.text();
+    std::size_t traced = 0;
+    for (auto at = text.find("selector : Command_Unknown_Result:"); at != std::string::npos;
+         at = text.find("selector : Command_Unknown_Result:", at + 1))
+        ++traced;
+    EXPECT_EQ(traced, 3u);
+
+    QObject plain;  // a target of another class has none of these handlers
+    ForwarderDispatcherObject other(root, "Other_client", &plain);
+    deliver("Command_Echo_Result", { "x" }, "Other_client");
+    EXPECT_EQ(target.callsOf("Command_Echo_Result").size(), 3u);
+    EXPECT_NE(log.text().find("Object <QObject: 0x"), std::string::npos);
+}

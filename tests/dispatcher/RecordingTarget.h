@@ -27,6 +27,7 @@ public:
     Q_INVOKABLE void Command_Broadcast_Result(const QStringList& arguments) { calls.push_back({ "Command_Broadcast_Result", arguments }); }
     Q_INVOKABLE void Command_SendTo_Result(const QStringList& arguments) { calls.push_back({ "Command_SendTo_Result", arguments }); }
     Q_INVOKABLE void Command_Hello(const QStringList& arguments) { calls.push_back({ "Command_Hello", arguments }); }
+    Q_INVOKABLE void Command_Sleep_Result(const QStringList& arguments) { calls.push_back({ "Command_Sleep_Result", arguments }); }
 
     // Not invokable through the meta-object: a forwarder must not find it.
     void Command_Hidden(const QStringList& arguments) { calls.push_back({ "Command_Hidden", arguments }); }

@@ -41,17 +41,32 @@ ForwarderDispatcherObject::ForwarderDispatcherObject(DispatcherRoot& root, const
 
 ForwarderDispatcherObject::~ForwarderDispatcherObject() = default;
 
+int ForwarderDispatcherObject::handlerIndex(const std::string& command)
+{
+    // The commands a target receives are few; a stray flood of others does not grow the cache.
+    constexpr std::size_t kMaximumCached = 512;
+    const QMetaObject* metaObject = mTarget->metaObject();
+    if (metaObject != mHandlersOf) {
+        mHandlers.clear();
+        mHandlersOf = metaObject;
+    }
+    const auto cached = mHandlers.find(command);
+    if (cached != mHandlers.end())
+        return cached->second;
+    const QByteArray signature = QByteArray::fromStdString(command) + "(QStringList)";
+    const int index = metaObject->indexOfMethod(signature.constData());
+    if (mHandlers.size() >= kMaximumCached)
+        mHandlers.clear();
+    mHandlers.emplace(command, index);
+    return index;
+}
+
 void ForwarderDispatcherObject::performMessage(DispatcherMessage& message)
 {
     const std::string& command = message.getCommand();
-    const std::string selectorName = command + ":";
-    int index = -1;
-    const QMetaObject* metaObject = mTarget ? mTarget->metaObject() : nullptr;
-    if (metaObject) {
-        const QByteArray signature = QByteArray::fromStdString(command) + "(QStringList)";
-        index = metaObject->indexOfMethod(signature.constData());
-    }
+    const int index = mTarget ? handlerIndex(command) : -1;
     if (index < 0) {
+        const std::string selectorName = command + ":";
         ZVTrace("Object %@ does not handle this selector : %@", describe(mTarget).constData(), selectorName.c_str());
         return;
     }
@@ -59,5 +74,8 @@ void ForwarderDispatcherObject::performMessage(DispatcherMessage& message)
     arguments.reserve(static_cast<qsizetype>(message.getArguments().size()));
     for (const std::string& argument : message.getArguments())
         arguments.append(decodeUtf8(argument));
-    metaObject->method(index).invoke(mTarget.data(), Qt::DirectConnection, Q_ARG(QStringList, arguments));
+    // The handler was found by its exact signature, so its one parameter is a QStringList: called
+    // straight, without the checks by type name of QMetaMethod::invoke.
+    void* parameters[] = { nullptr, &arguments };
+    QMetaObject::metacall(mTarget.data(), QMetaObject::InvokeMetaMethod, index, parameters);
 }

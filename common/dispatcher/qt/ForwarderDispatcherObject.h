@@ -4,7 +4,11 @@
 
 #include <QPointer>
 
+#include <string>
+#include <unordered_map>
+
 class QObject;
+struct QMetaObject;
 
 // The dispatcher object through which an interface or model object receives answers: every
 // incoming command is handed to the target's handler named after the command,
@@ -25,5 +29,10 @@ public:
     void performMessage(DispatcherMessage& message) override;
 
 private:
+    // The target's method index of the handler of command, -1 when it has none; looked up once.
+    int handlerIndex(const std::string& command);
+
     QPointer<QObject> mTarget;
+    const QMetaObject* mHandlersOf = nullptr;  // the meta-object mHandlers belong to
+    std::unordered_map<std::string, int> mHandlers;  // command -> method index
 };

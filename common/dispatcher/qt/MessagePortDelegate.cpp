@@ -3,11 +3,26 @@
 #include "DispatcherRoot.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+
+namespace {
+
+// Retries of kept texts start this soon and slow down, while nothing goes, to this pace.
+constexpr int kFirstRetryMilliseconds = 1;
+constexpr int kSlowestRetryMilliseconds = 50;
+
+}  // namespace
 
 MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::milliseconds sendTimeout)
-    : mPort(root.getName(), sendTimeout)
+    : mPort(root.getName(), std::chrono::milliseconds(0))
     , mDispatcherRoot(root)
+    , mOutbox(mPort, sendTimeout, [&root](const std::string& rootName, const DispatcherSendStatus& status) {
+        root.handleSendResult(rootName, status);
+    })
 {
+    mRetryTimer = new QTimer(this);
+    mRetryTimer->setInterval(kFirstRetryMilliseconds);
+    connect(mRetryTimer, &QTimer::timeout, this, &MessagePortDelegate::sendKept);
     if (!mPort.isRegistered())
         return;
     mNotifier = new QSocketNotifier(mPort.descriptor(), QSocketNotifier::Read, this);
@@ -16,22 +31,57 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
 
 MessagePortDelegate::~MessagePortDelegate()
 {
+    *mAlive = false;
     delete mNotifier;  // before the port closes its socket
     mNotifier = nullptr;
+    mOutbox.flush(std::min<std::chrono::milliseconds>(kLastChance, DispatcherPort::kDefaultSendTimeout));
 }
 
 DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootName, const std::string& wireText,
                                                const DispatcherReplyPort& replyPort)
 {
-    return mPort.send(receiverRootName, wireText, replyPort);
+    const DispatcherSendStatus status = mOutbox.send(receiverRootName, wireText, replyPort);
+    if (status.result == DispatcherSendResult::Queued)
+        scheduleKept();
+    return status;
 }
 
 void MessagePortDelegate::handlePortMessage()
 {
     // One datagram per wake-up: a message is dispatched to completion before the next is taken, and
-    // the notifier fires again while more wait.
+    // the notifier fires again while more wait. (Taking more here would cost a system call that
+    // finds nothing whenever a single command or answer arrives, the usual case.) A handler may end
+    // this port (the root going away), so nothing of it is touched once that happened.
+    const std::shared_ptr<bool> alive = mAlive;
     std::string wireText;
     DispatcherReplyPort replyPort;
-    if (mPort.receive(wireText, replyPort))
-        mDispatcherRoot.receivedData(std::move(wireText), replyPort);
+    if (!mPort.receive(wireText, replyPort))
+        return;
+    mDispatcherRoot.receivedData(std::move(wireText), replyPort);
+    // The peers are reading: a good moment for what waits for them.
+    if (*alive && !mOutbox.empty())
+        sendKept();
+}
+
+void MessagePortDelegate::sendKept()
+{
+    const std::shared_ptr<bool> alive = mAlive;
+    const bool progress = mOutbox.sendKept();  // failures go to the root, which only traces
+    if (!*alive)
+        return;
+    if (mOutbox.empty()) {
+        mRetryTimer->stop();
+        mRetryTimer->setInterval(kFirstRetryMilliseconds);
+        return;
+    }
+    const int interval = progress ? kFirstRetryMilliseconds
+                                  : std::min(mRetryTimer->interval() * 2, kSlowestRetryMilliseconds);
+    mRetryTimer->setInterval(interval);
+    mRetryTimer->start();
+}
+
+void MessagePortDelegate::scheduleKept()
+{
+    if (!mRetryTimer->isActive())
+        mRetryTimer->start();
 }

@@ -1,19 +1,27 @@
 #pragma once
 
+#include "DispatcherOutbox.h"
 #include "DispatcherPort.h"
 #include "DispatcherTransport.h"
 
 #include <QObject>
 
 #include <chrono>
+#include <memory>
 
 class DispatcherRoot;
 class QSocketNotifier;
+class QTimer;
 
 // The Qt side of a root's named port: registers the port under the root's name and hands each
 // received datagram, on the event loop of the thread that created it, to the root's receivedData
 // with the sender's address as reply port. One datagram is dispatched to completion before the
 // next is taken. Needs a QCoreApplication.
+//
+// Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
+// again shortly, in order per receiver root name (see DispatcherOutbox); a kept text that cannot
+// go within sendTimeout, or whose receiver has gone, is reported to the root, which traces it (and
+// drops a vanished notification client). At the end, kept texts get a short last chance.
 class MessagePortDelegate : public QObject, public DispatcherTransport {
     Q_OBJECT
 public:
@@ -26,11 +34,21 @@ public:
                               const DispatcherReplyPort& replyPort) override;
 
     const DispatcherPort& port() const { return mPort; }
+    // How many texts wait for a receiver to take them.
+    std::size_t keptCount() const { return mOutbox.keptCount(); }
+
+    // How long kept texts may still take when the port closes.
+    static constexpr std::chrono::milliseconds kLastChance { 2000 };
 
 private:
     void handlePortMessage();
+    void sendKept();
+    void scheduleKept();
 
     DispatcherPort mPort;
     DispatcherRoot& mDispatcherRoot;
+    DispatcherOutbox mOutbox;
     QSocketNotifier* mNotifier = nullptr;
+    QTimer* mRetryTimer = nullptr;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);  // false once destroyed
 };

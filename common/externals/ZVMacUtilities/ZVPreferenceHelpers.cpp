@@ -5,7 +5,6 @@
 #include "SystemRoot.h"
 
 #include <filesystem>
-#include <memory>
 
 namespace {
 
@@ -17,54 +16,50 @@ platform::PreferenceDomain store()
 }
 
 // The dictionary under key in dictionary; null when absent or of another type.
-PList::Dictionary* dictionaryFor(PList::Dictionary& dictionary, const std::string& key)
+plist_t dictionaryFor(plist_t dictionary, const std::string& key)
 {
-    const auto found = dictionary.Find(key);
-    if (found == dictionary.End() || !found->second || found->second->GetType() != PLIST_DICT)
-        return nullptr;
-    return static_cast<PList::Dictionary*>(found->second);
+    return platform::plistDictItemOfType(dictionary, key, PLIST_DICT);
+}
+
+// The dictionary under key in dictionary, put there (replacing a value of another type) when
+// missing.
+plist_t ensureDictionary(plist_t dictionary, const std::string& key)
+{
+    if (const plist_t found = dictionaryFor(dictionary, key))
+        return found;
+    platform::plistDictSet(dictionary, key, platform::plistNewDictionary());
+    return dictionaryFor(dictionary, key);
 }
 
 }  // namespace
 
 bool HasDevice(const std::string& deviceId)
 {
-    const auto content = store().read();
-    return dictionaryFor(*content, deviceId) != nullptr;
+    const platform::PlistPtr content = store().readPlist();
+    return dictionaryFor(content.get(), deviceId) != nullptr;
 }
 
 bool SetKey(const std::string& deviceId, const std::string& eventName, const std::string& key,
     const std::string& value)
 {
-    return store().update([&](PList::Dictionary& content) {
-        PList::Dictionary device;
-        if (PList::Dictionary* old = dictionaryFor(content, deviceId))
-            device = *old;
-        PList::Dictionary event;
-        if (PList::Dictionary* old = dictionaryFor(device, eventName))
-            event = *old;
-        event.Set(key, PList::String(value));
-        device.Set(eventName, event);
-        content.Set(deviceId, device);
+    return store().updatePlist([&](plist_t content) {
+        const plist_t device = ensureDictionary(content, deviceId);
+        const plist_t event = ensureDictionary(device, eventName);
+        platform::plistDictSet(event, key, platform::PlistPtr(plist_new_string(value.c_str())));
     });
 }
 
 std::string GetKey(const std::string& deviceId, const std::string& eventName, const std::string& key)
 {
-    const auto content = store().read();
-    PList::Dictionary* device = dictionaryFor(*content, deviceId);
-    PList::Dictionary* event = device ? dictionaryFor(*device, eventName) : nullptr;
-    if (!event)
-        return std::string();
-    const auto found = event->Find(key);
-    return platform::plistString(found == event->End() ? nullptr : found->second);
+    const platform::PlistPtr content = store().readPlist();
+    const plist_t event = dictionaryFor(dictionaryFor(content.get(), deviceId), eventName);
+    return platform::plistStringValue(platform::plistDictItem(event, key));
 }
 
 bool ShouldOpenKZR()
 {
     const platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
-    const auto value = domain.value("OpenKZROnNewDevice");
-    return platform::plistBool(value.get(), true);
+    return platform::plistBoolValue(domain.valuePlist("OpenKZROnNewDevice").get(), true);
 }
 
 std::optional<std::string> userApplicationSupportDir()

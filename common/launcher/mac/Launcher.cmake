@@ -20,3 +20,4 @@ add_executable(zerva_ea_launcher
   ${CMAKE_CURRENT_SOURCE_DIR}/LauncherInfo.cpp
 )
 target_link_libraries(zerva_ea_launcher PRIVATE LauncherCore)
+zerva_fast_start(zerva_ea_launcher)

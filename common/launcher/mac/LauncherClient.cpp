@@ -102,8 +102,7 @@ bool createExclusivelyThenWrite(int folderFd, const std::string& commandLine,
 std::optional<std::string> preferenceString(platform::PreferenceUser user)
 {
     const platform::PreferenceDomain domain(kManagerBundleIdentifier, user);
-    const auto node = domain.value(kLauncherPathKey);
-    const std::string value = platform::plistString(node.get());
+    const std::string value = platform::plistStringValue(domain.valuePlist(kLauncherPathKey).get());
     if (value.empty())
         return std::nullopt;
     return value;

@@ -1,0 +1,166 @@
+#include "DispatcherOutbox.h"
+#include "DispatcherPort.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A sending port that never waits, an outbox on it and the failures it reported.
+class DispatcherOutboxTest : public testing::Test {
+protected:
+    // Texts sent to receiver until its queue is full and one is kept; returns them all, in order.
+    std::vector<std::string> fill(const std::string& receiver, const std::string& replyPort = {})
+    {
+        std::vector<std::string> texts;
+        for (int index = 0; index < 1000; ++index) {
+            texts.push_back(receiver + " #" + std::to_string(index));
+            const DispatcherSendResult result = outbox.send(receiver, texts.back(), replyPort).result;
+            EXPECT_TRUE(result == DispatcherSendResult::Sent || result == DispatcherSendResult::Queued);
+            if (result == DispatcherSendResult::Queued)
+                return texts;
+        }
+        ADD_FAILURE() << "the queue of " << receiver << " never filled";
+        return texts;
+    }
+
+    // Everything waiting at port, in order.
+    static std::vector<std::string> drain(DispatcherPort& port)
+    {
+        std::vector<std::string> texts;
+        std::string text;
+        DispatcherReplyPort from;
+        while (port.receive(text, from))
+            texts.push_back(text);
+        return texts;
+    }
+
+    DispatcherPort sender { "/bin/sender", 0ms };
+    std::vector<std::pair<std::string, DispatcherSendStatus>> failures;
+    DispatcherOutbox outbox { sender, 10s, [this](const std::string& rootName, const DispatcherSendStatus& status) {
+                                 failures.emplace_back(rootName, status);
+                             } };
+};
+
+}  // namespace
+
+TEST_F(DispatcherOutboxTest, KeepsOrderPerReceiverAndNeverHoldsBackAnother)
+{
+    DispatcherPort slow("/bin/slow");
+    DispatcherPort quick("/bin/quick");
+    std::vector<std::string> expected = fill("/bin/slow");
+    // Later texts wait behind the kept one even when there would be room.
+    for (int index = 0; index < 20; ++index) {
+        expected.push_back("later " + std::to_string(index));
+        EXPECT_EQ(outbox.send("/bin/slow", expected.back(), "").result, DispatcherSendResult::Queued);
+    }
+    EXPECT_EQ(outbox.keptCount(), 21u);
+    EXPECT_EQ(outbox.send("/bin/quick", "not held back", "").result, DispatcherSendResult::Sent);
+    EXPECT_EQ(drain(quick), std::vector<std::string> { "not held back" });
+
+    std::vector<std::string> received;
+    while (received.size() < expected.size()) {
+        const std::vector<std::string> taken = drain(slow);
+        ASSERT_FALSE(taken.empty() && outbox.empty());
+        received.insert(received.end(), taken.begin(), taken.end());
+        outbox.sendKept();
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(outbox.empty());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DispatcherOutboxTest, GivesUpKeptTextsAfterTheTimeOutAndReportsEach)
+{
+    DispatcherPort stuck("/bin/stuck");
+    fill("/bin/stuck");
+    outbox.send("/bin/stuck", "one more", "");
+    EXPECT_FALSE(outbox.sendKept());  // still within the time-out: kept
+    EXPECT_EQ(outbox.keptCount(), 2u);
+    EXPECT_TRUE(failures.empty());
+
+    EXPECT_TRUE(outbox.sendKept(DispatcherOutbox::Clock::now() + 11s));
+    EXPECT_TRUE(outbox.empty());
+    ASSERT_EQ(failures.size(), 2u);
+    for (const auto& [rootName, status] : failures) {
+        EXPECT_EQ(rootName, "/bin/stuck");
+        EXPECT_EQ(status.result, DispatcherSendResult::TimedOut);
+    }
+}
+
+TEST_F(DispatcherOutboxTest, ReportsAReceiverThatWentAwayForEachKeptText)
+{
+    struct Case {
+        const char* what;
+        bool byReplyPort;
+        DispatcherSendResult expected;
+    };
+    const Case cases[] = {
+        { "by name: the name is gone", false, DispatcherSendResult::NoSuchPort },
+        { "through a client's reply port: the port is gone", true, DispatcherSendResult::PeerGone },
+    };
+    for (const Case& test : cases) {
+        failures.clear();
+        auto gone = std::make_unique<DispatcherPort>("/bin/gone");
+        const std::string replyPort = test.byReplyPort ? gone->path() : std::string();
+        fill("/bin/gone", replyPort);
+        outbox.send("/bin/gone", "last", replyPort);
+        gone.reset();
+        EXPECT_TRUE(outbox.sendKept()) << test.what;
+        EXPECT_TRUE(outbox.empty()) << test.what;
+        ASSERT_EQ(failures.size(), 2u) << test.what;
+        for (const auto& [rootName, status] : failures)
+            EXPECT_EQ(status.result, test.expected) << test.what;
+    }
+}
+
+TEST_F(DispatcherOutboxTest, RefusesTextsBeyondTheKeptLimit)
+{
+    DispatcherPort stuck("/bin/stuck");
+    fill("/bin/stuck");
+    while (outbox.keptCount() < DispatcherOutbox::kMaximumKept)
+        ASSERT_EQ(outbox.send("/bin/stuck", "x", "").result, DispatcherSendResult::Queued);
+    const DispatcherSendStatus refused = outbox.send("/bin/stuck", "too many", "");
+    EXPECT_EQ(refused.result, DispatcherSendResult::Unsendable);
+    EXPECT_FALSE(refused.error.empty());
+}
+
+TEST_F(DispatcherOutboxTest, FlushGivesKeptTextsALastChance)
+{
+    DispatcherPort reader("/bin/reader");
+    std::vector<std::string> expected = fill("/bin/reader");
+    for (int index = 0; index < 30; ++index) {
+        expected.push_back("flushed " + std::to_string(index));
+        outbox.send("/bin/reader", expected.back(), "");
+    }
+    // The reader takes everything sent, giving up only long after the test's normal time.
+    std::vector<std::string> received;
+    std::thread draining([&] {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+            const std::vector<std::string> taken = drain(reader);
+            received.insert(received.end(), taken.begin(), taken.end());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    outbox.flush(10s);
+    EXPECT_TRUE(outbox.empty());
+    draining.join();
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(failures.empty());
+
+    // With no time left, what cannot go at once is given up and reported.
+    DispatcherPort stuck("/bin/stuck");
+    fill("/bin/stuck");
+    outbox.flush(0ms);
+    EXPECT_TRUE(outbox.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].second.result, DispatcherSendResult::TimedOut);
+}
