@@ -128,3 +128,5 @@ void DeviceController::setMDevice(std::unique_ptr<Device> device)
 void DeviceController::createPanelsFromFeatures(const QStringList&) {}
 
 void DeviceController::releasePanels() {}
+
+void DeviceController::setSecurityPanelWithID(const QString&) {}

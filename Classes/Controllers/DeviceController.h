@@ -68,6 +68,9 @@ public:
     // re-evaluated); the drive is going away. Both do nothing here.
     virtual void createPanelsFromFeatures(const QStringList& features);
     virtual void releasePanels();
+    // Hook of the manager's controller: a drive with encryption reports its security state
+    // ("SecurityEnabledPanel" or "SecurityDisabledPanel") while no reformat runs. Nothing here.
+    virtual void setSecurityPanelWithID(const QString& panelId);
 
 signals:
     void isAvailableChanged(bool oldValue, bool newValue);

@@ -1,6 +1,6 @@
 #include "Kyroentreprise.h"
 
 Kyroentreprise::Kyroentreprise(const QString& deviceId, DeviceController* controller, QObject* parent)
-    : Device(deviceId, controller, parent)
+    : EncryptedDevice(deviceId, controller, LockState::Disabled, parent)
 {
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Device.h"
+#include "EncryptedDevice.h"
 
-// Drives of type "kyroEntreprise", the family with hardware encryption and users. Its users and
-// lock state are still to come; for now it behaves as a Device.
-class Kyroentreprise : public Device {
+// Drives of type "kyroEntreprise", with hardware encryption and users. Its lock state is
+// "Disabled" from creation until the first lock-status reply, so its availability waits only for
+// the Device replies and the first user list.
+class Kyroentreprise : public EncryptedDevice {
     Q_OBJECT
 public:
     Kyroentreprise(const QString& deviceId, DeviceController* controller, QObject* parent = nullptr);

@@ -1,6 +1,65 @@
 #include "USB3comboButton.h"
 
+#include "BuzzerFeaturesDelegate.h"
+#include "DeviceController.h"
+#include "ZVNSStringAdditions.h"
+#include "ZVTrace.h"
+
 USB3comboButton::USB3comboButton(const QString& deviceId, DeviceController* controller, QObject* parent)
     : Device(deviceId, controller, parent)
 {
+}
+
+void USB3comboButton::start()
+{
+    Device::start();
+    sendCommand(QStringLiteral("Command_BuzzerSupported"));
+}
+
+void USB3comboButton::setBuzzerEnabled(bool enabled, QObject* delegate)
+{
+    DeviceController* controller = mDeviceController();
+    if (!controller) {
+        ZVTrace("USB3comboButton : no controller, buzzer not switched");
+        return;
+    }
+    if (enabled == controller->isBuzzerEnabled())
+        return;
+    ++mBuzzerRequestCount;
+    const QString token = QString::number(mBuzzerRequestCount);
+    mPendingBuzzerDelegates.insert(token, QPointer<QObject>(delegate));
+    sendCommand(QStringLiteral("Command_SetBuzzerStatus"), { enabled ? QStringLiteral("1") : QStringLiteral("0"), token });
+}
+
+void USB3comboButton::Command_BuzzerSupported_Result(const QStringList& arguments)
+{
+    if (arguments.isEmpty() || !mDeviceController())
+        return;
+    mDeviceController()->setIsBuzzerSupported(intValue(arguments.at(0)) == 0);
+}
+
+void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& arguments)
+{
+    if (arguments.size() != 2)
+        return;
+    // The token is only looked up here; it is used for nothing else.
+    const auto pending = mPendingBuzzerDelegates.constFind(arguments.at(1));
+    const bool wasPending = pending != mPendingBuzzerDelegates.constEnd();
+    const QPointer<QObject> delegate = wasPending ? *pending : QPointer<QObject>();
+    if (wasPending)
+        mPendingBuzzerDelegates.erase(pending);
+    if (intValue(arguments.at(0)) == 0) {
+        if (DeviceController* controller = mDeviceController())
+            controller->setIsBuzzerEnabled(!controller->isBuzzerEnabled());
+        return;
+    }
+    if (auto* requester = qobject_cast<BuzzerFeaturesDelegate*>(delegate.data()))
+        requester->deviceFailedToSetBuzzerStatus(this);
+}
+
+void USB3comboButton::Command_GetBuzzerStatus_Result(const QStringList& arguments)
+{
+    if (arguments.isEmpty() || !mDeviceController())
+        return;
+    mDeviceController()->setIsBuzzerEnabled(intValue(arguments.at(0)) == 1);
 }

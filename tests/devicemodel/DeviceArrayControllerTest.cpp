@@ -45,6 +45,16 @@ public:
     using Device::Device;
     bool alertsEnabled() const override { return enabled; }
     void updateAlerts(bool full) override { alertUpdates += full ? 100 : 1; }
+    // Not used by the device list.
+    void setAlertsEnabled(bool) override {}
+    void updateEmails() override {}
+    QStringList emails() const override { return {}; }
+    void setEmailAtIndex(const QString&, int) override {}
+    QString emailAtIndex(int) const override { return {}; }
+    QString emailSubject() const override { return {}; }
+    void setEmailSubject(const QString&) override {}
+    void setNotificationToState(int, bool) override {}
+    bool notificationState(int) const override { return false; }
     bool enabled = true;
     int alertUpdates = 0;
 };

@@ -68,8 +68,14 @@ TEST_F(DeviceControllerTest, TypeStringsSelectTheirFamily)
         EXPECT_EQ(controller.mDevice()->nameIsEditable(), c.nameIsEditable);
         EXPECT_EQ(controller.mDevice()->mDeviceController(), &controller);
         EXPECT_EQ(controller.deviceId(), QStringLiteral("7"));
-        EXPECT_FALSE(controller.mDevice()->lockedState().isValid());
-        EXPECT_FALSE(controller.mDevice()->encryptionString().isValid());
+        if (QByteArray(c.type) == "kyroEntreprise") {
+            // The encrypted family starts "Disabled", its security off until its users are read.
+            EXPECT_EQ(controller.mDevice()->lockedState().toString(), QStringLiteral("Disabled"));
+            EXPECT_EQ(controller.mDevice()->encryptionString().toString(), QStringLiteral("Capable but disabled"));
+        } else {
+            EXPECT_FALSE(controller.mDevice()->lockedState().isValid());
+            EXPECT_FALSE(controller.mDevice()->encryptionString().isValid());
+        }
         EXPECT_FALSE(controller.mDevice()->securityIsEnabled());
     }
     DeviceController withButton(QStringLiteral("Usb3DeviceWithButton"), QStringLiteral("1"));
