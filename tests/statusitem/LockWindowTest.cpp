@@ -3,7 +3,8 @@
 
 #include "Device.h"
 #include "DiskutilStandIn.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "StatusIconBlinker.h"
@@ -28,7 +29,7 @@ protected:
         ASSERT_TRUE(waitForPublished(1));
         encryption = waitForEncryption("e1");
         ASSERT_NE(encryption, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::unlockedText(); }));
+        ASSERT_TRUE(waitUntil([&] { return encryption->lockState() == LockState::Unlocked; }));
         ASSERT_TRUE(volumesMounted("e1"));
         QObject::connect(statusItem->blinker(), &StatusIconBlinker::imageShown,
                          [this](const QString& name) { blinks << name; });
@@ -59,7 +60,7 @@ protected:
         return diskutil_standin::recordedCalls(Sandbox::current().root());
     }
 
-    DriveEncryption* encryption = nullptr;
+    EncryptionCapableDevice* encryption = nullptr;
     QStringList blinks;
     QStringList steps;
 };
@@ -74,7 +75,7 @@ TEST_F(LockWindowTest, ASuccessfulLockClosesTheWindowBlinksAndRereadsTheDrive)
     EXPECT_FALSE(window()->isVisible());
     // A sequence that runs already goes on with the new second image.
     EXPECT_EQ(statusItem->blinker()->secondImage(), QStringLiteral("LockedBlink"));
-    ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::lockedText(); }));
+    ASSERT_TRUE(waitUntil([&] { return encryption->lockState() == LockState::Locked; }));
     ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_GetDiskNumber").size() > diskReads; }));
     EXPECT_FALSE(volumesMounted("e1"));
     EXPECT_TRUE(diskutilCalls().empty());

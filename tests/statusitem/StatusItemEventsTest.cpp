@@ -3,7 +3,8 @@
 #include "AppleEventReceiver.h"
 #include "Device.h"
 #include "DeviceController.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "ScenarioFile.h"
 #include "SessionWatcher.h"
 #include "StatusItemFixture.h"
@@ -100,8 +101,12 @@ TEST_F(StatusItemEventsTest, LockRequestByDeviceIdOrSerialActsOnThatDrive)
             ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_Lock").size() == locks; }));
             ASSERT_TRUE(waitUntil([&] { return !windows->isLocking() && !unmountingWindowShown(); }));
             EXPECT_EQ(windows->currentDevice(), device(id));
-            // Locked now: open it again for the next case.
+            // Locked now: another client opens it again for the next case, and the broadcast
+            // brings the new state to the drive's model before the next request.
+            EncryptionCapableDevice* e2 = encryptionOf(device("e2"));
+            ASSERT_TRUE(waitUntil([&] { return e2->lockState() == LockState::Locked; }));
             ASSERT_EQ(service->control("Control_SetValue", { "e2", "Locked", "0" }).at(0), "1");
+            ASSERT_TRUE(waitUntil([&] { return e2->lockState() == LockState::Unlocked; }));
         }
         EXPECT_FALSE(app->isWaitingForDevice());
     }
@@ -165,9 +170,9 @@ TEST_F(StatusItemEventsTest, ARereadRequestRereadsUsersAndRebuildsTheMenu)
     startService({ encryptedDrive("e1", 3, false), plainDrive("p2", 4, {}) });
     startStatusItem();
     ASSERT_TRUE(waitForPublished(2));
-    DriveEncryption* encryption = waitForEncryption("e1");
+    EncryptionCapableDevice* encryption = waitForEncryption("e1");
     ASSERT_NE(encryption, nullptr);
-    ASSERT_TRUE(encryption->userIdForName("bob").has_value());
+    ASSERT_NE(firstUserNamed(*encryption, "bob"), nullptr);
     const size_t asked = commandsSent("Command_GetUsers").size();
 
     // bob goes behind the status item's back, without the broadcast reaching it yet.
@@ -175,9 +180,9 @@ TEST_F(StatusItemEventsTest, ARereadRequestRereadsUsersAndRebuildsTheMenu)
     statusItem->menu()->clear();
     app->handleEvent(event("XRrd", "e1"));
     EXPECT_FALSE(statusItem->menu()->isEmpty()) << "the menu is rebuilt at once";
-    ASSERT_TRUE(waitUntil([&] { return !encryption->userIdForName("bob").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return firstUserNamed(*encryption, "bob") == nullptr; }));
     EXPECT_GT(commandsSent("Command_GetUsers").size(), asked);
-    EXPECT_TRUE(encryption->userIdForName("alice").has_value());
+    EXPECT_NE(firstUserNamed(*encryption, "alice"), nullptr);
 }
 
 TEST_F(StatusItemEventsTest, LeavingTheSessionSleepOrPowerOffLockEveryUnlockedLockableDriveInListOrder)
@@ -229,8 +234,8 @@ TEST_F(StatusItemEventsTest, ADriveUnlockedElsewhereIsStillLockedWhenTheSessionI
     ManualSessionWatcher watcher;
     app->applicationDidFinishLaunching(&watcher, nullptr);
     ASSERT_TRUE(waitForPublished(2));
-    DriveEncryption* first = waitForEncryption("e1");
-    DriveEncryption* second = waitForEncryption("e2");
+    EncryptionCapableDevice* first = waitForEncryption("e1");
+    EncryptionCapableDevice* second = waitForEncryption("e2");
     ASSERT_TRUE(first && second);
     windows->authentificationWindow()->hide();
 
@@ -238,7 +243,7 @@ TEST_F(StatusItemEventsTest, ADriveUnlockedElsewhereIsStillLockedWhenTheSessionI
     ASSERT_EQ(service->control("Control_SetValue", { "e1", "Locked", "0" }).at(0), "1");
     ASSERT_EQ(service->control("Control_SetValue", { "e2", "Locked", "1" }).at(0), "1");
     ASSERT_TRUE(waitUntil([&] {
-        return first->lockedState() == DriveEncryption::unlockedText() && second->lockedState() == DriveEncryption::lockedText();
+        return first->lockState() == LockState::Unlocked && second->lockState() == LockState::Locked;
     }));
     watcher.resign();
     ASSERT_TRUE(waitUntil([&] { return !commandsSent("Command_Lock").empty(); }));

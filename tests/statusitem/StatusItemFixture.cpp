@@ -3,7 +3,8 @@
 #include "Device.h"
 #include "DeviceController.h"
 #include "DispatcherRoot.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "StatusIconBlinker.h"
 #include "ZVVolumeUtilities.h"
 
@@ -100,13 +101,13 @@ bool StatusItemFixture::waitForPublished(int count)
     return waitUntil([&] { return list->availableDevices().size() == count; });
 }
 
-DriveEncryption* StatusItemFixture::waitForEncryption(const std::string& deviceId)
+EncryptionCapableDevice* StatusItemFixture::waitForEncryption(const std::string& deviceId)
 {
-    DriveEncryption* encryption = nullptr;
+    EncryptionCapableDevice* encryption = nullptr;
     waitUntil([&] {
         Device* drive = device(deviceId);
-        encryption = drive ? DriveEncryption::of(drive) : nullptr;
-        return encryption && encryption->lockStateKnown();
+        encryption = drive ? encryptionOf(drive) : nullptr;
+        return encryption && lockStateRead(*encryption);
     });
     return encryption;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 class AppleEventReceiver;
-class DriveEncryption;
+class EncryptionCapableDevice;
 class QMenu;
 
 // Runs the event loop until condition holds or timeoutMs has passed; answers the condition.
@@ -41,8 +41,8 @@ protected:
     // The device list, the windows, the status menu and the application controller.
     void startStatusItem();
     bool waitForPublished(int count);
-    // Waits until the drive's users and lock state have been read.
-    DriveEncryption* waitForEncryption(const std::string& deviceId);
+    // Waits until the drive is available with its lock state read (security off counts as read).
+    EncryptionCapableDevice* waitForEncryption(const std::string& deviceId);
 
     // An encrypted drive with the users alice (administrator, "Alice-Pass-1") and bob
     // ("Bob-Pass-2"), locked or not.

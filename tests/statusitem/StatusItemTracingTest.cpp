@@ -1,7 +1,8 @@
 // Tracing of the status item: switched by "KZREnableLogs", and never carrying a password.
 
 #include "Device.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "StatusItemFixture.h"
@@ -54,7 +55,7 @@ TEST(StatusItemTracingTest, TheSwitchDecidesAndTheUnlockPasswordIsNeverTraced)
             startService({ encryptedDrive("e1", 3, true) });
             startStatusItem();
             ASSERT_TRUE(waitForPublished(1));
-            DriveEncryption* encryption = waitForEncryption("e1");
+            EncryptionCapableDevice* encryption = waitForEncryption("e1");
             ASSERT_NE(encryption, nullptr);
             UnlockWindow* window = windows->authentificationWindow();
             ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
@@ -64,7 +65,7 @@ TEST(StatusItemTracingTest, TheSwitchDecidesAndTheUnlockPasswordIsNeverTraced)
                 window->okButton()->click();
                 ASSERT_TRUE(waitUntil([&] { return !windows->isWaitingForServiceReply(); }));
             }
-            ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::unlockedText(); }));
+            ASSERT_TRUE(waitUntil([&] { return encryption->lockState() == LockState::Unlocked; }));
             TearDown();
         }
     } run;

@@ -7,7 +7,8 @@
 #include "ScenarioFile.h"
 #include "ToolRunner.h"
 #include "Device.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "Sandbox.h"
 #include "StatusIconBlinker.h"
 #include "StatusItemFixture.h"
@@ -69,9 +70,9 @@ TEST_F(StatusMenuTest, OneLockedEncryptedDriveShowsTheUnlockItemWithTheLockedPic
     startService({ encryptedDrive("e1", 3, true) });
     startStatusItem();
     ASSERT_TRUE(waitForPublished(1));
-    DriveEncryption* encryption = waitForEncryption("e1");
+    EncryptionCapableDevice* encryption = waitForEncryption("e1");
     ASSERT_NE(encryption, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::lockedText(); }));
+    ASSERT_TRUE(waitUntil([&] { return encryption->lockState() == LockState::Locked; }));
     windows->authentificationWindow()->hide();  // opened because the drive appeared locked
     statusItem->reloadDevices();
     // Locked: nothing mounted, so no volume items.
@@ -88,7 +89,7 @@ TEST_F(StatusMenuTest, SeveralDrivesGetASubmenuEach)
     startStatusItem();
     ASSERT_TRUE(waitForPublished(3));
     ASSERT_TRUE(waitForEncryption("e2"));
-    ASSERT_TRUE(waitUntil([&] { return DriveEncryption::of(device("e2"))->lockedState() == DriveEncryption::unlockedText(); }));
+    ASSERT_TRUE(waitUntil([&] { return encryptionOf(device("e2"))->lockState() == LockState::Unlocked; }));
     statusItem->reloadDevices();
     EXPECT_FALSE(statusItem->onlyOneDeviceMode());
     // The drives appear in the order they became available; compare per drive.

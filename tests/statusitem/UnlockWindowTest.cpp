@@ -1,7 +1,8 @@
 // The unlock window against the device service stand-in.
 
 #include "Device.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "StatusIconBlinker.h"
 #include "StatusItemFixture.h"
 #include "UnlockWindow.h"
@@ -22,7 +23,7 @@ protected:
         ASSERT_TRUE(waitForPublished(1));
         encryption = waitForEncryption("e1");
         ASSERT_NE(encryption, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::lockedText(); }));
+        ASSERT_TRUE(waitUntil([&] { return encryption->lockState() == LockState::Locked; }));
         // The drive appeared locked: its unlock window opened by itself.
         ASSERT_TRUE(waitUntil([&] { return window()->isVisible(); }));
         blinks.clear();
@@ -38,7 +39,7 @@ protected:
         QTest::keyClicks(window()->pwField(), password);
     }
 
-    DriveEncryption* encryption = nullptr;
+    EncryptionCapableDevice* encryption = nullptr;
     QStringList blinks;
 };
 
@@ -113,7 +114,7 @@ TEST_F(UnlockWindowTest, TheRightPasswordClosesTheWindowBlinksAndRereadsTheDrive
     EXPECT_FALSE(window()->errorMsg()->isVisible());
     // A sequence that runs already goes on with the new second image.
     EXPECT_EQ(statusItem->blinker()->secondImage(), QStringLiteral("UnlockedBlink"));
-    ASSERT_TRUE(waitUntil([&] { return encryption->lockedState() == DriveEncryption::unlockedText(); }));
+    ASSERT_TRUE(waitUntil([&] { return encryption->lockState() == LockState::Unlocked; }));
     ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_GetDiskNumber").size() > diskReads; }));
     EXPECT_GT(commandsSent("Command_GetLockStatus").size(), lockReads);
     EXPECT_TRUE(volumesMounted("e1"));

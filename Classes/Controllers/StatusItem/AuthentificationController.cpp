@@ -1,13 +1,15 @@
 #include "AuthentificationController.h"
 
 #include "Device.h"
-#include "DriveEncryption.h"
 #include "DriveReplyRelay.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "PreferenceDomain.h"
 #include "ServiceMessaging.h"
 #include "SystemRoot.h"
 #include "UnlockWindow.h"
 #include "UnmountingWindow.h"
+#include "User.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
 
@@ -109,10 +111,11 @@ void AuthentificationController::succeededOn(Device* device, const Callback& cal
     QPointer<Device> drive = device;
     if (callback)
         callback(device);
-    if (DriveEncryption* encryption = DriveEncryption::of(drive)) {
+    if (!drive)
+        return;
+    if (EncryptionCapableDevice* encryption = encryptionOf(drive))
         encryption->updateLockedState();
-        encryption->updateDiskNumber();
-    }
+    drive->updateDiskNumber();
 }
 
 // --- Unlocking ---
@@ -138,14 +141,14 @@ void AuthentificationController::authWindowClickOk()
 {
     if (mIsWaitingForServiceReply)
         return;
-    DriveEncryption* encryption = DriveEncryption::of(mUnlockDevice);
+    const EncryptionCapableDevice* encryption = encryptionOf(mUnlockDevice);
     if (!encryption) {
         // The drive has gone meanwhile.
         endAuthentificationWindow();
         return;
     }
-    const std::optional<int> userId = encryption->userIdForName(mUnlockWindow->loginField()->text());
-    if (!userId) {
+    const User* user = firstUserNamed(*encryption, mUnlockWindow->loginField()->text());
+    if (!user) {
         mUnlockWindow->resetFields();
         mUnlockWindow->displayErrorMsg(tr("Authentification failed (No such username)"));
         return;
@@ -153,7 +156,7 @@ void AuthentificationController::authWindowClickOk()
     mIsWaitingForServiceReply = true;
     mUnlockWindow->setWaiting(true);
     sendToDeviceService(mUnlockDeviceId, replyToFor(mUnlockDeviceId), QStringLiteral("Command_Unlock"),
-                        { QString::number(*userId), mUnlockWindow->pwField()->text() });
+                        { QString::number(user->userId()), mUnlockWindow->pwField()->text() });
     // The password leaves no copy behind in the window.
     mUnlockWindow->loginField()->clear();
     mUnlockWindow->pwField()->clear();

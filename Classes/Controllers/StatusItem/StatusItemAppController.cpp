@@ -4,7 +4,6 @@
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
-#include "DriveEncryption.h"
 #include "PreferenceDomain.h"
 #include "SessionWatcher.h"
 #include "StatusItemController.h"
@@ -116,12 +115,6 @@ void StatusItemAppController::handleEvent(const platform::AppleEvent& event)
         } else if (event.eventId == "XRrd") {
             ZVTrace("Fromating ended, update User List");
             mDeviceArrayController->userListChanged();
-            // Drives whose users the status item keeps itself re-read them too.
-            for (DeviceController* available : mDeviceArrayController->availableDevices()) {
-                DriveEncryption* encryption = DriveEncryption::of(available->mDevice());
-                if (encryption && !encryption->readsModel())
-                    encryption->updateUserList();
-            }
             if (mStatusItemController)
                 mStatusItemController->reloadDevices();
         }

@@ -4,7 +4,8 @@
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "ManagerLink.h"
 #include "MountTable.h"
 #include "ServiceMessaging.h"
@@ -141,12 +142,12 @@ void StatusItemController::updateStatusItemIcon()
     QString second = mBlinker->secondImage();
     QString resting = mBlinker->restingImage();
     const QList<DeviceController*> devices = mList ? mList->availableDevices() : QList<DeviceController*>();
-    DriveEncryption* only = mOnlyOneDeviceMode && devices.size() == 1 ? DriveEncryption::of(devices.first()->mDevice())
-                                                                      : nullptr;
+    const EncryptionCapableDevice* only = mOnlyOneDeviceMode && devices.size() == 1 ? encryptionOf(devices.first()->mDevice())
+                                                                                   : nullptr;
     if (only && only->securityIsEnabled()) {
-        if (only->lockedState() == DriveEncryption::lockedText())
+        if (only->lockState() == LockState::Locked)
             second = QStringLiteral("LockedBlink");
-        else if (only->lockedState() == DriveEncryption::unlockedText())
+        else if (only->lockState() == LockState::Unlocked)
             second = QStringLiteral("UnlockedBlink");
     } else {
         resting = kDefaultImage;
@@ -173,19 +174,12 @@ void StatusItemController::unlockDeviceGuiResult(Device*)
 
 void StatusItemController::lockUnlockDevice(Device* device)
 {
-    DriveEncryption* encryption = DriveEncryption::of(device);
-    if (!encryption || !mWindows)
+    if (!encryptionOf(device) || !mWindows)
         return;
-    encryption->refreshLockState();
-    whenLockStateKnown(encryption, [this, encryption] {
-        Device* drive = encryption->device();
-        if (!drive || !mWindows)
-            return;
-        if (encryption->lockedState() == DriveEncryption::lockedText())
-            mWindows->beginAuthentificationWindowOnDevice(drive, [this](Device* d) { unlockDeviceGuiResult(d); });
-        else
-            mWindows->beginUnmoutingSheetOnDevice(drive, [this](Device* d) { lockDeviceGuiResult(d); });
-    });
+    if (isLocked(device))
+        mWindows->beginAuthentificationWindowOnDevice(device, [this](Device* d) { unlockDeviceGuiResult(d); });
+    else
+        mWindows->beginUnmoutingSheetOnDevice(device, [this](Device* d) { lockDeviceGuiResult(d); });
 }
 
 void StatusItemController::lockEveryDevice()
@@ -194,13 +188,32 @@ void StatusItemController::lockEveryDevice()
         return;
     for (DeviceController* controller : mList->availableDevices()) {
         Device* device = controller->mDevice();
-        if (!device || !device->features().contains(QStringLiteral("LockFeatures")))
-            continue;
-        DriveEncryption* encryption = DriveEncryption::of(device);
-        if (encryption && encryption->lockedState() == DriveEncryption::lockedText())
+        if (!device || !device->features().contains(QStringLiteral("LockFeatures")) || isLocked(device))
             continue;
         sendToDeviceService(device->deviceId(), QString(), QStringLiteral("Command_Lock"));
     }
+}
+
+// What a drive shows in the menu changed: rebuild once, from the event loop (after the signal's
+// other receivers, and only once for several changes).
+void StatusItemController::scheduleReload()
+{
+    if (mReloadScheduled)
+        return;
+    mReloadScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        mReloadScheduled = false;
+        reloadDevices();
+    });
+}
+
+void StatusItemController::followDrive(Device* device)
+{
+    if (!device)
+        return;
+    for (auto changed : { &Device::nameChanged, &Device::BSDNameChanged, &Device::securityIsEnabledChanged,
+                          &Device::lockedStateChanged })
+        connect(device, changed, this, &StatusItemController::scheduleReload, Qt::UniqueConnection);
 }
 
 void StatusItemController::reloadDevices()
@@ -223,6 +236,7 @@ void StatusItemController::reloadDevices()
         Device* device = devices.at(i)->mDevice();
         if (!device)
             continue;
+        followDrive(device);
         const QString deviceId = device->deviceId();
         QAction* driveItem = mMenu->addAction(device->name());
         driveItem->setProperty("tag", i);
@@ -257,20 +271,20 @@ void StatusItemController::addDriveItems(QMenu* target, DeviceController* contro
     const QString deviceId = device->deviceId();
     const QString indent = oneDrive ? kIndent : QString();
 
-    DriveEncryption* encryption = DriveEncryption::of(device);
-    if (encryption)
-        encryption->refreshLockState();
+    const EncryptionCapableDevice* encryption = encryptionOf(device);
     if (encryption && encryption->securityIsEnabled()) {
         QAction* lockItem = target->addAction(indent + encryption->nextLockAction());
         lockItem->setProperty("tag", index);
         lockItem->setData(deviceId);
-        // The picture follows the lock state for as long as the item exists.
+        // The picture follows the lock state for as long as the item exists (also while the menu
+        // is open, when the rebuild waits).
         auto showState = [lockItem, encryption] {
-            lockItem->setProperty("imageName", encryption->lockedState());
-            lockItem->setIcon(imageNamed(encryption->lockedState()));
+            const QString imageName = lockStateImageName(encryption->lockState());
+            lockItem->setProperty("imageName", imageName);
+            lockItem->setIcon(imageNamed(imageName));
         };
         showState();
-        connect(encryption, &DriveEncryption::lockedStateChanged, lockItem, showState);
+        connect(device, &Device::lockedStateChanged, lockItem, showState);
         connect(lockItem, &QAction::triggered, this, [this, deviceId] {
             if (DeviceController* current = availableController(deviceId))
                 lockUnlockDevice(current->mDevice());
@@ -333,38 +347,35 @@ void StatusItemController::availableDevicesChanged()
         }
     }
     if (firstNew && firstNew->mDevice())
-        lockUnlockWhenStateKnown(firstNew->mDevice());
+        lockUnlockWhenStateRead(firstNew->mDevice());
     mOldDevices.clear();
     for (DeviceController* controller : devices)
         mOldDevices.append(controller);
 }
 
-// Runs then once the drive's lock state has been read (at once when it has been already).
-void StatusItemController::whenLockStateKnown(DriveEncryption* encryption, std::function<void()> then)
+// A drive that became available locked opens the unlock window, once. An encrypted drive becomes
+// available before its first lock-status reply; the decision then waits for the drive's next
+// change of lock state or security, whichever comes first.
+void StatusItemController::lockUnlockWhenStateRead(Device* device)
 {
-    if (encryption->lockStateKnown()) {
-        then();
-        return;
-    }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(encryption, &DriveEncryption::lockedStateChanged, this, [encryption, then, connection] {
-        if (!encryption->lockStateKnown())
-            return;
-        QObject::disconnect(*connection);
-        then();
-    });
-}
-
-// A drive that became available locked opens the unlock window, once.
-void StatusItemController::lockUnlockWhenStateKnown(Device* device)
-{
-    DriveEncryption* encryption = DriveEncryption::of(device);
+    const EncryptionCapableDevice* encryption = encryptionOf(device);
     if (!encryption)
         return;
-    whenLockStateKnown(encryption, [this, encryption] {
-        if (encryption->lockedState() == DriveEncryption::lockedText())
-            lockUnlockDevice(encryption->device());
-    });
+    if (lockStateRead(*encryption)) {
+        if (isLocked(device))
+            lockUnlockDevice(device);
+        return;
+    }
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    QPointer<Device> drive = device;
+    auto decide = [this, drive, connections] {
+        for (const QMetaObject::Connection& connection : *connections)
+            QObject::disconnect(connection);
+        if (drive && isLocked(drive))
+            lockUnlockDevice(drive);
+    };
+    connections->append(connect(device, &Device::lockedStateChanged, this, decide));
+    connections->append(connect(device, &Device::securityIsEnabledChanged, this, decide));
 }
 
 void StatusItemController::newDeviceAppeared(DeviceController* controller)

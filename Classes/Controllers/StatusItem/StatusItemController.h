@@ -11,7 +11,6 @@ class AuthentificationController;
 class Device;
 class DeviceArrayController;
 class DeviceController;
-class DriveEncryption;
 class ManagerLink;
 class QAction;
 class QFileSystemWatcher;
@@ -22,9 +21,11 @@ class StatusIconBlinker;
 // The status item: its icon, which blinks to signal a change, and its menu of the available drives.
 //
 // The menu is rebuilt from the device list before it opens, after every change of the available
-// drives or of the mount table (a volume mounted or unmounted, as locking and unlocking do), and
-// on reloadDevices(); each rebuild asks the encrypted drives for their lock state again. It lists, for none, one or several drives, the drive names,
-// lock items of encrypted drives, their mounted volumes, "Open Zerva Drivestead..." and "Quit".
+// drives, of the mount table (a volume mounted or unmounted, as locking and unlocking do) or of
+// what an available drive shows in it (name, disk, security, lock state), and on reloadDevices().
+// It reads the drives' model as it stands and asks the device service nothing. It lists, for
+// none, one or several drives, the drive names, lock items of encrypted drives with security on,
+// their mounted volumes, "Open Zerva Drivestead..." and "Quit".
 // While the menu is open it is not rebuilt; a rebuild asked for meanwhile runs once it has closed.
 // Every item that acts on a drive carries the drive's device id and finds the drive again when
 // chosen; a drive gone meanwhile makes the item do nothing. The menu exists and is built also where
@@ -52,11 +53,11 @@ public:
     // Chooses the icon's images from the drives and blinks.
     void updateStatusItemIcon();
     void startBlinkingIconWithSecondImage(const QString& imageName);
-    // The unlock window for a locked encrypted drive, the lock window for another encrypted one;
-    // nothing for a drive without encryption.
+    // The unlock window for an encrypted drive whose lock state is Locked, the lock window for
+    // another encrypted one; nothing for a drive without encryption.
     void lockUnlockDevice(Device* device);
     // Sends "Command_Lock" (no reply wanted) to every available drive listing "LockFeatures" whose
-    // lock state is not "Locked", in list order.
+    // lock state is not Locked, in list order.
     void lockEveryDevice();
     // Called back after a successful lock or unlock: blink with "LockedBlink" / "UnlockedBlink".
     void lockDeviceGuiResult(Device* device);
@@ -74,8 +75,9 @@ public:
 private:
     void availableDevicesChanged();
     void newDeviceAppeared(DeviceController* controller);
-    void lockUnlockWhenStateKnown(Device* device);
-    void whenLockStateKnown(DriveEncryption* encryption, std::function<void()> then);
+    void lockUnlockWhenStateRead(Device* device);
+    void followDrive(Device* device);
+    void scheduleReload();
     void addDriveItems(QMenu* target, DeviceController* controller, int index, bool oneDrive);
     void openVolume(const QString& mountPoint);
     void openDrive(const QString& deviceId);
@@ -92,7 +94,8 @@ private:
     QList<QPointer<QMenu>> mSubmenus;
     QList<QPointer<DeviceController>> mOldDevices;
     bool mOnlyOneDeviceMode = false;
-    bool mReloadPending = false;
+    bool mReloadPending = false;    // asked for while the menu was open
+    bool mReloadScheduled = false;  // a drive changed; the rebuild runs from the event loop
     FolderOpener mFolderOpener;
     std::function<void()> mQuit;
 };

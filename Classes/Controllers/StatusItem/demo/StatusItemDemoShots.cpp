@@ -14,7 +14,8 @@
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
-#include "DriveEncryption.h"
+#include "EncryptedDriveFacts.h"
+#include "EncryptionCapableDevice.h"
 #include "StatusItemAppController.h"
 #include "StatusItemApplication.h"
 #include "StatusItemController.h"
@@ -73,12 +74,12 @@ QPixmap screen()
     return primary ? primary->grabWindow(0) : QPixmap();
 }
 
-// The encrypted drives, and whether all of them know their lock state.
+// The available drives with encryption.
 QList<Device*> encryptedDrives(DeviceArrayController* list)
 {
     QList<Device*> drives;
     for (DeviceController* controller : list->availableDevices()) {
-        if (DriveEncryption::of(controller->mDevice()))
+        if (encryptionOf(controller->mDevice()))
             drives << controller->mDevice();
     }
     return drives;
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
         }
         bool known = true;
         for (Device* drive : encryptedDrives(list))
-            known = known && DriveEncryption::of(drive)->lockStateKnown() && DriveEncryption::of(drive)->securityIsEnabled();
+            known = known && encryptionOf(drive)->securityIsEnabled() && lockStateRead(*encryptionOf(drive));
         return count > 0 && known && stable.elapsed() > 1000;
     }, 30000);
     std::printf("%lld drives listed\n", static_cast<long long>(list->availableDevices().size()));
@@ -168,9 +169,9 @@ int main(int argc, char** argv)
                 unlockWindow->pwField()->setText(password);
                 unlockWindow->fieldsEdited();
                 unlockWindow->okButton()->click();
-                DriveEncryption* encryption = DriveEncryption::of(encrypted.first());
+                const EncryptionCapableDevice* encryption = encryptionOf(encrypted.first());
                 const bool unlocked = runUntil([&] {
-                    return !unlockWindow->isVisible() && encryption->lockedState() == DriveEncryption::unlockedText()
+                    return !unlockWindow->isVisible() && encryption->lockState() == LockState::Unlocked
                         && !encrypted.first()->BSDName().isEmpty();
                 }, 10000);
                 std::printf("%s\n", unlocked ? "unlocked" : "could not unlock");
