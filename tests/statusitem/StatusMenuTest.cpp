@@ -15,9 +15,29 @@
 #include "UnlockWindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QTranslator>
 
 namespace {
+
+// The model's lock-state texts in another language, for as long as it is installed.
+class OtherLanguage : public QTranslator {
+public:
+    OtherLanguage() { QCoreApplication::installTranslator(this); }
+    ~OtherLanguage() override { QCoreApplication::removeTranslator(this); }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (qstrcmp(context, "LockState") != 0)
+            return QString();
+        static const QHash<QString, QString> texts {
+            { "Locked", "Verrouillé" }, { "Unlocked", "Déverrouillé" }, { "Disabled", "Désactivé" },
+            { "Unlock device...", "Déverrouiller..." }, { "Lock device", "Verrouiller" },
+        };
+        return texts.value(QString::fromUtf8(source));
+    }
+};
 
 class StatusMenuTest : public StatusItemFixture {
 protected:
@@ -219,4 +239,69 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
             EXPECT_TRUE(serialsAsked.isEmpty());
         }
     }
+}
+
+TEST_F(StatusMenuTest, ALockMadeByAnotherClientReachesTheMenuThroughTheBroadcast)
+{
+    service::DriveRecord drive = encryptedDrive("e1", 3, false);
+    drive.volumes.clear();  // no mount-table change: only the broadcast can tell the menu
+    startService({ drive });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    ASSERT_TRUE(waitForEncryption("e1"));
+    ASSERT_TRUE(waitUntil([&] {
+        return describeMenu(statusItem->menu()) == QStringList({ "Vault e1", "     Lock device", "---", "Quit" });
+    }));
+    settle(200);
+
+    // Rebuilding and opening the menu read the drive's model; the service is asked nothing.
+    const size_t lockReads = commandsSent("Command_GetLockStatus").size();
+    const size_t userReads = commandsSent("Command_GetUsers").size();
+    statusItem->reloadDevices();
+    statusItem->menu()->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return statusItem->menu()->isVisible(); }));
+    statusItem->menu()->hide();
+    settle(300);
+    EXPECT_EQ(commandsSent("Command_GetLockStatus").size(), lockReads);
+    EXPECT_EQ(commandsSent("Command_GetUsers").size(), userReads);
+
+    ASSERT_EQ(service->control("Control_SetValue", { "e1", "Locked", "1" }).at(0), "1");
+    EXPECT_TRUE(waitUntil([&] {
+        return describeMenu(statusItem->menu()) == QStringList({ "Vault e1", "     Unlock device...", "---", "Quit" });
+    }));
+    QAction* lockItem = item("     Unlock device...");
+    ASSERT_NE(lockItem, nullptr);
+    EXPECT_EQ(lockItem->property("imageName").toString(), QStringLiteral("Locked"));
+    EXPECT_FALSE(windows->authentificationWindow()->isVisible()) << "only a drive that appears locked opens it";
+}
+
+TEST_F(StatusMenuTest, TheLockStateDecidesTheSameInAnotherLanguage)
+{
+    OtherLanguage language;
+    startService({ encryptedDrive("e1", 3, true) });
+    startStatusItem();
+    ASSERT_TRUE(waitForPublished(1));
+    EncryptionCapableDevice* encryption = waitForEncryption("e1");
+    ASSERT_NE(encryption, nullptr);
+    ASSERT_EQ(encryption->lockedState().toString(), QString::fromUtf8("Verrouillé"));
+    // It appeared locked: its unlock window opened by itself.
+    ASSERT_TRUE(waitUntil([&] { return windows->authentificationWindow()->isVisible(); }));
+    windows->authentificationWindow()->hide();
+
+    statusItem->reloadDevices();
+    EXPECT_EQ(describeMenu(statusItem->menu()), QStringList({ "Vault e1", QString::fromUtf8("     Déverrouiller..."), "---", "Quit" }));
+    QAction* lockItem = item(QString::fromUtf8("     Déverrouiller..."));
+    ASSERT_NE(lockItem, nullptr);
+    EXPECT_EQ(lockItem->property("imageName").toString(), QStringLiteral("Locked"));
+    EXPECT_FALSE(lockItem->icon().isNull());
+
+    statusItem->updateStatusItemIcon();
+    EXPECT_EQ(statusItem->blinker()->secondImage(), QStringLiteral("LockedBlink"));
+
+    statusItem->lockEveryDevice();
+    lockItem->trigger();
+    EXPECT_TRUE(windows->authentificationWindow()->isVisible());
+    EXPECT_FALSE(windows->isLocking());
+    settle(300);
+    EXPECT_TRUE(commandsSent("Command_Lock").empty());
 }
