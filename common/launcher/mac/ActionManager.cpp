@@ -126,17 +126,15 @@ void ActionManager::listActions(const CommandVector&)
 
 void ActionManager::getActionOptions(const CommandVector& vector)
 {
-    auto action = vector.size() < 2 ? nullptr : createAction(vector[1]);
-    if (!action) {
-        LauncherPrintLine(kFailed);
-        return;
-    }
-    LauncherPrintLine(kOK);
-    if (action->isInstalled())
-        action->arguments();
+    describeAction(vector, &ActionEA::arguments);
 }
 
 void ActionManager::getActionDetails(const CommandVector& vector)
+{
+    describeAction(vector, &ActionEA::details);
+}
+
+void ActionManager::describeAction(const CommandVector& vector, void (ActionEA::*describe)())
 {
     auto action = vector.size() < 2 ? nullptr : createAction(vector[1]);
     if (!action) {
@@ -145,7 +143,7 @@ void ActionManager::getActionDetails(const CommandVector& vector)
     }
     LauncherPrintLine(kOK);
     if (action->isInstalled())
-        action->details();
+        ((*action).*describe)();
 }
 
 void ActionManager::getEventAction(const std::string& deviceId, const std::string& event,

@@ -26,6 +26,8 @@ public:
     static void listActions(const CommandVector& vector);
     static void getActionOptions(const CommandVector& vector);
     static void getActionDetails(const CommandVector& vector);
+    // "*FAILED*" for an unknown action; otherwise "*OK*", then describe's lines when installed.
+    static void describeAction(const CommandVector& vector, void (ActionEA::*describe)());
     static void printEventAction(const CommandVector& vector);
     static void setEventAction(const CommandVector& vector);
     static void executeAction(const CommandVector& vector);
