@@ -144,6 +144,18 @@ TEST_F(PartnerActions, CustomActionRunsItsCommandLine)
     EXPECT_EQ(reply({ "Execute", kCustomAction }), Lines());
 }
 
+TEST_F(PartnerActions, CustomActionRunsWithTheSignalsAShellStartsWith)
+{
+    // A pipeline's writer must end by SIGPIPE when its reader has gone, as in any shell: the
+    // launcher's own handling of a vanished reader is not handed to the user's line.
+    const std::string output = world.root() + "/ignored signals";
+    reply({ "Execute", kCustomAction, "grep '^SigIgn:' /proc/self/status > '" + output + "'" });
+    const std::string line = testing_support::readFile(output);
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
+}
+
 TEST_F(PartnerActions, CustomActionDoesNotWaitForProgramsItLeavesRunning)
 {
     const std::string pidFile = world.root() + "/pid";

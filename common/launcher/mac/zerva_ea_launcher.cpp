@@ -3,15 +3,31 @@
 #include "ActionManager.h"
 #include "ZVTrace.h"
 
-#include <csignal>
+#include <signal.h>
+
 #include <string>
+
+namespace {
+
+// Does nothing: a write to a vanished reader then fails with EPIPE instead of ending the
+// launcher. A caught signal (unlike an ignored one) is reset to its default in every program the
+// launcher starts, so a user's command line runs with the signals a shell normally starts with.
+void ignoreBrokenPipe(int)
+{
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 0;
     // A reader that goes away must not end the launcher before it has carried its command out.
-    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = ignoreBrokenPipe;
+    brokenPipe.sa_flags = SA_RESTART;
+    sigemptyset(&brokenPipe.sa_mask);
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
     try {
         const auto vector = ConvertAllArgumentsInString(argc, argv);
         std::string line = "LAUNCHER: launched with args: ";
