@@ -116,6 +116,12 @@ void DispatcherRoot::sendMessage(DispatcherMessage& message)
                      mPlatformData->send(rootName, message.serializedData(), clientPort ? *clientPort : DispatcherReplyPort()));
 }
 
+void DispatcherRoot::flushSends(std::chrono::milliseconds limit)
+{
+    if (mPlatformData)
+        mPlatformData->flush(limit);
+}
+
 void DispatcherRoot::handleSendResult(const std::string& rootName, const DispatcherSendStatus& status)
 {
     switch (status.result) {

@@ -88,6 +88,9 @@ public:
     // Sends message through the reply port of the first client with its receiver root name, else
     // to the port registered under that name. A failed send to a vanished port removes that client.
     void sendMessage(DispatcherMessage& message);
+    // Waits at most limit until every text sent so far has left this process (a busy receiver may
+    // have made the transport keep some); what cannot go by then is given up and traced.
+    void flushSends(std::chrono::milliseconds limit);
 
     // The outcome of a send to rootName: a failure is traced, and a port that has gone removes the
     // first client with that root name. Transports that keep texts report late failures here.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // The address of a root's receive port as it comes with a received message (the sending socket's
@@ -36,4 +37,8 @@ public:
     // transport that keeps texts (Queued), only briefly.
     virtual DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                                       const DispatcherReplyPort& replyPort) = 0;
+
+    // Sends the texts it keeps, waiting for their receivers at most limit; what still cannot go is
+    // given up and reported. Nothing to do for a transport that keeps none.
+    virtual void flush(std::chrono::milliseconds /*limit*/) {}
 };

@@ -17,6 +17,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -249,4 +252,35 @@ TEST_F(StatusItemEventsTest, ADriveUnlockedElsewhereIsStillLockedWhenTheSessionI
     ASSERT_TRUE(waitUntil([&] { return !commandsSent("Command_Lock").empty(); }));
     settle(300);
     EXPECT_EQ(commandsSent("Command_Lock"), std::vector<std::string>({ "e1" }));
+}
+
+TEST_F(StatusItemEventsTest, TheLockCommandsHaveLeftWhenTheSleepNoticeReturnsAlsoWhenTheServiceIsBusy)
+{
+    // More drives than a busy service's receive queue holds (ten datagrams here).
+    std::vector<service::DriveRecord> drives;
+    for (int i = 0; i < 14; ++i)
+        drives.push_back(encryptedDrive("u" + std::to_string(i), 3 + i, false));
+    startService(drives);
+    startStatusItem();
+    ManualSessionWatcher watcher;
+    app->applicationDidFinishLaunching(&watcher, nullptr);
+    ASSERT_TRUE(waitForPublished(int(drives.size())));
+    for (const service::DriveRecord& drive : drives)
+        ASSERT_TRUE(waitForEncryption(drive.deviceId)) << drive.deviceId;
+    settle(200);
+
+    // The service stops reading for a moment while the computer is about to sleep.
+    const pid_t servicePid = service->pid();
+    ASSERT_EQ(kill(servicePid, SIGSTOP), 0);
+    std::thread resume([servicePid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(servicePid, SIGCONT);
+    });
+    watcher.sleep();
+    resume.join();
+    // The computer may sleep now: this process runs nothing more, and every command must be out.
+    const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (commandsSent("Command_Lock").size() < drives.size() && std::chrono::steady_clock::now() < wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(commandsSent("Command_Lock").size(), drives.size());
 }

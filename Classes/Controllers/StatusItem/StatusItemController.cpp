@@ -1,6 +1,7 @@
 #include "StatusItemController.h"
 
 #include "AuthentificationController.h"
+#include "DispatcherRoot.h"
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
@@ -30,6 +31,8 @@ namespace {
 const QString kDefaultImage = QStringLiteral("StatusItemDefault.png");
 const QString kBlinkingImage = QStringLiteral("StatusItemBlinking.png");
 const QString kIndent = QStringLiteral("     ");
+// Well within logind's delay for sleep and power off (5 seconds unless set otherwise).
+constexpr std::chrono::milliseconds kLockFlushLimit { 2000 };
 
 QByteArray utf8(const QString& text) { return text.toUtf8(); }
 
@@ -192,6 +195,9 @@ void StatusItemController::lockEveryDevice()
             continue;
         sendToDeviceService(device->deviceId(), QString(), QStringLiteral("Command_Lock"));
     }
+    // The computer may sleep or the process end as soon as this returns: commands a busy service
+    // could not take yet go out now, not after the resume.
+    DispatcherRoot::getInstance()->flushSends(kLockFlushLimit);
 }
 
 // What a drive shows in the menu changed: rebuild once, from the event loop (after the signal's

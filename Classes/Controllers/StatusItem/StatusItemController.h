@@ -57,7 +57,8 @@ public:
     // another encrypted one; nothing for a drive without encryption.
     void lockUnlockDevice(Device* device);
     // Sends "Command_Lock" (no reply wanted) to every available drive listing "LockFeatures" whose
-    // lock state is not Locked, in list order.
+    // lock state is not Locked, in list order; they have left this process when it returns (a
+    // busy service is waited for at most 2 seconds).
     void lockEveryDevice();
     // Called back after a successful lock or unlock: blink with "LockedBlink" / "UnlockedBlink".
     void lockDeviceGuiResult(Device* device);

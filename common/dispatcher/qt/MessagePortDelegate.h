@@ -36,6 +36,7 @@ public:
     const DispatcherPort& port() const { return mPort; }
     // How many texts wait for a receiver to take them.
     std::size_t keptCount() const { return mOutbox.keptCount(); }
+    void flush(std::chrono::milliseconds limit) override { mOutbox.flush(limit); }
 
     // How long kept texts may still take when the port closes.
     static constexpr std::chrono::milliseconds kLastChance { 2000 };
