@@ -82,6 +82,15 @@ bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& lengt
     return true;
 }
 
+// True when folder belongs to root or to this user: only they can have put a port there, so no
+// other user can stand in for the service (the ports folder is open to every user).
+bool isTrustedFolder(const std::string& folder)
+{
+    struct stat status {};
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+        && (status.st_uid == 0 || status.st_uid == geteuid());
+}
+
 bool isSocket(const std::string& path)
 {
     struct stat status {};
@@ -264,7 +273,7 @@ std::string DispatcherPort::lookup(const std::string& rootName)
     const std::string folder = portsFolder();
     for (const std::string& space : { userNamespace(geteuid()), std::string("system") }) {
         std::string path = folder + "/" + space + "/" + hash;
-        if (isSocket(path))
+        if (isSocket(path) && isTrustedFolder(folder + "/" + space))
             return path;
     }
     return {};
