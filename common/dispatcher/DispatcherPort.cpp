@@ -51,7 +51,9 @@ bool isServiceName(const std::string& rootName)
 }
 
 // Creates folder with mode when missing. An existing folder must be a real folder and, when
-// ownedByUs, belong to this user, so that nobody else can stand in for this user's ports.
+// ownedByUs, belong to this user, so that nobody else can stand in for this user's ports. An
+// existing folder of this user gets mode: other programs (the mount table, the service's lock)
+// may have made it first with a mode of their own.
 bool prepareFolder(const std::string& folder, mode_t mode, bool ownedByUs)
 {
     if (mkdir(folder.c_str(), mode) == 0)
@@ -61,7 +63,9 @@ bool prepareFolder(const std::string& folder, mode_t mode, bool ownedByUs)
     struct stat status {};
     if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return false;
-    return !ownedByUs || status.st_uid == geteuid();
+    if (status.st_uid == geteuid())
+        return (status.st_mode & 07777) == mode || chmod(folder.c_str(), mode) == 0;
+    return !ownedByUs;
 }
 
 // A Unix socket address for path; false when the path does not fit. A path starting with a zero
@@ -76,6 +80,15 @@ bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& lengt
     std::memcpy(address.sun_path, path.data(), path.size());
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
     return true;
+}
+
+// True when folder belongs to root or to this user: only they can have put a port there, so no
+// other user can stand in for the service (the ports folder is open to every user).
+bool isTrustedFolder(const std::string& folder)
+{
+    struct stat status {};
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+        && (status.st_uid == 0 || status.st_uid == geteuid());
 }
 
 bool isSocket(const std::string& path)
@@ -260,7 +273,7 @@ std::string DispatcherPort::lookup(const std::string& rootName)
     const std::string folder = portsFolder();
     for (const std::string& space : { userNamespace(geteuid()), std::string("system") }) {
         std::string path = folder + "/" + space + "/" + hash;
-        if (isSocket(path))
+        if (isSocket(path) && isTrustedFolder(folder + "/" + space))
             return path;
     }
     return {};

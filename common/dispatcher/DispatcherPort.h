@@ -55,7 +55,8 @@ public:
     // The socket path of rootName for this process (effective user).
     static std::string socketPath(const std::string& rootName);
     // The path of a live-looking socket registered under rootName: this user's namespace first,
-    // then "system"; empty when neither has one.
+    // then "system"; a namespace folder that belongs to neither root nor this user is passed over.
+    // Empty when neither has one.
     static std::string lookup(const std::string& rootName);
     // Lowercase hexadecimal SHA-1 of bytes (40 characters).
     static std::string sha1Hex(const std::string& bytes);

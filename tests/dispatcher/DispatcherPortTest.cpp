@@ -81,6 +81,20 @@ TEST(DispatcherPortTest, RegistersWithOwnerOnlyOrSystemWidePermissions)
     EXPECT_FALSE(exists(DispatcherPort::socketPath(kService)));
 }
 
+TEST(DispatcherPortTest, APortInANamespaceOfAnotherUserIsNotTheService)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder to another user";
+    DispatcherPort service(kService);
+    ASSERT_TRUE(service.isRegistered());
+    const std::string folder = std::filesystem::path(service.path()).parent_path();
+    ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(DispatcherPort::lookup(kService), "");
+    EXPECT_EQ(service.send(kService, "text", {}).result, DispatcherSendResult::NoSuchPort);
+    ASSERT_EQ(lchown(folder.c_str(), 0, 0), 0);
+    EXPECT_EQ(DispatcherPort::lookup(kService), service.path());
+}
+
 TEST(DispatcherPortTest, TakesOverAStaleOrLiveNameAndLeavesTheNewOwnerAlone)
 {
     const std::string stalePath = DispatcherPort::socketPath("/bin/stale");

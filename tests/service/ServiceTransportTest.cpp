@@ -318,3 +318,14 @@ TEST(ServiceStart, ALockedDriveStartsWithoutMountedVolumes)
     ASSERT_TRUE(service.start());
     EXPECT_EQ(diskIdsInTable(), Strings { "disk4s1" });
 }
+
+TEST(ServiceStart, EveryUserCanStillAddAPortNamespaceOnceTheServiceRuns)
+{
+    // The service makes the ports folder for its lock and mount table before its port exists;
+    // the folder must still take every user's namespace.
+    ServiceProcess service(securityScenario());
+    ASSERT_TRUE(service.start()) << service.log();
+    struct stat info {};
+    ASSERT_EQ(stat(platform::systemPath("/var/run/zerva").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
+}
