@@ -7,6 +7,8 @@
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
 
+#include <QPointer>
+
 using observable_field::store;
 
 EncryptedDevice::EncryptedDevice(const QString& deviceId, DeviceController* controller, LockState stateWithoutSecurity,
@@ -44,10 +46,21 @@ void EncryptedDevice::adoptUsers(const QList<User*>& former)
             user->setParent(this);
     }
     for (User* user : former) {
-        // Someone may still hold a user that left the list during this event: delete it later.
         if (user && user->parent() == this && !mUserList.contains(user))
-            user->deleteLater();
+            releaseLater(user);
     }
+}
+
+void EncryptedDevice::releaseLater(User* user)
+{
+    // Someone may still hold a user that left the list during this event, or put it back: it goes
+    // from the event loop (as with deleteLater) only if it is still out of the list by then.
+    auto* reaper = new QObject;
+    connect(reaper, &QObject::destroyed, this, [this, leaving = QPointer<User>(user)] {
+        if (leaving && leaving->parent() == this && !mUserList.contains(leaving.data()))
+            delete leaving.data();
+    });
+    reaper->deleteLater();
 }
 
 void EncryptedDevice::setMUsers(const QList<User*>& users)

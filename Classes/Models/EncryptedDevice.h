@@ -83,6 +83,8 @@ protected:
 private:
     // Takes the users in (children of the drive); those that left the list are deleted later.
     void adoptUsers(const QList<User*>& former);
+    // Deletes user from the event loop unless it is back in the list by then.
+    void releaseLater(User* user);
 
     QList<User*> mUserList;
     bool mSecurityIsEnabled = false;

@@ -12,9 +12,10 @@ class User;
 // A drive with hardware encryption and user accounts. Interfaces test a drive with
 // qobject_cast<EncryptionCapableDevice*> before they read its lock state or users.
 //
-// The users are owned by the drive; a user that leaves the list is deleted later (from the event
-// loop), so code that keeps one across events holds it in a QPointer. The lock state is kept as a
-// LockState; lockedState() and encryptionString() give the localised texts.
+// The users are owned by the drive; a user that leaves the list is deleted later, from the event
+// loop, unless it is back in the list by then; code that keeps one across events holds it in a
+// QPointer. The lock state is kept as a LockState; lockedState() and encryptionString() give the
+// localised texts.
 class EncryptionCapableDevice {
 public:
     virtual ~EncryptionCapableDevice() = default;

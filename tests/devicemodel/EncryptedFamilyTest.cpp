@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSequentialIterable>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -258,6 +259,39 @@ TEST_F(EncryptedFamilyTest, LocalListEditsSendNothingAndAllButRemoveAllAnnounceT
     EXPECT_EQ(listed.count(), 0);
     settle(20);
     EXPECT_EQ(commands(kId).size(), sent);
+}
+
+TEST_F(EncryptedFamilyTest, AUserPutBackInTheListBeforeTheEventLoopRunsStaysAlive)
+{
+    answerUsers({ "1", "2" });
+    QPointer<User> one = drive->getUserAtIndex(0);
+    QPointer<User> two = drive->getUserAtIndex(1);
+    one->setMPassword(QStringLiteral("typed-at-login"));
+
+    // Taken out and put back within one event (as an interface's action does), each way back into
+    // the list; the event loop runs afterwards.
+    bool done = false;
+    QTimer::singleShot(0, drive, [&] {
+        drive->removeUser(one);
+        drive->addUser(one);
+        const QList<User*> all = drive->mUsers();
+        drive->removeAllUsers();
+        drive->setMUsers(all);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    settle(30);
+
+    ASSERT_FALSE(one.isNull());
+    ASSERT_FALSE(two.isNull());
+    EXPECT_EQ(drive->mUsers(), (QList<User*> { two.data(), one.data() }));
+    EXPECT_EQ(one->mPassword(), QStringLiteral("typed-at-login"));
+    EXPECT_EQ(drive->countAdmins(), 0);
+
+    // A user that stays out still goes.
+    QTimer::singleShot(0, drive, [&] { drive->removeUser(two); });
+    EXPECT_TRUE(waitUntil([&] { return two.isNull(); }));
+    EXPECT_EQ(drive->countUsers(), 1);
 }
 
 TEST_F(EncryptedFamilyTest, TheUserListReadsAsAListOfObjectsWithNameAndId)
