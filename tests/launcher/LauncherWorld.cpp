@@ -324,22 +324,6 @@ std::vector<platform::AppleEvent> AppleEventListener::received()
     return events;
 }
 
-ProcessListLock::ProcessListLock()
-{
-    const std::string path = buildFolder() + "/tests/launcher/process-list.lock";
-    mFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (mFd >= 0) {
-        while (flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-}
-
-ProcessListLock::~ProcessListLock()
-{
-    if (mFd >= 0)
-        close(mFd);
-}
-
 RunningManagerStandIn::RunningManagerStandIn()
 {
     const std::string program = Sandbox::current().folder() + "/bin/" + zerva::kManagerExecutableName;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessListLock.h"
+
 #include "AppleEvents.h"
 
 #include <chrono>
@@ -103,16 +105,6 @@ private:
     std::string mPath;
 };
 
-// Holds an exclusive lock, shared by every test process of this build, while a test depends on
-// whether a process named like the manager runs.
-class ProcessListLock {
-public:
-    ProcessListLock();
-    ~ProcessListLock();
-
-private:
-    int mFd = -1;
-};
 
 // A process named "Zerva Drivestead" (a copy of sleep) for as long as the object lives.
 class RunningManagerStandIn {

@@ -3,6 +3,7 @@
 
 #include "LauncherClient.h"
 #include "LauncherFixture.h"
+#include "ProcessListLock.h"
 #include "Sandbox.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +26,9 @@ namespace {
 
 class LauncherRoundTrip : public LauncherTest {
 protected:
+    // The probe plays the manager under its name, which other tests' launchers would see.
+    ProcessListLock processListLock;
+
     void SetUp() override
     {
         LauncherTest::SetUp();

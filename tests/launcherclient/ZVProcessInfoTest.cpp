@@ -1,5 +1,7 @@
 #include "ZVProcessInfo.h"
 
+#include "ProcessListLock.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -74,6 +76,7 @@ TEST(ZVProcessInfo, FindsProgramsByTheirFirstSixteenCharacters)
     // Other tests run at the same time: names this test checks for absence or count are its own.
     const std::string tag = "t" + std::to_string(getpid());
     const std::string longName = tag + "-a-long-program-name";
+    const ProcessListLock lock;
     const RunningProgram manager("Zerva Drivestead");
     const RunningProgram statusItem("KZRStatusItem");
     const RunningProgram twin(tag + "twin");

@@ -89,6 +89,7 @@ void StatusItemFixture::startStatusItem()
     statusItem = std::make_unique<StatusItemController>(list.get(), windows.get());
     statusItem->setFolderOpener([this](const QString& path) { openedFolders << path; });
     statusItem->setQuitAction([this] { ++quitCalls; });
+    statusItem->setManagerQuitter([this] { ++managerQuitCalls; });
     statusItem->blinker()->setInterval(std::chrono::milliseconds(5));
     app = std::make_unique<StatusItemAppController>(statusItem.get(), list.get());
     statusItem->awake();

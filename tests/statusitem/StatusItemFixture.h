@@ -63,4 +63,5 @@ protected:
     std::unique_ptr<StatusItemAppController> app;
     QStringList openedFolders;
     int quitCalls = 0;
+    int managerQuitCalls = 0;
 };

@@ -175,6 +175,7 @@ TEST_F(StatusMenuTest, QuitRunsTheQuitAction)
     startStatusItem();
     statusItem->reloadDevices();
     item("Quit")->trigger();
+    EXPECT_EQ(managerQuitCalls, 1);
     EXPECT_EQ(quitCalls, 1);
 }
 

@@ -1,6 +1,8 @@
 #include "Sandbox.h"
 #include "ZVFoundationUtilities.h"
 
+#include "ProcessListLock.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -60,6 +62,7 @@ private:
 
 TEST(ProcessList, NameIsTheFirst16BytesOfTheFirstArgumentsLastComponent)
 {
+    ProcessListLock lock;
     NamedSleeper product("Zerva Drivestead");
     NamedSleeper longer("KZRStatusItem with a long name");
     ASSERT_GT(product.pid(), 0);

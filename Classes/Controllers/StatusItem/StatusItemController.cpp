@@ -55,6 +55,7 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
     , mManagerLink(new ManagerLink(this))
     , mFolderOpener(openWithXdgOpen)
     , mQuit([] { QApplication::exit(0); })
+    , mQuitManager([] { ManagerLink::quitManager(); })
 {
     ZVTrace("Did set delegate");
     connect(mMenu, &QMenu::aboutToShow, this, [this] {
@@ -335,7 +336,7 @@ void StatusItemController::openDrive(const QString& deviceId)
 void StatusItemController::quitAll()
 {
     ZVTrace("Close status item and KZR");
-    ManagerLink::quitManager();
+    mQuitManager();
     mQuit();
 }
 

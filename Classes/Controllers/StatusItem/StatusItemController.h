@@ -69,6 +69,9 @@ public:
     void setFolderOpener(FolderOpener opener) { mFolderOpener = std::move(opener); }
     // What "Quit" does after asking the manager to quit; by default quits this application.
     void setQuitAction(std::function<void()> quit) { mQuit = std::move(quit); }
+    // How "Quit" asks the manager to quit; by default every process of this user running the
+    // manager's executable gets SIGTERM.
+    void setManagerQuitter(std::function<void()> quitManager) { mQuitManager = std::move(quitManager); }
 
     // The controller of the available drive with deviceId; null when it is not available.
     DeviceController* availableController(const QString& deviceId) const;
@@ -99,4 +102,5 @@ private:
     bool mReloadScheduled = false;  // a drive changed; the rebuild runs from the event loop
     FolderOpener mFolderOpener;
     std::function<void()> mQuit;
+    std::function<void()> mQuitManager;
 };
