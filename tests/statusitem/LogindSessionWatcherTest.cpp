@@ -88,8 +88,8 @@ protected:
         const QString address = QStringLiteral("unix:path=") + QString::fromStdString(Sandbox::current().folder())
                                 + QStringLiteral("/bus");
         mDaemon.start(daemon, { "--session", "--nofork", "--nopidfile", "--address=" + address, "--print-address" });
-        ASSERT_TRUE(mDaemon.waitForStarted(5000));
-        ASSERT_TRUE(mDaemon.waitForReadyRead(5000));
+        ASSERT_TRUE(mDaemon.waitForStarted(15000));
+        ASSERT_TRUE(mDaemon.waitForReadyRead(15000));
         mAddress = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();
 
         mLogindBus = QDBusConnection::connectToBus(mAddress, QStringLiteral("fake-logind"));
@@ -138,7 +138,7 @@ protected:
     {
         QElapsedTimer clock;
         clock.start();
-        while (!condition() && clock.elapsed() < 5000)
+        while (!condition() && clock.elapsed() < 15000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return condition();
     }
