@@ -1,5 +1,6 @@
 #include "KZRBundleVersion.h"
 
+#include "PlistPtr.h"
 #include <plist/plist.h>
 
 #include <cctype>
@@ -63,16 +64,10 @@ std::optional<std::string> bundleVersion(const std::string& bundlePath)
     std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (plist_get_node_type(root) != PLIST_DICT)
         return std::nullopt;
-    plist_t node = plist_dict_get_item(root, "CFBundleVersion");
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
+    const plist_t node = platform::plistDictItemOfType(root, "CFBundleVersion", PLIST_STRING);
+    if (!node)
         return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    if (!text)
-        return std::nullopt;
-    std::string version(text);
-    free(text);
-    return version;
+    return platform::plistStringValue(node);
 }
 
 int compareVersions(const std::string& a, const std::string& b)

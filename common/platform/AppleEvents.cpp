@@ -1,5 +1,6 @@
 #include "AppleEvents.h"
 
+#include "PlistPtr.h"
 #include "SystemRoot.h"
 
 #include <plist/plist.h>
@@ -32,13 +33,7 @@ std::optional<std::string> stringValue(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::optional<std::string> value;
-    if (text)
-        value = std::string(text);
-    free(text);
-    return value;
+    return plistStringValue(node);
 }
 
 // The folder descriptor that keeps a "/proc/self/fd/<n>/<name>" address valid while it lives.

@@ -1,5 +1,6 @@
 #include "ApplicationBundles.h"
 
+#include "PlistPtr.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
 
@@ -64,15 +65,7 @@ std::string infoValue(const std::string& bundlePath, const char* key)
         plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
         return {};
-    std::string value;
-    plist_t node = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, key) : nullptr;
-    if (node && plist_get_node_type(node) == PLIST_STRING) {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        if (text)
-            value = text;
-        free(text);
-    }
+    const std::string value = plistStringValue(plistDictItem(root, key));
     plist_free(root);
     return value;
 }

@@ -1,5 +1,6 @@
 #include "ZVInterfaceHelpers.h"
 
+#include "PlistPtr.h"
 #include "PreferenceDomain.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
@@ -62,14 +63,9 @@ QString ZVCurrentLanguage()
     const auto languages = globalDomain.value("AppleLanguages");
     if (const auto* list = dynamic_cast<const PList::Array*>(languages.get())) {
         const plist_t first = plist_array_get_item(list->GetPlist(), 0);
-        if (first && plist_get_node_type(first) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(first, &text);
-            const QString language = QString::fromUtf8(text ? text : "");
-            std::free(text);
-            if (!language.isEmpty())
-                return language;
-        }
+        const QString language = QString::fromUtf8(platform::plistStringValue(first));
+        if (!language.isEmpty())
+            return language;
     }
     return QLocale::system().uiLanguages().value(0);
 }
