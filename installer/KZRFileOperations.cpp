@@ -143,6 +143,54 @@ bool removeIfPresent(int folder, const std::string& name)
     return removeItem(folder, name) || !itemStatus(folder, name);
 }
 
+// Creates nameInFolder as a folder with owner, group and mode and answers an open handle on it;
+// an invalid handle when it could not be made or given all three (nothing is then left behind).
+UniqueFd makeFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode)
+{
+    if (mkdirat(folder, nameInFolder.c_str(), 0700) != 0)
+        return UniqueFd();
+    UniqueFd made(openat(folder, nameInFolder.c_str(), kDirectoryFlags));
+    if (made.valid() && fchown(made.get(), owner, group) == 0 && fchmod(made.get(), mode) == 0)
+        return made;
+    unlinkat(folder, nameInFolder.c_str(), AT_REMOVEDIR);
+    return UniqueFd();
+}
+
+// openItemSlot; with attributes, missing folders on the way are made and listed in made.
+std::optional<ItemSlot> openSlot(const std::string& fixedPath, const NewFolderAttributes* attributes,
+    std::vector<std::string>* made)
+{
+    std::vector<std::string> components = componentsOf(fixedPath);
+    if (fixedPath.empty() || fixedPath.front() != '/' || components.empty())
+        return std::nullopt;
+    for (const std::string& component : components)
+        if (component == "..")
+            return std::nullopt;
+    const std::string root = platform::systemRoot();
+    UniqueFd folder(open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::nullopt;
+    std::string reached;
+    for (size_t index = 0; index + 1 < components.size(); ++index) {
+        const std::string& name = components[index];
+        reached += "/" + name;
+        UniqueFd next(openat(folder.get(), name.c_str(), kDirectoryFlags));
+        if (!next.valid() && errno == ENOENT && attributes) {
+            next = makeFolder(folder.get(), name, attributes->owner, attributes->group, attributes->mode);
+            if (next.valid())
+                made->push_back(platform::systemPath(reached));
+        }
+        if (!next.valid())
+            return std::nullopt;
+        folder = std::move(next);
+    }
+    ItemSlot slot;
+    slot.folder = std::move(folder);
+    slot.name = components.back();
+    slot.path = platform::systemPath(fixedPath);
+    return slot;
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
@@ -175,27 +223,13 @@ std::string ItemSlot::handlePath(const std::string& nameInFolder) const
 
 std::optional<ItemSlot> openItemSlot(const std::string& fixedPath)
 {
-    std::vector<std::string> components = componentsOf(fixedPath);
-    if (fixedPath.empty() || fixedPath.front() != '/' || components.empty())
-        return std::nullopt;
-    for (const std::string& component : components)
-        if (component == "..")
-            return std::nullopt;
-    const std::string root = platform::systemRoot();
-    UniqueFd folder(open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
-        return std::nullopt;
-    for (size_t index = 0; index + 1 < components.size(); ++index) {
-        UniqueFd next(openat(folder.get(), components[index].c_str(), kDirectoryFlags));
-        if (!next.valid())
-            return std::nullopt;
-        folder = std::move(next);
-    }
-    ItemSlot slot;
-    slot.folder = std::move(folder);
-    slot.name = components.back();
-    slot.path = platform::systemPath(fixedPath);
-    return slot;
+    return openSlot(fixedPath, nullptr, nullptr);
+}
+
+std::optional<ItemSlot> openItemSlot(const std::string& fixedPath, const NewFolderAttributes& attributes,
+    std::vector<std::string>& made)
+{
+    return openSlot(fixedPath, &attributes, &made);
 }
 
 std::optional<struct stat> itemStatus(int folder, const std::string& nameInFolder)
@@ -262,13 +296,7 @@ std::optional<std::string> copyToTemporaryName(const std::string& sourcePath, co
 
 bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode)
 {
-    if (mkdirat(folder, nameInFolder.c_str(), 0700) != 0)
-        return false;
-    UniqueFd made(openat(folder, nameInFolder.c_str(), kDirectoryFlags));
-    if (!made.valid())
-        return false;
-    const bool owned = fchown(made.get(), owner, group) == 0;
-    return fchmod(made.get(), mode) == 0 && owned;
+    return makeFolder(folder, nameInFolder, owner, group, mode).valid();
 }
 
 }  // namespace kzr

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // File operations of the installer that never follow a symbolic link.
 //
@@ -50,6 +51,19 @@ struct ItemSlot {
 // folder is missing, is a link or the path has no last component.
 std::optional<ItemSlot> openItemSlot(const std::string& fixedPath);
 
+// Owner, group and mode of the folders that openItemSlot makes on the way to a destination.
+struct NewFolderAttributes {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+// openItemSlot that first makes each missing folder on the way with attributes (the mode is not
+// narrowed by the umask) and appends its path (resolved, for log lines) to made. Something that
+// stands on the way and is no folder, a link included, still ends it with nothing.
+std::optional<ItemSlot> openItemSlot(const std::string& fixedPath, const NewFolderAttributes& attributes,
+    std::vector<std::string>& made);
+
 // The status of nameInFolder itself (a link is not followed); nothing when it is missing.
 std::optional<struct stat> itemStatus(int folder, const std::string& nameInFolder);
 
@@ -67,7 +81,7 @@ std::optional<std::string> copyToTemporaryName(const std::string& sourcePath, co
 
 // Creates the folder nameInFolder with owner, group and mode (the mode is not narrowed by the
 // umask). Nothing is changed when an item already stands there. True when the folder was made
-// and given all three.
+// and given all three; a folder that cannot be given them is removed again.
 bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode);
 
 }  // namespace kzr

@@ -42,6 +42,9 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// The system folders that install makes on the way to its destinations: root's, readable by all.
+constexpr kzr::NewFolderAttributes kSystemFolderAttributes { 0, 0, 0755 };
+
 // Logs and removes the item of slot.
 bool eraseSlot(const kzr::ItemSlot& slot)
 {
@@ -108,7 +111,7 @@ bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const s
         KZRInstallerLog("No item for %s in the installation folder", lastComponent(destination).c_str());
         return false;
     }
-    const auto slot = kzr::openItemSlot(destination);
+    const auto slot = openInstallationSlot(destination);
     if (!slot) {
         KZRInstallerLog("Couldn't open the folder of %s", platform::systemPath(destination).c_str());
         return false;
@@ -141,21 +144,35 @@ bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const s
     return true;
 }
 
-void KZRInstallationTool::createApplicationSupportFolders()
+std::optional<kzr::ItemSlot> KZRInstallationTool::openInstallationSlot(const std::string& destination)
+{
+    std::vector<std::string> made;
+    auto slot = kzr::openItemSlot(destination, kSystemFolderAttributes, made);
+    for (const std::string& folder : made)
+        KZRInstallerLog("Created folder %s", folder.c_str());
+    return slot;
+}
+
+bool KZRInstallationTool::createApplicationSupportFolders()
 {
     const uid_t owner = kzr::userIdOf("root").value_or(static_cast<uid_t>(-1));
     const gid_t group = kzr::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
+    bool created = false;
     for (const char* path : { kApplicationSupportFolder, kDrivesteadFolder }) {
-        if (const auto slot = kzr::openItemSlot(path))
-            kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);
+        const auto slot = openInstallationSlot(path);
+        created = slot && kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);
+        const auto existing = slot && !created ? kzr::itemStatus(slot->folder.get(), slot->name) : std::nullopt;
+        if (!created && !(existing && S_ISDIR(existing->st_mode)))
+            KZRInstallerLog("Couldn't create the folder %s", platform::systemPath(path).c_str());
     }
+    return created;
 }
 
 bool KZRInstallationTool::install()
 {
     KZRInstallerLog("installing");
-    createApplicationSupportFolders();
-    KZRInstallerLog("Created App support folder");
+    if (createApplicationSupportFolders())
+        KZRInstallerLog("Created App support folder");
 
     for (const KZRComponent& component : mInstallation.filesList()) {
         const std::string check = KZRInstallation::selectorName("check_%@", component.id);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "KZRFileOperations.h"
 #include "KZRInstallation.h"
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 // The installer tool's part of KZRInstallation: puts the components in place from the payload,
@@ -45,7 +47,10 @@ public:
     static int check_erase_zervaScsikext();
 
 private:
-    void createApplicationSupportFolders();
+    // Creates the two support folders where missing; true when this run made the inner one.
+    bool createApplicationSupportFolders();
+    // The slot of destination, making the missing system folders on the way (each one logged).
+    std::optional<kzr::ItemSlot> openInstallationSlot(const std::string& destination);
     bool runLaunchctl(const char* subcommand);
 
     KZRInstallation& mInstallation;

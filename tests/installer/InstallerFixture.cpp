@@ -25,9 +25,15 @@ void InstallerFixture::SetUp()
     mFolder = Sandbox::current().folder() + "/installer-case-" + std::to_string(getpid()) + "-"
         + std::to_string(++gCaseNumber);
     mRoot = mFolder + "/root";
-    for (const char* path : { "/usr/lib", "/Library/LaunchDaemons", "/Library/LaunchAgents",
-             "/Library/Application Support", "/System/Library/Extensions", "/Applications", "/bin" })
-        fs::create_directories(mRoot + path);
+    if (mLayout == RootLayout::PlatformFolders) {
+        for (const char* path : { "/usr/lib", "/Library/LaunchDaemons", "/Library/LaunchAgents",
+                 "/Library/Application Support", "/System/Library/Extensions", "/Applications", "/bin" })
+            fs::create_directories(mRoot + path);
+        mBundle = mFolder + "/Zerva Drivestead.app";
+    } else {
+        fs::create_directories(mRoot + "/Applications");
+        mBundle = mRoot + "/Applications/Zerva Drivestead.app";
+    }
     const std::string built = testing_support::buildFolder() + "/payload/Zerva Drivestead.app";
     ASSERT_TRUE(fs::exists(built + "/Contents/Resources/Installation/zerva_kz_installer"))
         << "the payload is not built: " << built;

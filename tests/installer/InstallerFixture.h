@@ -29,13 +29,20 @@ struct InstallerRun {
 // test is the copy inside that bundle, so it finds its payload from its own location.
 class InstallerFixture : public testing::Test {
 protected:
+    // What the root holds besides the bundle: the platform's folders, or nothing (a machine
+    // without that folder tree, where the bundle lies in the root's /Applications).
+    enum class RootLayout { PlatformFolders, PayloadOnly };
+
+    InstallerFixture() = default;
+    explicit InstallerFixture(RootLayout layout) : mLayout(layout) {}
+
     void SetUp() override;
     void TearDown() override;
 
     const std::string& folder() const { return mFolder; }
     const std::string& root() const { return mRoot; }
     std::string rooted(const std::string& fixedPath) const { return mRoot + fixedPath; }
-    std::string bundle() const { return mFolder + "/Zerva Drivestead.app"; }
+    const std::string& bundle() const { return mBundle; }
     std::string payload() const { return bundle() + "/Contents/Resources/Installation"; }
     std::string tool() const { return payload() + "/zerva_kz_installer"; }
     std::string payloadItem(const std::string& fixedPath) const;
@@ -54,8 +61,10 @@ protected:
     static std::optional<struct stat> status(const std::string& path);
 
 private:
+    RootLayout mLayout = RootLayout::PlatformFolders;
     std::string mFolder;
     std::string mRoot;
+    std::string mBundle;
 };
 
 // Helpers for kernel extension fixtures.

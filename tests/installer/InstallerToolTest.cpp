@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Words, InstallerCommandLineTest,
 
 class InstallerInstallTest : public InstallerFixture {
 protected:
+    using InstallerFixture::InstallerFixture;
+
     void expectInstalledAsTheTableSays(const KZRComponent& component)
     {
         const auto info = status(rooted(component.path));
@@ -254,8 +256,9 @@ TEST_F(InstallerInstallTest, AMissingPayloadItemLeavesTheInstalledComponentAlone
 TEST_F(InstallerInstallTest, AFailedCopyStopsAtThatComponent)
 {
     SKIP_UNLESS_ROOT();
-    // The launch agents' folder is missing: the fifth component cannot be copied.
+    // A file stands where the launch agents' folder belongs: the fifth component cannot be copied.
     fs::remove_all(rooted("/Library/LaunchAgents"));
+    testing_support::writeFile(rooted("/Library/LaunchAgents"), "not a folder");
 
     const InstallerRun result = run("install");
     EXPECT_EQ(result.output, "0");
@@ -292,6 +295,94 @@ TEST_F(InstallerInstallTest, AnEmptyPayloadChangesNoInstalledComponent)
     EXPECT_EQ(snapshot(), before);
     EXPECT_NE(result.log.find("Copied libjmUsbScsi : 0"), std::string::npos);
 }
+
+// ---- Installing on a machine without the platform's folder tree ---------------------------------
+
+class InstallerBareRootTest : public InstallerInstallTest {
+protected:
+    InstallerBareRootTest() : InstallerInstallTest(RootLayout::PayloadOnly) {}
+};
+
+TEST_F(InstallerBareRootTest, MakesTheMissingSystemFoldersAndPutsEveryComponentInPlace)
+{
+    SKIP_UNLESS_ROOT();
+    const mode_t previous = umask(077);
+    const InstallerRun result = run("install");
+    umask(previous);
+    EXPECT_EQ(result.output, "1") << result.log;
+    EXPECT_EQ(result.status, 0);
+    for (const KZRComponent& component : components())
+        expectInstalledAsTheTableSays(component);
+    // Root's, readable by everyone, whatever the caller's umask; each one logged.
+    for (const char* path : { "/usr", "/usr/lib", "/Library", "/Library/Application Support", "/Library/LaunchDaemons",
+             "/Library/LaunchAgents", "/System", "/System/Library", "/System/Library/Extensions" }) {
+        const auto info = status(rooted(path));
+        ASSERT_TRUE(info && S_ISDIR(info->st_mode)) << path;
+        EXPECT_EQ(info->st_uid, 0u) << path;
+        EXPECT_EQ(info->st_gid, 0u) << path;
+        EXPECT_EQ(info->st_mode & 07777, 0755u) << path;
+        EXPECT_NE(result.log.find("Created folder " + rooted(path) + "\n"), std::string::npos) << path;
+    }
+    for (const char* path : { "/Library/Application Support/Zerva", "/Library/Application Support/Zerva/Drivestead" }) {
+        const auto info = status(rooted(path));
+        ASSERT_TRUE(info && S_ISDIR(info->st_mode)) << path;
+        EXPECT_EQ(info->st_mode & 07777, 01777u) << path;
+        EXPECT_EQ(groupName(*info), kzr::systemGroupName("admin")) << path;
+    }
+    EXPECT_NE(result.log.find("Created App support folder"), std::string::npos);
+}
+
+TEST_F(InstallerBareRootTest, ASecondInstallationCreatesNothingAndLogsNoCreation)
+{
+    SKIP_UNLESS_ROOT();
+    ASSERT_EQ(run("install").output, "1");
+    const InstallerRun again = run("install");
+    EXPECT_EQ(again.output, "1");
+    EXPECT_EQ(again.log.find("Created"), std::string::npos) << again.log;
+    EXPECT_EQ(again.log.find("Couldn't"), std::string::npos) << again.log;
+}
+
+struct LinkOnTheWayCase {
+    const char* name;
+    const char* linked;            // a missing system folder planted as a link to a folder elsewhere
+    const char* failedComponent;   // the first component that cannot be put in place
+    bool supportFolderMade;
+};
+
+void PrintTo(const LinkOnTheWayCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+class InstallerLinkOnTheWayTest : public InstallerBareRootTest, public testing::WithParamInterface<LinkOnTheWayCase> {};
+
+TEST_P(InstallerLinkOnTheWayTest, NothingIsMadeThroughALinkedSystemFolder)
+{
+    SKIP_UNLESS_ROOT();
+    const std::string victim = folder() + "/victim-folder";
+    fs::create_directories(victim);
+    fs::permissions(victim, fs::perms::owner_all);
+    const std::string linked = rooted(GetParam().linked);
+    fs::create_directories(fs::path(linked).parent_path());
+    fs::create_directory_symlink(victim, linked);
+
+    const InstallerRun result = run("install");
+    EXPECT_EQ(result.output, "0");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.log.find(std::string("Copied ") + GetParam().failedComponent + " : 0"), std::string::npos) << result.log;
+    EXPECT_EQ(result.log.find("Created App support folder") != std::string::npos, GetParam().supportFolderMade) << result.log;
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_EQ(status(victim)->st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_symlink(linked));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, InstallerLinkOnTheWayTest,
+    testing::Values(
+        LinkOnTheWayCase { "Library", "/Library", "zerva_kz_service", false },
+        LinkOnTheWayCase { "UsrLib", "/usr/lib", "libjmUsbScsi", true },
+        LinkOnTheWayCase { "LaunchAgents", "/Library/LaunchAgents", "launcher_agent_plist", true },
+        LinkOnTheWayCase { "SystemLibrary", "/System/Library", "oxfordkext", true }),
+    [](const testing::TestParamInfo<LinkOnTheWayCase>& info) { return info.param.name; });
 
 // ---- Uninstalling --------------------------------------------------------------------------------
 

@@ -114,3 +114,32 @@ TEST_F(KZRFileOperationsTest, NewFoldersGetTheirWholeModeAndExistingOnesStayAsTh
     EXPECT_EQ(status(slot->path)->st_mode & 07777, 0700u);
     umask(previous);
 }
+
+TEST_F(KZRFileOperationsTest, MissingFoldersOnTheWayAreMadeButNeverThroughALink)
+{
+    const kzr::NewFolderAttributes attributes { geteuid(), getegid(), 0755 };
+    std::vector<std::string> made;
+    const mode_t previous = umask(077);
+    const auto slot = kzr::openItemSlot("/Library/New/Deeper/x.plist", attributes, made);
+    umask(previous);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->path, rooted("/Library/New/Deeper/x.plist"));
+    EXPECT_EQ(made, (std::vector<std::string> { rooted("/Library/New"), rooted("/Library/New/Deeper") }));
+    EXPECT_EQ(status(rooted("/Library/New/Deeper"))->st_mode & 07777, 0755u);
+    EXPECT_FALSE(status(rooted("/Library/New/Deeper/x.plist")));
+
+    made.clear();
+    EXPECT_TRUE(kzr::openItemSlot("/Library/New/Deeper/y.plist", attributes, made));
+    EXPECT_TRUE(made.empty());
+
+    // A link (to a folder, or dangling) or a file on the way ends it, with nothing made anywhere.
+    fs::create_directories(folder() + "/elsewhere");
+    fs::create_symlink(folder() + "/elsewhere", rooted("/Library/Linked"));
+    fs::create_symlink(folder() + "/nowhere", rooted("/Library/Dangling"));
+    testing_support::writeFile(rooted("/Library/File"), "x");
+    for (const char* path : { "/Library/Linked/Sub/x.plist", "/Library/Dangling/Sub/x.plist", "/Library/File/Sub/x.plist" })
+        EXPECT_FALSE(kzr::openItemSlot(path, attributes, made)) << path;
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(fs::is_empty(folder() + "/elsewhere"));
+    EXPECT_FALSE(fs::exists(folder() + "/nowhere"));
+}
