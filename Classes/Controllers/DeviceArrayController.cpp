@@ -6,6 +6,7 @@
 #include "DeviceController.h"
 #include "DeviceListModel.h"
 #include "DispatcherRoot.h"
+#include "PreferredLanguage.h"
 #include "ServiceMessaging.h"
 #include "ZVTrace.h"
 
@@ -100,7 +101,7 @@ QString DeviceArrayController::interfaceLocale(const QStringList& preferredLangu
 void DeviceArrayController::sendLocaleAndTranslations()
 {
     sendToDeviceService(QString(), QString(), QStringLiteral("Command_SetLocale"),
-                        { interfaceLocale(QLocale::system().uiLanguages()) });
+                        { QString::fromStdString(platform::preferredLanguageCode()) });
     for (const Translation& translation : kTranslations) {
         sendToDeviceService(QString(), QString(), QStringLiteral("Command_AddTranslation"),
                             { QString::fromUtf8(translation.key), tr(translation.word) });

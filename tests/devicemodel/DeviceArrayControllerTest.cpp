@@ -13,6 +13,7 @@
 #include "FakeDrive.h"
 #include "InProcessService.h"
 #include "PreferenceDomain.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -161,13 +162,15 @@ TEST_F(DeviceArrayControllerTest, RegistersAndAsksForThePresentDrivesOnce)
     EXPECT_EQ(service->root().clients().size(), 1u);
 }
 
-TEST_F(DeviceArrayControllerTest, SendsTheLanguageAndTheAlertTextsAtStart)
+TEST_F(DeviceArrayControllerTest, SendsTheLanguageCodeAndTheAlertTextsAtStart)
 {
+    // A French session: the service is told the language, not the region.
+    const ScopedEnvironment french({ { "LANGUAGE", std::nullopt }, { "LC_ALL", std::nullopt },
+        { "LC_MESSAGES", "fr_FR.UTF-8" }, { "LANG", "fr_FR.UTF-8" } });
     startList();
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Any);
     ASSERT_TRUE(waitUntil([&] { return domain.value("Failing") != nullptr; }));
-    EXPECT_EQ(platform::plistString(domain.value("KZRLocale").get()),
-              DeviceArrayController::interfaceLocale(QLocale::system().uiLanguages()).toStdString());
+    EXPECT_EQ(platform::plistString(domain.value("KZRLocale").get()), "fr");
     const std::pair<const char*, const char*> texts[] = {
         { "%s notification", "%s notification" }, { "Overheating", "Overheating" }, { "Ok", "Normal" },
         { "Not used", "Not used" }, { "Synchronizing", "Synchronizing" }, { "Failing", "Failing" },

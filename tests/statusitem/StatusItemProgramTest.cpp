@@ -1,6 +1,7 @@
 // The KZRStatusItem program itself, with the device service stand-in, across processes.
 
 #include "AppleEvents.h"
+#include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "StatusItemFixture.h"
 
@@ -8,6 +9,8 @@
 #include <QProcessEnvironment>
 
 #include <sys/stat.h>
+
+#include <map>
 
 namespace {
 
@@ -30,9 +33,16 @@ protected:
             + QStringLiteral("/KZRStatusItem.app/Contents/MacOS/KZRStatusItem");
     }
 
-    void startProgram(QProcess& program)
+    // Starts the program; a variable of session given an empty value is left out.
+    void startProgram(QProcess& program, const std::map<QString, QString>& session = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : session) {
+            if (value.isEmpty())
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // No system bus here: the program must go on without session notices.
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
@@ -72,6 +82,16 @@ TEST_F(StatusItemProgramTest, ASecondInstanceOfTheSameUserExits)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_TRUE(socketExists()) << "the second instance took the first one's socket away";
+}
+
+TEST_F(StatusItemProgramTest, ASessionInAFrenchRegionTellsTheServiceTheLanguageCode)
+{
+    startService({});
+    startProgram(first, { { QStringLiteral("LANGUAGE"), QString() }, { QStringLiteral("LC_ALL"), QString() },
+                            { QStringLiteral("LC_MESSAGES"), QString() }, { QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8") } });
+    const platform::PreferenceDomain preferences("com.zerva.drivestead", platform::PreferenceUser::Any);
+    ASSERT_TRUE(waitUntil([&] { return preferences.value("KZRLocale") != nullptr; })) << first.readAll().toStdString();
+    EXPECT_EQ(platform::plistString(preferences.value("KZRLocale").get()), "fr");
 }
 
 TEST_F(StatusItemProgramTest, AnAppleEventLocksTheDriveAndSigtermLocksEveryDriveBeforeQuitting)
