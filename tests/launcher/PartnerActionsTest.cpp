@@ -117,6 +117,19 @@ TEST_F(PartnerActions, APluginThatCannotBeLoadedGivesTheLogLineAndNoScripts)
     EXPECT_EQ(world.engineLaunches(Product::SavranoPro), Lines());
 }
 
+TEST_F(PartnerActions, TheLogLineNamesThePluginBundleAndItsPath)
+{
+    // Both plug-ins are in place but neither product's engine is: loading fails for each.
+    const std::string resources = world.root() + "/Applications/Zerva Drivestead.app/Contents/Resources/";
+    for (const auto& [action, bundle] : { std::pair { kSavranoAction, "Shortcut Button KSP Plugin.bundle" },
+             std::pair { kCopiolaAction, "Shortcut Button KCO Plugin.bundle" } }) {
+        const LauncherRun run = world.run({ "GetActionOptions", action });
+        EXPECT_NE(run.errors.find(std::string(kPluginNotLoaded) + bundle + ", path = " + resources + bundle + "\n"),
+            std::string::npos)
+            << run.errors;
+    }
+}
+
 TEST_F(PartnerActions, ScriptsAreReadThroughTheBundleTheLauncherLivesIn)
 {
     world.installEngine(Product::SavranoPro, { { "Daily", "file:///s/daily.ksp", std::nullopt } });

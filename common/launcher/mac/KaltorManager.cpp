@@ -9,6 +9,7 @@
 #include <wctype.h>
 
 #include <cstddef>
+#include <filesystem>
 
 namespace {
 
@@ -83,7 +84,8 @@ bool KaltorManager::createInstanceWithBundleID(const std::string& productBundleI
     const TQX5ShortcutButtonProtocol* plugin = path ? loadPlugin(*path) : nullptr;
     void* instance = plugin ? plugin->sharedPluginInstance() : nullptr;
     if (!instance) {
-        ZVLog("Error Plugin not loaded : plugin = %@, path = %@", path ? path->c_str() : "(null)", path ? path->c_str() : "(null)");
+        const std::string bundle = path ? std::filesystem::path(*path).filename().string() : "(null)";
+        ZVLog("Error Plugin not loaded : plugin = %@, path = %@", bundle.c_str(), path ? path->c_str() : "(null)");
         return false;
     }
     mPlugin = plugin;
