@@ -11,7 +11,6 @@
 #include "ZVTrace.h"
 
 #include <QItemSelectionModel>
-#include <QLocale>
 #include <QMetaMethod>
 #include <QTimer>
 
@@ -85,17 +84,6 @@ void DeviceArrayController::start()
         mSetNotificationTimer->start();
     }
     sendLocaleAndTranslations();
-}
-
-QString DeviceArrayController::interfaceLocale(const QStringList& preferredLanguages)
-{
-    if (preferredLanguages.isEmpty())
-        return QStringLiteral("en");
-    const QString first = preferredLanguages.first();
-    // The C locale states no language.
-    if (first.isEmpty() || first == QLatin1String("C") || first == QLatin1String("POSIX"))
-        return QStringLiteral("en");
-    return first;
 }
 
 void DeviceArrayController::sendLocaleAndTranslations()

@@ -91,9 +91,6 @@ public:
     // Selects the last published drive with that serial number; none matching changes nothing.
     void selectDeviceWithSerial(const QString& serial);
 
-    // The language sent with "Command_SetLocale": the first preferred language, "en" when none.
-    static QString interfaceLocale(const QStringList& preferredLanguages);
-
 signals:
     void availableDevicesChanged();
     void selectedObjectsChanged();

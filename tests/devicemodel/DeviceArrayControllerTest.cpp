@@ -179,15 +179,6 @@ TEST_F(DeviceArrayControllerTest, SendsTheLanguageCodeAndTheAlertTextsAtStart)
         EXPECT_EQ(platform::plistString(domain.value(key).get()), text) << key;
 }
 
-TEST_F(DeviceArrayControllerTest, InterfaceLanguage)
-{
-    EXPECT_EQ(DeviceArrayController::interfaceLocale({}), QStringLiteral("en"));
-    EXPECT_EQ(DeviceArrayController::interfaceLocale({ QStringLiteral("") }), QStringLiteral("en"));
-    EXPECT_EQ(DeviceArrayController::interfaceLocale({ QStringLiteral("C") }), QStringLiteral("en"));
-    EXPECT_EQ(DeviceArrayController::interfaceLocale({ QStringLiteral("fr"), QStringLiteral("en") }), QStringLiteral("fr"));
-    EXPECT_EQ(DeviceArrayController::interfaceLocale({ QStringLiteral("de-CH") }), QStringLiteral("de-CH"));
-}
-
 TEST_F(DeviceArrayControllerTest, RetriesWhileTheServiceIsAbsent)
 {
     service.reset();
