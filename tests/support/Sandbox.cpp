@@ -2,6 +2,7 @@
 
 #include "SystemRoot.h"
 
+#include <limits.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -51,7 +52,11 @@ Sandbox& Sandbox::current()
 LongSystemRoot::LongSystemRoot(std::size_t length)
     : mEarlierRoot(getenv("ZERVA_ROOT") ? getenv("ZERVA_ROOT") : "")
 {
-    mPath = testing_support::makeFolderOfLength(Sandbox::current().folder() + "/long-root-", length);
+    const std::string start = Sandbox::current().folder() + "/long-root-";
+    if (length >= PATH_MAX && length > start.size())
+        mPath = start + std::string(length - start.size(), 'r');
+    else
+        mPath = testing_support::makeFolderOfLength(start, length);
     setenv("ZERVA_ROOT", mPath.c_str(), 1);
 }
 

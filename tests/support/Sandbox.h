@@ -28,8 +28,8 @@ private:
 };
 
 // ZERVA_ROOT pointed at a new folder of the sandbox whose path is exactly length bytes long, for
-// the life of the object; the earlier value comes back after. Throws std::runtime_error when the
-// folder cannot be made.
+// the life of the object; the earlier value comes back after. A path longer than the system takes
+// (PATH_MAX) is only named, not made. Throws std::runtime_error when the folder cannot be made.
 class LongSystemRoot {
 public:
     explicit LongSystemRoot(std::size_t length);
