@@ -9,7 +9,9 @@
 #include "ScenarioFile.h"
 #include "ServiceInstanceLock.h"
 
+#include "DispatcherPort.h"
 #include "SystemLog.h"
+#include "UnixSocketAddress.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -53,6 +55,10 @@ int main(int argc, char** argv)
     }
     if (scenarioPath.empty())
         return usage();
+    // A system root too long for the service's socket is refused now, with the limit.
+    if (const std::string problem = platform::socketPathLengthProblem(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
+        !problem.empty())
+        return fail("the system root is too long: " + problem);
 
     // SIGTERM and SIGINT are taken through a descriptor that the event loop watches.
     sigset_t stopSignals;

@@ -3,6 +3,7 @@
 #include "DispatcherRoot.h"
 #include "Sha1.h"
 #include "SystemRoot.h"
+#include "UnixSocketAddress.h"
 #include "ZVTrace.h"
 
 #include <sys/socket.h>
@@ -68,20 +69,6 @@ bool prepareFolder(const std::string& folder, mode_t mode, bool ownedByUs)
     return !ownedByUs;
 }
 
-// A Unix socket address for path; false when the path does not fit. A path starting with a zero
-// byte is an abstract address and is taken with its exact length.
-bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const bool abstract = !path.empty() && path[0] == '\0';
-    if (path.empty() || path.size() + (abstract ? 0 : 1) > sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 0 : 1));
-    return true;
-}
-
 // True when folder belongs to root or to this user: only they can have put a port there, so no
 // other user can stand in for the service (the ports folder is open to every user).
 bool isTrustedFolder(const std::string& folder)
@@ -141,15 +128,15 @@ bool DispatcherPort::registerName(const std::string& rootName)
     }
     mPath = namespaceFolder + "/" + sha1Hex(rootName);
 
-    sockaddr_un address {};
-    socklen_t length = 0;
-    if (!makeAddress(mPath, address, length)) {
-        ZVTrace("Can't register port %s (path too long: %s)", rootName.c_str(), mPath.c_str());
+    // Kept while the port lives: a long path's address goes through the folder descriptor it holds.
+    mAddress.emplace(mPath);
+    if (!mAddress->isValid()) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), mAddress->error().c_str());
         return false;
     }
     if (unlink(mPath.c_str()) != 0 && errno != ENOENT)
         ZVTrace("couldn't remove port!");
-    if (bind(mSocket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (bind(mSocket, mAddress->get(), mAddress->length()) != 0) {
         ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
         return false;
     }
@@ -194,13 +181,12 @@ DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::
 {
     if (mSocket < 0)
         return { DispatcherSendResult::Unsendable, "no socket" };
-    sockaddr_un address {};
-    socklen_t length = 0;
-    if (!makeAddress(path, address, length))
+    const platform::UnixSocketAddress address(path);
+    if (!address.isValid())
         return { DispatcherSendResult::NoSuchPort, {} };
     for (;;) {
         const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (mSendWaits ? 0 : MSG_DONTWAIT),
-                                    reinterpret_cast<const sockaddr*>(&address), length);
+                                    address.get(), address.length());
         if (sent >= 0)
             return {};
         const int error = errno;
@@ -245,14 +231,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
     }
     wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
-    sender.clear();
-    const auto pathOffset = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path));
-    if (length > pathOffset && address.sun_family == AF_UNIX) {
-        std::size_t pathLength = std::min<std::size_t>(length - pathOffset, sizeof address.sun_path);
-        if (address.sun_path[0] != '\0')
-            pathLength = strnlen(address.sun_path, pathLength);
-        sender.assign(address.sun_path, pathLength);
-    }
+    sender = platform::UnixSocketAddress::peerPath(address, length);
     return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "DispatcherTransport.h"
+#include "UnixSocketAddress.h"
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -16,7 +18,8 @@
 // where <namespace> is "system" for the service root's name and "user-<uid>" for every other name,
 // so two users running the same program never take each other's name. A name is looked up in the
 // caller's own namespace, then in "system". "user-<uid>" folders are 0700 and their sockets 0600;
-// the "system" socket is 0666. A sender's reply port is its own socket's path.
+// the "system" socket is 0666. A sender's reply port is its own socket's path. Paths too long for a
+// socket address are reached through a folder descriptor (platform::UnixSocketAddress).
 //
 // Plain POSIX; the Qt event loop watches descriptor() (see MessagePortDelegate).
 class DispatcherPort {
@@ -72,6 +75,7 @@ private:
     bool mRegistered = false;
     bool mSendWaits = true;
     std::string mPath;
+    std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's
     dev_t mDevice = 0;
     ino_t mInode = 0;
     std::unordered_map<std::string, std::string> mFoundPaths;  // root name -> socket path last sent to

@@ -2,18 +2,16 @@
 
 #include "PlistPtr.h"
 #include "SystemRoot.h"
+#include "UnixSocketAddress.h"
 
 #include <plist/plist.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -34,39 +32,6 @@ std::optional<std::string> stringValue(plist_t node)
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
     return plistStringValue(node);
-}
-
-// The folder descriptor that keeps a "/proc/self/fd/<n>/<name>" address valid while it lives.
-class FolderHandle {
-public:
-    ~FolderHandle()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    int fd = -1;
-};
-
-// A socket address for path. A path longer than sun_path allows is reached through an open
-// descriptor of its folder.
-bool socketAddress(const std::string& path, sockaddr_un& address, FolderHandle& folder)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    std::string usable = path;
-    if (usable.size() >= sizeof address.sun_path) {
-        const auto slash = path.find_last_of('/');
-        if (slash == std::string::npos)
-            return false;
-        folder.fd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder.fd < 0)
-            return false;
-        usable = "/proc/self/fd/" + std::to_string(folder.fd) + path.substr(slash);
-        if (usable.size() >= sizeof address.sun_path)
-            return false;
-    }
-    std::memcpy(address.sun_path, usable.data(), usable.size());
-    return true;
 }
 
 }  // namespace
@@ -170,9 +135,8 @@ bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event
     const std::string datagram = encodeAppleEvent(event);
     if (path.empty() || datagram.empty())
         return false;
-    sockaddr_un address {};
-    FolderHandle folder;
-    if (!socketAddress(path, address, folder))
+    const UnixSocketAddress address(path);
+    if (!address.isValid())
         return false;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -182,7 +146,7 @@ bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event
     ssize_t sent;
     do {
         sent = sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            address.get(), address.length());
     } while (sent < 0 && errno == EINTR);
     close(fd);
     return sent == static_cast<ssize_t>(datagram.size());

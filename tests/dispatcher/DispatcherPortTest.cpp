@@ -166,6 +166,34 @@ TEST(DispatcherPortTest, AnUnregisteredPortStillSendsWithoutReplyPort)
     EXPECT_EQ(from, "");
 }
 
+// Socket paths far longer than a socket address holds: both ports register at their paths, and
+// each names the other's real path as the sender, so that a reply reaches it.
+TEST(DispatcherPortTest, PortsUnderAVeryLongSystemRootRegisterTalkAndReply)
+{
+    for (const std::size_t length : { std::size_t(150), std::size_t(1000) }) {
+        SCOPED_TRACE(length);
+        LongSystemRoot root(length);
+        DispatcherPort service(kService);
+        DispatcherPort client("/bin/long-root-client");
+        ASSERT_TRUE(service.isRegistered());
+        ASSERT_TRUE(client.isRegistered());
+        EXPECT_EQ(client.path(), DispatcherPort::socketPath("/bin/long-root-client"));
+        EXPECT_EQ(modeOf(service.path()), 0666u);
+        EXPECT_EQ(modeOf(client.path()), 0600u);
+
+        ASSERT_EQ(client.send(kService, "question", "").result, DispatcherSendResult::Sent);
+        std::string text;
+        DispatcherReplyPort from;
+        ASSERT_TRUE(receiveOne(service, text, from));
+        EXPECT_EQ(text, "question");
+        EXPECT_EQ(from, client.path());
+        ASSERT_EQ(service.send("/bin/long-root-client", "answer", from).result, DispatcherSendResult::Sent);
+        ASSERT_TRUE(receiveOne(client, text, from));
+        EXPECT_EQ(text, "answer");
+        EXPECT_EQ(from, service.path());
+    }
+}
+
 TEST(DispatcherPortTest, RootsTalkOverTheirPorts)
 {
     DispatcherRoot service(kService, DispatcherRoot::portTransport());

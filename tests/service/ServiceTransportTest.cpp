@@ -329,3 +329,33 @@ TEST(ServiceStart, EveryUserCanStillAddAPortNamespaceOnceTheServiceRuns)
     ASSERT_EQ(stat(platform::systemPath("/var/run/zerva").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 01777u);
 }
+
+// A system root far longer than a socket address holds: the service starts, and a client's
+// commands, the replies to its port and the broadcasts all arrive.
+TEST_F(ServiceTransport, WorksUnderASystemRootOf150Characters)
+{
+    LongSystemRoot root(150);
+    startService(securityScenario());
+    {
+        RecordingClient client;
+        ASSERT_TRUE(client.registerForNotifications());
+        EXPECT_EQ(call(client, "7", "Command_GetUsers").arguments, (Strings { "1", "2" }));
+        EXPECT_EQ(mService->control("Control_SetValue", { "8", "Name", "Renamed" }), Strings { "1" });
+        ASSERT_TRUE(client.waitForCount("Notification_DeviceNameChanged", 1));
+        EXPECT_EQ(call(client, "8", "Command_GetDeviceName").arguments, Strings { "Renamed" });
+    }
+    EXPECT_EQ(mService->stop(), 0);
+}
+
+TEST_F(ServiceTransport, ARootTooLongForAnySocketIsRefusedAtStartWithTheLimit)
+{
+    ServiceProcess service(securityScenario());
+    {
+        LongSystemRoot root(4100);
+        ASSERT_FALSE(service.start());
+    }
+    EXPECT_EQ(service.exitStatus(), 1);
+    const std::string log = service.log();
+    EXPECT_NE(log.find("the system root is too long"), std::string::npos) << log;
+    EXPECT_NE(log.find("at most 4095 bytes"), std::string::npos) << log;
+}

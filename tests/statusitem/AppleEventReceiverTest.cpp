@@ -2,11 +2,15 @@
 // dropped, the socket is the user's own and goes away with the receiver.
 
 #include "AppleEventReceiver.h"
+#include "ManagerLink.h"
+#include "Sandbox.h"
+#include "ZervaApplications.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,4 +119,21 @@ TEST(AppleEventReceiverTest, AnIdentifierThatIsNoFileNameIsRefused)
     AppleEventReceiver receiver(QStringLiteral("../elsewhere"));
     EXPECT_FALSE(receiver.listen());
     EXPECT_FALSE(receiver.errorString().isEmpty());
+}
+
+// Under a system root far longer than a socket address holds: the manager's receiver binds, the
+// status item's manager check sees it (and nothing before it), and events reach it.
+TEST(AppleEventReceiverTest, WorksAndIsSeenUnderAVeryLongSystemRoot)
+{
+    LongSystemRoot root(150);
+    AppleEventReceiver manager(QString::fromLatin1(zerva::kManagerBundleIdentifier));
+    EXPECT_FALSE(ManagerLink::managerIsRunning());
+    ASSERT_TRUE(manager.listen()) << manager.errorString().toStdString();
+    EXPECT_TRUE(ManagerLink::managerIsRunning());
+
+    Received received(manager);
+    const platform::AppleEvent open { "KZRc", "Mgui", { { "XRsn", std::string("KE7C550218") }, { "tabi", 2 } } };
+    ASSERT_TRUE(platform::sendAppleEvent(zerva::kManagerBundleIdentifier, open));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.events.empty(); }, 5000));
+    EXPECT_EQ(received.events.front(), open);
 }

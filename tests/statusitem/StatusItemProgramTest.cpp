@@ -117,3 +117,33 @@ TEST_F(StatusItemProgramTest, AnAppleEventLocksTheDriveAndSigtermLocksEveryDrive
     }));
     EXPECT_FALSE(socketExists());
 }
+
+// A system root far longer than a socket address holds: the program gets its ports, reads the
+// drives from the service and receives Apple events.
+TEST_F(StatusItemProgramTest, RunsUnderASystemRootOf150Characters)
+{
+    LongSystemRoot root(150);
+    startService({ encryptedDrive("e1", 3, false) });
+    startProgram(first);
+    ASSERT_TRUE(waitUntil([&] { return socketExists() && programKnowsLockState("e1"); })) << first.readAll().toStdString();
+    const platform::AppleEvent lock { "XRsi", "XRlk", { { "XRsn", std::string("e1") } } };
+    ASSERT_TRUE(platform::sendAppleEvent("com.zerva.drivestead.statusitem", lock));
+    ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_Lock").size() == 1; }));
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    service->stop();
+}
+
+TEST_F(StatusItemProgramTest, ARootTooLongForAnySocketIsRefusedAtStartWithTheLimit)
+{
+    {
+        LongSystemRoot root(4100);
+        startProgram(first);
+    }
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 1);
+    const std::string output = first.readAll().toStdString();
+    EXPECT_NE(output.find("the system root is too long"), std::string::npos) << output;
+    EXPECT_NE(output.find("at most 4095 bytes"), std::string::npos) << output;
+}

@@ -2,6 +2,7 @@
 
 #include "SystemRoot.h"
 
+#include <limits.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,11 +12,15 @@
 
 namespace {
 Sandbox* gCurrent = nullptr;
+// Room for "/zerva-test-XXXXXX/root" and the longest socket path below it within a socket address.
+constexpr std::size_t kLongestSandboxParent = 20;
 }
 
 Sandbox::Sandbox()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zerva-test-XXXXXX").string();
+    std::error_code noTemporaryFolder;
+    const auto temporary = std::filesystem::temp_directory_path(noTemporaryFolder);
+    std::string pattern = testing_support::sandboxParent(noTemporaryFolder ? std::string() : temporary.string()) + "/zerva-test-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create the test sandbox");
     mFolder = pattern;
@@ -44,7 +49,46 @@ Sandbox& Sandbox::current()
     return *gCurrent;
 }
 
+LongSystemRoot::LongSystemRoot(std::size_t length)
+    : mEarlierRoot(getenv("ZERVA_ROOT") ? getenv("ZERVA_ROOT") : "")
+{
+    const std::string start = Sandbox::current().folder() + "/long-root-";
+    if (length >= PATH_MAX && length > start.size())
+        mPath = start + std::string(length - start.size(), 'r');
+    else
+        mPath = testing_support::makeFolderOfLength(start, length);
+    setenv("ZERVA_ROOT", mPath.c_str(), 1);
+}
+
+LongSystemRoot::~LongSystemRoot()
+{
+    setenv("ZERVA_ROOT", mEarlierRoot.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(mPath, ignored);
+}
+
 namespace testing_support {
+
+std::string makeFolderOfLength(const std::string& start, std::size_t length)
+{
+    std::string path = start;
+    if (path.size() >= length)
+        throw std::runtime_error(start + " is longer than the folder asked for");
+    // Names of at most 200 bytes, below the file system's limit for one name.
+    for (std::size_t name = 0; path.size() < length; ++name)
+        path += (name % 200 == 199 && path.size() + 1 < length) ? '/' : 'r';
+    if (!platform::makeFolders(path, 0755))
+        throw std::runtime_error("cannot create " + path);
+    return path;
+}
+
+std::string sandboxParent(const std::string& temporaryFolder)
+{
+    std::string folder = temporaryFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder.empty() || folder.size() > kLongestSandboxParent ? std::string("/tmp") : folder;
+}
 
 void writeFile(const std::string& path, const std::string& text, unsigned mode)
 {

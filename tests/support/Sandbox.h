@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // A private HOME and system root for one test process.
 //
 // The test mains create one before any test runs: HOME is <sandbox>/home, ZERVA_ROOT is
-// <sandbox>/root, TMPDIR is <sandbox>/tmp. The folder is removed when the process ends.
+// <sandbox>/root, TMPDIR is <sandbox>/tmp. The sandbox lies in the temporary folder when that has
+// a short path, else in /tmp, so that socket paths under the root stay short. The folder is
+// removed when the process ends.
 class Sandbox {
 public:
     Sandbox();
@@ -24,6 +27,23 @@ private:
     std::string mFolder;
 };
 
+// ZERVA_ROOT pointed at a new folder of the sandbox whose path is exactly length bytes long, for
+// the life of the object; the earlier value comes back after. A path longer than the system takes
+// (PATH_MAX) is only named, not made. Throws std::runtime_error when the folder cannot be made.
+class LongSystemRoot {
+public:
+    explicit LongSystemRoot(std::size_t length);
+    ~LongSystemRoot();
+    LongSystemRoot(const LongSystemRoot&) = delete;
+    LongSystemRoot& operator=(const LongSystemRoot&) = delete;
+
+    const std::string& path() const { return mPath; }
+
+private:
+    std::string mPath;
+    std::string mEarlierRoot;
+};
+
 // Helpers every test may use.
 namespace testing_support {
 
@@ -33,5 +53,10 @@ void writeFile(const std::string& path, const std::string& text, unsigned mode =
 std::string readFile(const std::string& path);
 // The build folder (ZERVA_BUILD_DIR, set by CTest), where tests find the programs they run.
 std::string buildFolder();
+// Creates a folder whose path is start followed by more names up to exactly length bytes, and
+// answers its path. Throws std::runtime_error when start is not shorter or it cannot be made.
+std::string makeFolderOfLength(const std::string& start, std::size_t length);
+// Where sandboxes are made: temporaryFolder when its path is short, else "/tmp".
+std::string sandboxParent(const std::string& temporaryFolder);
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 
 #include "AppleEvents.h"
 #include "ApplicationBundles.h"
+#include "UnixSocketAddress.h"
 #include "ZVTrace.h"
 #include "ZervaApplications.h"
 
@@ -9,11 +10,9 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 
 ManagerLink::ManagerLink(QObject* parent)
@@ -35,17 +34,14 @@ void ManagerLink::setRetry(std::chrono::milliseconds interval, std::chrono::mill
 
 bool ManagerLink::managerIsRunning()
 {
-    const std::string path = platform::appleEventSocketPath(zerva::kManagerBundleIdentifier);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path)
+    const platform::UnixSocketAddress address(platform::appleEventSocketPath(zerva::kManagerBundleIdentifier));
+    if (!address.isValid())
         return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     // A datagram socket connects only to a name someone has bound.
-    const bool bound = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool bound = ::connect(fd, address.get(), address.length()) == 0;
     close(fd);
     return bound;
 }

@@ -1,10 +1,15 @@
 // KZRStatusItem: the status item of Zerva Drivestead.
 
+#include "AppleEvents.h"
+#include "DispatcherPort.h"
+#include "DispatcherRoot.h"
 #include "InstanceLock.h"
 #include "QuitOnSignal.h"
 #include "StatusItemAppController.h"
 #include "StatusItemApplication.h"
+#include "UnixSocketAddress.h"
 #include "ZVTrace.h"
+#include "ZervaApplications.h"
 
 #include <QApplication>
 
@@ -13,6 +18,15 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KZRStatusItem"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // A system root too long for the sockets is refused now, with the limit, rather than running
+    // without a port.
+    for (const std::string& path : { DispatcherPort::socketPath(DispatcherRoot::initClientDynamicName()),
+                                     platform::appleEventSocketPath(zerva::kStatusItemBundleIdentifier) }) {
+        if (const std::string problem = platform::socketPathLengthProblem(path); !problem.empty()) {
+            ZVLog("KZRStatusItem does not start: the system root is too long: %s", problem.c_str());
+            return 1;
+        }
+    }
     StatusItemAppController::startTracing();
 
     InstanceLock instance(QStringLiteral("KZRStatusItem"));

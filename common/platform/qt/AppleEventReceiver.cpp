@@ -1,14 +1,13 @@
 #include "AppleEventReceiver.h"
 
 #include "SystemRoot.h"
+#include "UnixSocketAddress.h"
 #include "ZVTrace.h"
 
 #include <QSocketNotifier>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,34 +80,19 @@ bool AppleEventReceiver::listen()
     if (!prepareUserFolder(folder))
         return fail(QStringLiteral("folder %1 unusable").arg(QString::fromStdString(folder)));
 
-    // A path too long for sun_path is bound through a descriptor of its folder.
-    const int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return fail(QString::fromLocal8Bit(strerror(errno)));
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::string usable = path;
-    if (usable.size() >= sizeof address.sun_path)
-        usable = "/proc/self/fd/" + std::to_string(folderFd) + path.substr(slash);
-    if (usable.size() >= sizeof address.sun_path) {
-        close(folderFd);
-        return fail(QStringLiteral("path too long"));
-    }
-    std::memcpy(address.sun_path, usable.data(), usable.size());
-
+    const platform::UnixSocketAddress address(path);
+    if (!address.isValid())
+        return fail(QString::fromStdString(address.error()));
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (mSocket < 0) {
-        close(folderFd);
+    if (mSocket < 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
-    }
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         ZVTrace("Apple event receiver: couldn't remove the old socket (%s)", strerror(errno));
     // Owner-only from the start: nobody else can send before the mode is set.
     const mode_t oldMask = umask(077);
-    const int bound = bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = bind(mSocket, address.get(), address.length());
     const int bindError = errno;
     umask(oldMask);
-    close(folderFd);
     if (bound != 0)
         return fail(QString::fromLocal8Bit(strerror(bindError)));
     struct stat status {};
