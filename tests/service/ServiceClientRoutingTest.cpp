@@ -6,9 +6,13 @@
 #include "ServiceProcess.h"
 
 #include "DriveRecord.h"
+#include "Sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace service;
@@ -78,6 +82,34 @@ TEST_F(ServiceClientRouting, AnotherUsersClientIsAnsweredWithoutRegistering)
     const auto unknown = client.call("NoSuchObject", "Command_GetDeviceName", {}, "Error_NoSuchObject");
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(unknown->getArguments(), (Strings { "Command_GetDeviceName", "NoSuchObject" }));
+}
+
+TEST_F(ServiceClientRouting, AClientRunByAnotherRealUserIsAnswered)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run a client as another user";
+    // The other user may pass through the sandbox to the ports folder, and no further.
+    for (const std::string& folder : { Sandbox::current().folder(), Sandbox::current().root() })
+        ASSERT_EQ(chmod(folder.c_str(), 0711), 0) << folder;
+
+    constexpr uid_t kNobody = 65534;
+    constexpr int kUnreachable = 77;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(kUnreachable);
+        ForeignClient client(programName(), getuid());
+        if (!client.isBound())
+            _exit(kUnreachable);
+        _exit(nameAskedBy(client) == mDrive.name ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kUnreachable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's client was not answered";
 }
 
 TEST_F(ServiceClientRouting, TwoUsersOfOneProgramEachGetTheirOwnBroadcastsOnce)
