@@ -25,7 +25,8 @@ DispatcherMessage::DispatcherMessage(const std::string& command, const std::vect
 {
 }
 
-DispatcherMessage::DispatcherMessage(std::string wireText)
+DispatcherMessage::DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort)
+    : mReplyPort(std::move(replyPort))
 {
     // Read directly rather than through an archive: the same fields and the same refusals, without
     // a stream, a locale and an archive per message. Stricter than the archive library where it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DispatcherTransport.h"
+
 #include <string>
 #include <vector>
 
@@ -13,8 +15,9 @@ class access;
 //
 // The message crosses between processes as its wire text: a Boost Serialization text archive of
 // library version 9 holding the six fields in a fixed order. All fields are byte strings (UTF-8 by
-// convention) and may hold any byte, blanks and line feeds included. A message never changes
-// after it is made, apart from the one-time building of its wire text.
+// convention) and may hold any byte, blanks and line feeds included. A received message also
+// keeps the reply port it arrived with (not part of the wire text). A message never changes after
+// it is made, apart from the one-time building of its wire text.
 class DispatcherMessage {
 public:
     // A message from its fields; its wire text is built on the first serializedData call.
@@ -26,8 +29,9 @@ public:
     // std::exception) when the text is refused: a wrong signature, a library version above 9, a
     // missing or malformed number, a text that ends before a field's length, or a count or length
     // larger than the text itself. A last field cut short is read with its missing bytes as zero
-    // bytes. serializedData() of such a message builds the text anew.
-    explicit DispatcherMessage(std::string wireText);
+    // bytes. serializedData() of such a message builds the text anew. replyPort: the port the text
+    // came from (the sender's address), empty when unknown.
+    explicit DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort = {});
 
     // The wire text; built on the first call and kept.
     const std::string& serializedData();
@@ -38,6 +42,8 @@ public:
     const std::string& getReceiverRootName() const { return mReceiverRootName; }
     const std::string& getReplyTo() const { return mReplyTo; }
     const std::string& getReplyToRootName() const { return mReplyToRootName; }
+    // The port a received message came from: where its answers go. Empty for a message made here.
+    const DispatcherReplyPort& getReplyPort() const { return mReplyPort; }
 
     // A multi-line description for diagnostics; writes nothing.
     std::string Print() const;
@@ -55,6 +61,7 @@ private:
     std::string mReceiverRootName;
     std::string mReplyTo;
     std::string mReplyToRootName;
+    DispatcherReplyPort mReplyPort;
 };
 
 // The placeholder of an unused argument slot in MakeDispatcherArguments.

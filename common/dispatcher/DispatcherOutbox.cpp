@@ -16,16 +16,17 @@ DispatcherOutbox::DispatcherOutbox(DispatcherPort& port, std::chrono::millisecon
 DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName, const std::string& wireText,
                                             const DispatcherReplyPort& replyPort)
 {
-    auto kept = mKept.find(receiverRootName);
+    const Receiver receiver { receiverRootName, replyPort };
+    auto kept = mKept.find(receiver);
     if (kept == mKept.end()) {
         const DispatcherSendStatus status = mPort.send(receiverRootName, wireText, replyPort);
         if (status.result != DispatcherSendResult::TimedOut)
             return status;
-        kept = mKept.emplace(receiverRootName, std::deque<Kept>()).first;
+        kept = mKept.emplace(receiver, std::deque<Kept>()).first;
     }
     if (kept->second.size() >= kMaximumKept)
         return { DispatcherSendResult::Unsendable, "too many messages waiting for this receiver" };
-    kept->second.push_back({ wireText, replyPort, Clock::now() + mSendTimeout });
+    kept->second.push_back({ wireText, Clock::now() + mSendTimeout });
     return { DispatcherSendResult::Queued, {} };
 }
 
@@ -33,12 +34,13 @@ bool DispatcherOutbox::sendKept(Clock::time_point now)
 {
     bool progress = false;
     // Failures are reported after the walk: the handler may change the root's clients.
-    std::vector<std::pair<std::string, DispatcherSendStatus>> failures;
+    std::vector<std::pair<Receiver, DispatcherSendStatus>> failures;
     for (auto receiver = mKept.begin(); receiver != mKept.end();) {
+        const auto& [rootName, replyPort] = receiver->first;
         std::deque<Kept>& texts = receiver->second;
         while (!texts.empty()) {
             const Kept& next = texts.front();
-            DispatcherSendStatus status = mPort.send(receiver->first, next.wireText, next.replyPort);
+            DispatcherSendStatus status = mPort.send(rootName, next.wireText, replyPort);
             if (status.result == DispatcherSendResult::TimedOut && now < next.deadline)
                 break;  // the receiver's queue is still full; later
             if (status.result != DispatcherSendResult::Sent)
@@ -48,8 +50,8 @@ bool DispatcherOutbox::sendKept(Clock::time_point now)
         }
         receiver = texts.empty() ? mKept.erase(receiver) : std::next(receiver);
     }
-    for (const auto& [rootName, status] : failures)
-        mOnFailure(rootName, status);
+    for (const auto& [receiver, status] : failures)
+        mOnFailure(receiver.first, receiver.second, status);
     return progress;
 }
 
@@ -60,7 +62,7 @@ void DispatcherOutbox::flush(std::chrono::milliseconds limit)
         const Clock::time_point now = Clock::now();
         if (now >= end) {
             // Out of time: whatever is left goes now or never.
-            for (auto& [rootName, texts] : mKept) {
+            for (auto& [receiver, texts] : mKept) {
                 for (Kept& text : texts)
                     text.deadline = now;
             }
@@ -75,7 +77,7 @@ void DispatcherOutbox::flush(std::chrono::milliseconds limit)
 std::size_t DispatcherOutbox::keptCount() const
 {
     std::size_t count = 0;
-    for (const auto& [rootName, texts] : mKept)
+    for (const auto& [receiver, texts] : mKept)
         count += texts.size();
     return count;
 }

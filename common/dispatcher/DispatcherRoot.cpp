@@ -5,6 +5,7 @@
 #include "DispatcherPreferences.h"
 #include "ZVTrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -101,19 +102,28 @@ void DispatcherRoot::replyToMessage(const DispatcherMessage& received, const std
                                     const std::vector<std::string>& arguments)
 {
     DispatcherMessage message(command, arguments, received.getReplyTo(), received.getReplyToRootName(), "", "");
-    sendMessage(message);
+    // The sender's own socket: a name lookup here would find only this user's and the service's
+    // ports, never a client of another user.
+    if (received.getReplyPort().empty())
+        sendMessage(message);
+    else
+        sendMessageThrough(message, received.getReplyPort());
 }
 
 void DispatcherRoot::sendMessage(DispatcherMessage& message)
+{
+    const DispatcherReplyPort* clientPort = findRootPlatformData(message.getReceiverRootName());
+    sendMessageThrough(message, clientPort ? *clientPort : DispatcherReplyPort());
+}
+
+void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort)
 {
     const std::string& rootName = message.getReceiverRootName();
     if (!mPlatformData) {
         ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), "no transport");
         return;
     }
-    const DispatcherReplyPort* clientPort = findRootPlatformData(rootName);
-    handleSendResult(rootName,
-                     mPlatformData->send(rootName, message.serializedData(), clientPort ? *clientPort : DispatcherReplyPort()));
+    handleSendResult(rootName, replyPort, mPlatformData->send(rootName, message.serializedData(), replyPort));
 }
 
 void DispatcherRoot::flushSends(std::chrono::milliseconds limit)
@@ -122,7 +132,8 @@ void DispatcherRoot::flushSends(std::chrono::milliseconds limit)
         mPlatformData->flush(limit);
 }
 
-void DispatcherRoot::handleSendResult(const std::string& rootName, const DispatcherSendStatus& status)
+void DispatcherRoot::handleSendResult(const std::string& rootName, const DispatcherReplyPort& replyPort,
+                                      const DispatcherSendStatus& status)
 {
     switch (status.result) {
     case DispatcherSendResult::Sent:
@@ -139,7 +150,7 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
         break;
     case DispatcherSendResult::PeerGone:
         ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
-        deregisterClient(rootName);
+        deregisterClient(rootName, replyPort);
         break;
     }
 }
@@ -148,18 +159,18 @@ void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPor
 {
     std::optional<DispatcherMessage> message;
     try {
-        message.emplace(std::move(wireText));
+        message.emplace(std::move(wireText), replyPort);
     } catch (const std::exception& error) {
         ZVTrace("Dropped a message that cannot be read (%s)", error.what());
         return;
     }
-    dispatchMessage(*message, replyPort);
+    dispatchMessage(*message);
 }
 
-void DispatcherRoot::dispatchMessage(DispatcherMessage& message, const DispatcherReplyPort& replyPort)
+void DispatcherRoot::dispatchMessage(DispatcherMessage& message)
 {
     if (message.getReceiver().empty() && isMasterRoot()) {
-        performRootCommand(message, replyPort);
+        performRootCommand(message);
         return;
     }
     if (DispatcherObject* object = findObject(message.getReceiver())) {
@@ -170,18 +181,18 @@ void DispatcherRoot::dispatchMessage(DispatcherMessage& message, const Dispatche
         replyToMessage(message, "Error_NoSuchObject", { message.getCommand(), message.getReceiver() });
 }
 
-void DispatcherRoot::performRootCommand(DispatcherMessage& message, const DispatcherReplyPort& replyPort)
+void DispatcherRoot::performRootCommand(DispatcherMessage& message)
 {
     const std::string& command = message.getCommand();
     const std::vector<std::string>& arguments = message.getArguments();
     if (command == "Command_RegisterNotificationObject") {
         if (arguments.size() != 2)
             return;
-        registerClient(arguments[1], arguments[0], replyPort);
+        registerClient(arguments[1], arguments[0], message.getReplyPort());
         replyToMessage(message, "Command_RegisterNotificationObject_Result", { "1" });
     } else if (command == "Command_DeregisterNotificationObject") {
         if (arguments.size() >= 2)
-            deregisterClient(arguments[1]);
+            deregisterClient(arguments[1], message.getReplyPort());
     } else if (command == "Command_SetLocale") {
         if (arguments.size() >= 1)
             SetLocaleToPlist(arguments[0]);
@@ -207,20 +218,30 @@ void DispatcherRoot::setNotificationsDelegate(DispatcherObject* object)
     mNotificationsDelegate = object;
 }
 
+std::vector<DispatcherRoot::DispatcherDelegate>::iterator DispatcherRoot::findClient(const std::string& rootName,
+                                                                                    const DispatcherReplyPort& replyPort)
+{
+    return std::find_if(mClients.begin(), mClients.end(), [&](const DispatcherDelegate& client) {
+        return client.mPlatformData == replyPort && (!replyPort.empty() || client.mRootName == rootName);
+    });
+}
+
 void DispatcherRoot::registerClient(const std::string& rootName, const std::string& objectName,
                                     const DispatcherReplyPort& replyPort)
 {
-    mClients.push_back(DispatcherDelegate { objectName, rootName, replyPort });
+    DispatcherDelegate entry { objectName, rootName, replyPort };
+    const auto existing = findClient(rootName, replyPort);
+    if (existing != mClients.end())
+        *existing = std::move(entry);
+    else
+        mClients.push_back(std::move(entry));
 }
 
-void DispatcherRoot::deregisterClient(const std::string& rootName)
+void DispatcherRoot::deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort)
 {
-    for (auto client = mClients.begin(); client != mClients.end(); ++client) {
-        if (client->mRootName == rootName) {
-            mClients.erase(client);
-            return;
-        }
-    }
+    const auto client = findClient(rootName, replyPort);
+    if (client != mClients.end())
+        mClients.erase(client);
 }
 
 const DispatcherReplyPort* DispatcherRoot::findRootPlatformData(const std::string& rootName) const
@@ -237,6 +258,6 @@ void DispatcherRoot::broadcastNotification(const std::string& command, const std
     const std::vector<DispatcherDelegate> clients = mClients;
     for (const DispatcherDelegate& client : clients) {
         DispatcherMessage message(command, arguments, client.mObjectName, client.mRootName, "", "");
-        sendMessage(message);
+        sendMessageThrough(message, client.mPlatformData);
     }
 }

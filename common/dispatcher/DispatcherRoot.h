@@ -29,7 +29,8 @@ public:
     // Makes the endpoint of a root; null gives a root that can neither send nor receive.
     using TransportFactory = std::function<std::unique_ptr<DispatcherTransport>(DispatcherRoot&)>;
 
-    // One registered notification client (service role).
+    // One registered notification client (service role). A client is known by its reply port (its
+    // socket): one entry per port; a client that came without a reply port, by its root name.
     struct DispatcherDelegate {
         std::string mObjectName;
         std::string mRootName;
@@ -82,7 +83,8 @@ public:
     // the object replyTo of this root.
     void sendMessageToService(const std::string& receiver, const std::string& replyTo,
                               const std::string& command, const std::vector<std::string>& arguments);
-    // Answers received: sends command to its reply-to object and root, with empty reply-to fields.
+    // Answers received: sends command to its reply-to object and root, with empty reply-to fields,
+    // through the reply port the message came with (as sendMessage when it came with none).
     void replyToMessage(const DispatcherMessage& received, const std::string& command,
                         const std::vector<std::string>& arguments);
     // Sends message through the reply port of the first client with its receiver root name, else
@@ -92,35 +94,45 @@ public:
     // have made the transport keep some); what cannot go by then is given up and traced.
     void flushSends(std::chrono::milliseconds limit);
 
-    // The outcome of a send to rootName: a failure is traced, and a port that has gone removes the
-    // first client with that root name. Transports that keep texts report late failures here.
-    void handleSendResult(const std::string& rootName, const DispatcherSendStatus& status);
+    // The outcome of a send to rootName through replyPort (empty: by name): a failure is traced, and
+    // a port that has gone removes the client at that port (deregisterClient). Transports that keep
+    // texts report late failures here.
+    void handleSendResult(const std::string& rootName, const DispatcherReplyPort& replyPort,
+                          const DispatcherSendStatus& status);
 
-    // A received wire text and its reply port: read and dispatched; a text that cannot be read is
-    // dropped with a trace line.
+    // A received wire text and its reply port: read and dispatched, the message keeping the port;
+    // a text that cannot be read is dropped with a trace line.
     void receivedData(std::string wireText, const DispatcherReplyPort& replyPort);
     // Routes message: root-level command (service role, empty receiver), the named object, or the
     // answer "Error_NoSuchObject" [command, receiver].
-    void dispatchMessage(DispatcherMessage& message, const DispatcherReplyPort& replyPort);
+    void dispatchMessage(DispatcherMessage& message);
 
     // Client role: deregisters the current delegate from the service, registers object (when not
     // null) and keeps it. Service role: does nothing.
     void setNotificationsDelegate(DispatcherObject* object);
     DispatcherObject* notificationsDelegate() const { return mNotificationsDelegate; }
 
-    // Service role: the notification clients, in order of registration, duplicates allowed.
+    // Service role: the notification clients, in order of first registration. A registration from
+    // a port that has one already replaces that entry in place (a restarted client binds the same
+    // socket again); clients of the same root name at other ports (other users) each keep theirs.
     void registerClient(const std::string& rootName, const std::string& objectName,
                         const DispatcherReplyPort& replyPort);
-    // Removes the first client with rootName, if any.
-    void deregisterClient(const std::string& rootName);
+    // Removes the client at replyPort or, when replyPort is empty, the first client of rootName
+    // that has no reply port; nothing when there is none.
+    void deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort);
     // The reply port of the first client with rootName, or null.
     const DispatcherReplyPort* findRootPlatformData(const std::string& rootName) const;
     const std::vector<DispatcherDelegate>& clients() const { return mClients; }
-    // Sends command with arguments to every client, each at its own object and root.
+    // Sends command with arguments to every client, each at its own object and root, through its
+    // own reply port.
     void broadcastNotification(const std::string& command, const std::vector<std::string>& arguments);
 
 private:
-    void performRootCommand(DispatcherMessage& message, const DispatcherReplyPort& replyPort);
+    void performRootCommand(DispatcherMessage& message);
+    // Hands message to the transport: through replyPort, or by its receiver root name when empty.
+    void sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort);
+    std::vector<DispatcherDelegate>::iterator findClient(const std::string& rootName,
+                                                         const DispatcherReplyPort& replyPort);
 
     std::map<std::string, DispatcherObject*> mObjects;
     DispatcherObject* mNotificationsDelegate = nullptr;

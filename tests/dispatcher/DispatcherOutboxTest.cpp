@@ -44,9 +44,13 @@ protected:
 
     DispatcherPort sender { "/bin/sender", 0ms };
     std::vector<std::pair<std::string, DispatcherSendStatus>> failures;
-    DispatcherOutbox outbox { sender, 10s, [this](const std::string& rootName, const DispatcherSendStatus& status) {
-                                 failures.emplace_back(rootName, status);
-                             } };
+    std::vector<DispatcherReplyPort> failedPorts;
+    DispatcherOutbox outbox { sender, 10s,
+                              [this](const std::string& rootName, const DispatcherReplyPort& replyPort,
+                                     const DispatcherSendStatus& status) {
+                                  failures.emplace_back(rootName, status);
+                                  failedPorts.push_back(replyPort);
+                              } };
 };
 
 }  // namespace
@@ -75,6 +79,17 @@ TEST_F(DispatcherOutboxTest, KeepsOrderPerReceiverAndNeverHoldsBackAnother)
     EXPECT_EQ(received, expected);
     EXPECT_TRUE(outbox.empty());
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DispatcherOutboxTest, ClientsOfOneRootNameAtTwoPortsWaitApart)
+{
+    // Two users running the same program: one root name, two sockets.
+    DispatcherPort busy("/bin/busy-user");
+    DispatcherPort idle("/bin/idle-user");
+    fill("/bin/program", busy.path());
+    EXPECT_EQ(outbox.send("/bin/program", "not held back", idle.path()).result, DispatcherSendResult::Sent);
+    EXPECT_EQ(drain(idle), std::vector<std::string> { "not held back" });
+    EXPECT_EQ(outbox.keptCount(), 1u);
 }
 
 TEST_F(DispatcherOutboxTest, GivesUpKeptTextsAfterTheTimeOutAndReportsEach)
@@ -108,6 +123,7 @@ TEST_F(DispatcherOutboxTest, ReportsAReceiverThatWentAwayForEachKeptText)
     };
     for (const Case& test : cases) {
         failures.clear();
+        failedPorts.clear();
         auto gone = std::make_unique<DispatcherPort>("/bin/gone");
         const std::string replyPort = test.byReplyPort ? gone->path() : std::string();
         fill("/bin/gone", replyPort);
@@ -118,6 +134,7 @@ TEST_F(DispatcherOutboxTest, ReportsAReceiverThatWentAwayForEachKeptText)
         ASSERT_EQ(failures.size(), 2u) << test.what;
         for (const auto& [rootName, status] : failures)
             EXPECT_EQ(status.result, test.expected) << test.what;
+        EXPECT_EQ(failedPorts, std::vector<DispatcherReplyPort>(2, replyPort)) << test.what;
     }
 }
 

@@ -144,24 +144,24 @@ TEST_F(DispatcherProcessTest, NotificationsGoThroughTheReplyPortOfTheRegistratio
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listTarget.calls.empty(); }, 10000));
     EXPECT_EQ(listTarget.calls[0], (RecordingTarget::Call { "Command_RegisterNotificationObject_Result", { "1" } }));
 
-    // A client registered under a root name that has no port is reached only through the reply
-    // port that came with its registration.
+    // A registration is kept per socket: registering again from this socket, here under a root
+    // name that has no port, replaces the first entry; the broadcast still comes through the reply
+    // port of the registration, once.
     root.sendMessageToService("", "", "Command_RegisterNotificationObject", { "Test_client", "/nowhere/by/name" });
     root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
     ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 1));
-    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[0],
-              (QStringList { QString::fromStdString(kClientName) + "|Test_client", "/nowhere/by/name|Test_client" }));
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[0], QStringList { "/nowhere/by/name|Test_client" });
 
     root.sendMessageToService("Control", "Test_client", "Command_Broadcast", { "Notification_Test", "17" });
-    ASSERT_TRUE(waitForCalls("Notification_Test", 2));
     ASSERT_TRUE(waitForCalls("Command_Broadcast_Result", 1));
-    EXPECT_EQ(target.callsOf("Notification_Test")[1], QStringList { "17" });
+    ASSERT_EQ(target.callsOf("Notification_Test").size(), 1u);
+    EXPECT_EQ(target.callsOf("Notification_Test")[0], QStringList { "17" });
 
-    // Deregistration, then the root's end, leave no entry of this root.
+    // Deregistering from this socket leaves no entry of it.
     root.setNotificationsDelegate(nullptr);
     root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
     ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 2));
-    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1], QStringList { "/nowhere/by/name|Test_client" });
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1], QStringList {});
 }
 
 TEST_F(DispatcherProcessTest, ABroadcastToAVanishedClientRemovesIt)

@@ -1,6 +1,7 @@
 #include "DispatcherMessage.h"
 #include "DispatcherObject.h"
 #include "DispatcherRoot.h"
+#include "EchoObject.h"
 #include "FakeTransport.h"
 #include "TraceLog.h"
 
@@ -195,12 +196,99 @@ TEST_F(DispatcherRootTest, ServiceRootKeepsNotificationClients)
     EXPECT_EQ(*root.findRootPlatformData("/bin/one"), "/port/one-a");
     EXPECT_EQ(root.findRootPlatformData("/bin/none"), nullptr);
 
-    // A deregistration removes the first entry of that root, whatever its object.
-    deliver(DispatcherMessage("Command_DeregisterNotificationObject", { "B", "/bin/one" }, "", kService, "", ""));
+    // A deregistration removes the entry of the port it came from, whatever its object; one
+    // naming that root from another port removes nothing.
+    deliver(DispatcherMessage("Command_DeregisterNotificationObject", { "A", "/bin/one" }, "", kService, "", ""),
+            "/port/elsewhere");
+    EXPECT_EQ(root.clients().size(), 3u);
+    deliver(DispatcherMessage("Command_DeregisterNotificationObject", { "A", "/bin/one" }, "", kService, "", ""),
+            "/port/one-b");
     ASSERT_EQ(root.clients().size(), 2u);
-    EXPECT_EQ(root.clients()[0].mObjectName, "B");
+    EXPECT_EQ(root.clients()[0].mObjectName, "A");
     EXPECT_EQ(root.clients()[1].mObjectName, "C");
     EXPECT_EQ(transport->sent.size(), 3u);  // no answer
+}
+
+TEST_F(DispatcherRootTest, ARegistrationFromTheSamePortReplacesItsEntry)
+{
+    // A client that restarts binds the same socket and registers again without deregistering.
+    DispatcherRoot& root = makeRoot(kService);
+    root.registerClient("/bin/one", "A", "/port/one");
+    root.registerClient("/bin/two", "B", "/port/two");
+    root.registerClient("/bin/one", "A_2", "/port/one");
+    ASSERT_EQ(root.clients().size(), 2u);
+    EXPECT_EQ(root.clients()[0].mObjectName, "A_2");
+    EXPECT_EQ(root.clients()[1].mObjectName, "B");
+
+    root.broadcastNotification("Notification_DeviceNameChanged", {});
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[0].replyPort, "/port/one");
+    EXPECT_EQ(sentMessages()[0].getReceiver(), "A_2");
+    EXPECT_EQ(transport->sent[1].replyPort, "/port/two");
+
+    // Clients without a reply port are known by their root name.
+    root.registerClient("/bin/portless", "P", "");
+    root.registerClient("/bin/portless", "P_2", "");
+    ASSERT_EQ(root.clients().size(), 3u);
+    EXPECT_EQ(root.clients()[2].mObjectName, "P_2");
+    root.deregisterClient("/bin/portless", "");
+    EXPECT_EQ(root.clients().size(), 2u);
+}
+
+TEST_F(DispatcherRootTest, ClientsOfOneRootNameAtTwoPortsEachGetTheirOwnBroadcasts)
+{
+    // The same program run by two users: one root name, two sockets.
+    DispatcherRoot& root = makeRoot(kService);
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "A", "/bin/app" }, "", kService, "A", "/bin/app"),
+            "/users/1/app");
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "A", "/bin/app" }, "", kService, "A", "/bin/app"),
+            "/users/2/app");
+    transport->sent.clear();
+
+    root.broadcastNotification("Notification_LockStatusChanged", {});
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[0].replyPort, "/users/1/app");
+    EXPECT_EQ(transport->sent[1].replyPort, "/users/2/app");
+
+    // A port that has gone removes its own client, not the other user's.
+    transport->results["/users/1/app"] = { DispatcherSendResult::PeerGone, "Connection refused" };
+    TraceLog log;
+    root.broadcastNotification("Notification_LockStatusChanged", {});
+    ASSERT_EQ(root.clients().size(), 1u);
+    EXPECT_EQ(root.clients()[0].mPlatformData, "/users/2/app");
+    EXPECT_EQ(transport->sent.size(), 3u);
+    EXPECT_EQ(transport->sent[2].replyPort, "/users/2/app");
+}
+
+TEST_F(DispatcherRootTest, AnswersGoThroughThePortTheMessageCameFrom)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    EchoObject drive(root, "17");
+    root.registerClient("/bin/app", "DeviceArrayDispatcherObject", "/users/1/app");
+
+    struct Case {
+        const char* what;
+        std::string rootName;
+        DispatcherReplyPort from;
+        DispatcherReplyPort expectedPort;
+    };
+    const Case cases[] = {
+        { "a client that never registered", "/bin/tool", "/users/3/tool", "/users/3/tool" },
+        { "another user's client of a registered root name", "/bin/app", "/users/2/app", "/users/2/app" },
+        { "the registered client", "/bin/app", "/users/1/app", "/users/1/app" },
+        { "a sender without a port: by the registered root name", "/bin/app", "", "/users/1/app" },
+    };
+    for (const Case& test : cases) {
+        transport->sent.clear();
+        const std::string& rootName = test.rootName;
+        deliver(DispatcherMessage("Command_GetDeviceName", {}, "17", kService, "Asker", rootName), test.from);
+        ASSERT_EQ(transport->sent.size(), 1u) << test.what;
+        EXPECT_EQ(transport->sent[0].replyPort, test.expectedPort) << test.what;
+        EXPECT_EQ(transport->sent[0].receiverRootName, rootName) << test.what;
+        EXPECT_EQ(sentMessages()[0].getCommand(), "Command_GetDeviceName_Result") << test.what;
+        EXPECT_EQ(sentMessages()[0].getReceiver(), "Asker") << test.what;
+    }
+    EXPECT_EQ(root.clients().size(), 1u);
 }
 
 TEST_F(DispatcherRootTest, BroadcastsToEveryClientAndDropsVanishedOnes)

@@ -33,9 +33,10 @@ private:
     std::vector<Received>& mLog;
 };
 
-RecordingClient::RecordingClient(const std::string& objectName)
+RecordingClient::RecordingClient(const std::string& objectName, const std::string& rootName)
     : mRoot(std::make_unique<DispatcherRoot>(
-        "/test/client-" + std::to_string(getpid()) + "-" + std::to_string(++gClients), DispatcherRoot::portTransport()))
+        rootName.empty() ? "/test/client-" + std::to_string(getpid()) + "-" + std::to_string(++gClients) : rootName,
+        DispatcherRoot::portTransport()))
     , mRecorder(std::make_unique<Recorder>(*mRoot, objectName, mReceived))
 {
 }

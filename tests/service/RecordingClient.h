@@ -18,8 +18,10 @@ public:
         std::vector<std::string> arguments;
     };
 
-    // objectName: the recording object's name (the reply-to of every command sent).
-    explicit RecordingClient(const std::string& objectName = "DeviceArrayDispatcherObject");
+    // objectName: the recording object's name (the reply-to of every command sent). rootName: the
+    // root's name; empty for a name of its own.
+    explicit RecordingClient(const std::string& objectName = "DeviceArrayDispatcherObject",
+                             const std::string& rootName = std::string());
     ~RecordingClient();
 
     const std::string& rootName() const { return mRoot->getName(); }

@@ -16,9 +16,10 @@ constexpr int kSlowestRetryMilliseconds = 50;
 MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::milliseconds sendTimeout)
     : mPort(root.getName(), std::chrono::milliseconds(0))
     , mDispatcherRoot(root)
-    , mOutbox(mPort, sendTimeout, [&root](const std::string& rootName, const DispatcherSendStatus& status) {
-        root.handleSendResult(rootName, status);
-    })
+    , mOutbox(mPort, sendTimeout,
+              [&root](const std::string& rootName, const DispatcherReplyPort& replyPort, const DispatcherSendStatus& status) {
+                  root.handleSendResult(rootName, replyPort, status);
+              })
 {
     mRetryTimer = new QTimer(this);
     mRetryTimer->setInterval(kFirstRetryMilliseconds);

@@ -19,7 +19,7 @@ class QTimer;
 // next is taken. Needs a QCoreApplication.
 //
 // Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
-// again shortly, in order per receiver root name (see DispatcherOutbox); a kept text that cannot
+// again shortly, in order per receiver (see DispatcherOutbox); a kept text that cannot
 // go within sendTimeout, or whose receiver has gone, is reported to the root, which traces it (and
 // drops a vanished notification client). At the end, kept texts get a short last chance.
 class MessagePortDelegate : public QObject, public DispatcherTransport {
