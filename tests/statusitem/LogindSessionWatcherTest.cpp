@@ -2,6 +2,7 @@
 
 #include "LogindSessionWatcher.h"
 #include "Sandbox.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -134,14 +134,7 @@ protected:
         ASSERT_TRUE(mLogindBus.send(signal));
     }
 
-    static bool waitFor(const std::function<bool()>& condition)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return testing_support::waitFor(condition); }
 
     QProcess mDaemon;
     QString mAddress;
