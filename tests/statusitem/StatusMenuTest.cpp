@@ -228,6 +228,9 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
         } else {
             ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", nullptr));
         }
+        // What the drives before this one asked for (p1 included) is in before the list is cleared.
+        ASSERT_TRUE(serviceRoundTrip());
+        ASSERT_TRUE(appleEventRoundTrip(manager, "com.zerva.drivestead"));
         serialsAsked.clear();
         service::DriveRecord drive = plainDrive("n" + std::to_string(disk), disk, {});
         ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(drive) }).at(0), "1");
