@@ -46,15 +46,16 @@ public:
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0)
                 return false;
+            // Recorded before the reply goes: the caller reads these as soon as its call returns.
+            inhibitorReadEnds.push_back(ends[0]);
+            lastWhat = message.arguments().value(0).toString();
+            lastMode = message.arguments().value(3).toString();
+            ++inhibitCalls;
             {
                 QDBusUnixFileDescriptor descriptor(ends[1]);  // a copy travels to the caller
                 connection.send(message.createReply(QVariant::fromValue(descriptor)));
             }
             close(ends[1]);
-            inhibitorReadEnds.push_back(ends[0]);
-            ++inhibitCalls;
-            lastWhat = message.arguments().value(0).toString();
-            lastMode = message.arguments().value(3).toString();
             return true;
         }
         if (message.path() == kSessionPath && member == "Get") {
