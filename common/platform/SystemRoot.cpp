@@ -28,7 +28,12 @@ std::string withoutTrailingSlashes(std::string path)
 
 std::string systemRoot()
 {
-    return withoutTrailingSlashes(environmentValue("ZERVA_ROOT"));
+    return systemRootFromValue(environmentValue("ZERVA_ROOT"));
+}
+
+std::string systemRootFromValue(std::string_view value)
+{
+    return withoutTrailingSlashes(std::string(value));
 }
 
 std::string systemPath(std::string_view absolutePath)

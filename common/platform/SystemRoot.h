@@ -14,6 +14,9 @@ namespace platform {
 // so a set-user-id program ignores it.
 std::string systemRoot();
 
+// The system root that a ZERVA_ROOT value names, in systemRoot()'s form ("" for "/" and for "").
+std::string systemRootFromValue(std::string_view value);
+
 // absolutePath resolved under the system root: systemPath("/Library/Logs") is
 // "<root>/Library/Logs". A relative path is returned unchanged.
 std::string systemPath(std::string_view absolutePath);

@@ -87,7 +87,7 @@ TEST_F(BuzzerFamilyTest, ASuccessfulSwitchTurnsTheControllerFlagAndTellsNobody)
 
     // Already on: nothing is sent.
     drive->setBuzzerEnabled(true, &requester);
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(asked(kId, "Command_SetBuzzerStatus"), 1);
 
     request(false, &requester);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -157,7 +158,7 @@ TEST_F(DeviceArrayControllerTest, RegistersAndAsksForThePresentDrivesOnce)
     // Two more attempts crossing each other: their answers ask for nothing more.
     list->fireTimer();
     list->fireTimer();
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(service->count("Object_DeviceController", "Command_SendMePresentDevices"), 1);
     EXPECT_EQ(service->root().clients().size(), 1u);
 }
@@ -183,11 +184,15 @@ TEST_F(DeviceArrayControllerTest, RetriesWhileTheServiceIsAbsent)
 {
     service.reset();
     startList();
-    settle(1200);  // two attempts go nowhere
+    const QPointer<QTimer> registration = list->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(registration.isNull());
+    QSignalSpy attempts(registration.get(), &QTimer::timeout);
+    ASSERT_TRUE(waitUntil([&] { return attempts.count() >= 2; }));  // two attempts go nowhere
     EXPECT_FALSE(list->isDelegate());
     bringServiceUp();
     ASSERT_TRUE(waitUntil([&] { return service->count("Object_DeviceController", "Command_SendMePresentDevices") == 1; }));
-    settle(1100);
+    EXPECT_TRUE(registration.isNull()) << "no attempt follows the registration";
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(service->count("Object_DeviceController", "Command_SendMePresentDevices"), 1);
     EXPECT_EQ(service->root().clients().size(), 1u);
 }
@@ -200,7 +205,7 @@ TEST_F(DeviceArrayControllerTest, DrivesArePublishedOnceEachWhenAvailable)
     startList();
     QSignalSpy changed(list.get(), &DeviceArrayController::availableDevicesChanged);
     ASSERT_TRUE(waitForPublished(3));
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(list->availableDevices().size(), 3);
     EXPECT_EQ(list->mDeviceControllers().size(), 3);
     ASSERT_EQ(appeared.size(), 3u);
@@ -277,7 +282,7 @@ TEST_F(DeviceArrayControllerTest, ARenameByAnotherClientReachesEveryAvailableDri
     service->listen("c", renamed.responder());
     service->broadcast("Notification_DeviceNameChanged");
     ASSERT_TRUE(waitUntil([&] { return controllerOf("c")->mDevice()->name() == QStringLiteral("Archive"); }));
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     for (const char* id : { "a", "b", "c" })
         EXPECT_EQ(service->count(id, "Command_GetDeviceName"), 2) << id;
     EXPECT_EQ(service->count("slow", "Command_GetDeviceName"), 1) << "a drive not yet available is not asked";

@@ -162,7 +162,7 @@ TEST_F(DeviceControllerTest, SwitchingTheButtonOffSendsNoOnce)
     controller.setIsButtonEnabled(false);
     controller.setIsButtonEnabled(false);
     ASSERT_TRUE(waitUntil([&] { return service.count("1", "Command_SetDeviceButtonState") == 1; }));
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(service.count("1", "Command_SetDeviceButtonState"), 1);
     EXPECT_EQ(service.receivedBy("1", "Command_SetDeviceButtonState")[0]->arguments, QStringList { "no" });
     controller.setIsButtonEnabled(true);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <filesystem>
@@ -126,7 +128,7 @@ TEST_F(DeviceListServiceTest, EachDriveIsPublishedOnceAfterItsLastFlaggedReplyWi
         ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(drives[i]) })[0], "1");
         ASSERT_TRUE(waitForPublished(int(i + 1)));
     }
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(list->mDeviceControllers().size(), qsizetype(drives.size()));
     for (size_t i = 0; i < drives.size(); ++i) {
         const service::DriveRecord& drive = drives[i];
@@ -155,7 +157,7 @@ TEST_F(DeviceListServiceTest, ADriveGoneBeforeItIsAvailableIsNeverPublished)
     ASSERT_TRUE(waitUntil([&] { return controllerOf("slow") && controllerOf("slow")->mDevice()->isAvailableEvents(); }));
     ASSERT_EQ(service->control("Control_DetachDrive", { "slow" })[0], "1");
     ASSERT_TRUE(waitUntil([&] { return list->mDeviceControllers().size() == 1; }));
-    settle(100);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(published.count("slow"), 0u);
     EXPECT_EQ(list->availableDevices().size(), 1);
     EXPECT_EQ(list->availableDevices()[0]->deviceId(), QStringLiteral("fast"));
@@ -168,7 +170,7 @@ TEST_F(DeviceListServiceTest, ARenameByAnotherClientReachesEveryAvailableDrive)
                    service::makeDrive(service::DriveFamily::Encrypted, "c", 4) });
     startList();
     ASSERT_TRUE(waitForPublished(3));
-    settle(100);
+    EXPECT_TRUE(serviceRoundTrip());
     std::map<std::string, int> callsBefore;
     for (const char* id : { "a", "b", "c" })
         callsBefore[id] = observed[id].availabilityCalls;
@@ -191,12 +193,16 @@ TEST_F(DeviceListServiceTest, ARenameByAnotherClientReachesEveryAvailableDrive)
 TEST_F(DeviceListServiceTest, RegistrationWaitsForTheServiceAndAsksForTheDrivesOnce)
 {
     startList();
-    settle(1200);
+    const QPointer<QTimer> registration = list->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(registration.isNull());
+    QSignalSpy attempts(registration.get(), &QTimer::timeout);
+    ASSERT_TRUE(waitUntil([&] { return attempts.count() >= 2; }));  // two attempts go nowhere
     EXPECT_FALSE(list->isDelegate());
     startService({ service::makeDrive(service::DriveFamily::Standard, "a", 2),
                    service::makeDrive(service::DriveFamily::Usb3, "b", 3) });
     ASSERT_TRUE(waitForPublished(2));
-    settle(1200);
+    EXPECT_TRUE(registration.isNull()) << "no attempt follows the registration";
+    EXPECT_TRUE(serviceRoundTrip());
     // A second request for the present drives would have announced each drive again.
     EXPECT_EQ(list->mDeviceControllers().size(), 2);
     EXPECT_EQ(published["a"], 1);

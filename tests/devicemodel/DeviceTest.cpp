@@ -74,7 +74,7 @@ protected:
     void replyIgnored(Drive& drive, const std::string& command, const QStringList& arguments)
     {
         ASSERT_TRUE(service.answerWhenAsked(drive.id, command, arguments));
-        settle();
+        EXPECT_TRUE(serviceRoundTrip());
     }
 
     void completeFirstInit(Drive& drive, const FakeDrive& fake = FakeDrive())
@@ -115,7 +115,7 @@ TEST_F(DeviceChainTest, StartAsksNameFeaturesAndButtonStateAtOnce)
 {
     Drive& drive = newDrive();
     ASSERT_TRUE(waitUntil([&] { return service.received().size() == 3; }));
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     ASSERT_EQ(service.received().size(), 3u);
     EXPECT_EQ(service.received()[0]->command, "Command_GetDeviceName");
     EXPECT_EQ(service.received()[1]->command, "Command_GetDeviceFeatures");
@@ -140,7 +140,7 @@ TEST_F(DeviceChainTest, EveryReplyOrderEndsAvailableExactlyOnceAfterTheLastFlagg
             reply(drive, *step);
             EXPECT_EQ(drive.controller->isAvailable(), step >= lastFlagged) << "after " << *step;
         }
-        settle(5);
+        EXPECT_TRUE(serviceRoundTrip());
         EXPECT_EQ(drive.becameAvailable, 1);
         EXPECT_TRUE(drive.controller->isButtonEnabled());
         EXPECT_EQ(drive.device()->name(), QStringLiteral("Office"));
@@ -163,7 +163,7 @@ TEST_F(DeviceChainTest, InformationBeforeTheFirstDiskNumberEndsTheFirstInitialis
     // A later name reply asks nothing more.
     drive.device()->updateDeviceName();
     reply(drive, "Command_GetDeviceName");
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(asked(drive, "Command_GetDiskNumber"), 1);
 }
 
@@ -185,7 +185,7 @@ TEST_F(DeviceChainTest, InformationAfterTheFirstDiskNumberKeepsTheFirstInitialis
 
     drive.device()->updateDeviceName();
     reply(drive, "Command_GetDeviceName");
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(asked(drive, "Command_GetDiskNumber"), 2);
     EXPECT_EQ(drive.becameAvailable, 1);
 }
@@ -205,7 +205,7 @@ TEST_F(DeviceChainTest, TorvaneAsksAgainWhileItsDiskNumberIsZero)
     EXPECT_TRUE(drive.device()->BSDName().isNull());
     reply(drive, "Command_GetDiskNumber", QStringList { QStringLiteral("0") });
     reply(drive, "Command_GetDiskNumber", QStringList { QStringLiteral("3") });
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(asked(drive, "Command_GetDiskNumber"), 3);
     EXPECT_EQ(drive.device()->BSDName(), QStringLiteral("disk3"));
     EXPECT_EQ(drive.becameAvailable, 1);
@@ -235,7 +235,7 @@ TEST_F(DeviceChainTest, DiskNumberReplies)
         EXPECT_EQ(drive.device()->BSDName(), QString::fromUtf8(c.bsdName));
         EXPECT_FALSE(drive.device()->BSDName().isNull());
         EXPECT_TRUE(drive.controller->isAvailable());
-        settle(5);
+        EXPECT_TRUE(serviceRoundTrip());
         EXPECT_EQ(asked(drive, "Command_GetDiskNumber"), 1);
         drive.controller.reset();
     }
@@ -255,7 +255,7 @@ TEST_F(DeviceChainTest, AButtonStateOtherThanYesSwitchesTheButtonOffOnce)
 
         // The same answer again changes nothing and sends nothing.
         drive.device()->Command_GetDeviceButtonState_Result(QStringList { QString::fromUtf8(state) });
-        settle(20);
+        EXPECT_TRUE(serviceRoundTrip());
         EXPECT_EQ(asked(drive, "Command_SetDeviceButtonState"), 1);
         EXPECT_FALSE(drive.controller->isAvailable()) << "the button state counts for nothing";
         drive.controller.reset();
@@ -266,7 +266,7 @@ TEST_F(DeviceChainTest, AButtonStateYesSendsNothing)
 {
     Drive& drive = newDrive();
     reply(drive, "Command_GetDeviceButtonState", QStringList { QStringLiteral("yes") });
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(drive.controller->isButtonEnabled());
     EXPECT_EQ(asked(drive, "Command_SetDeviceButtonState"), 0);
 }
@@ -333,7 +333,7 @@ TEST_F(DeviceChainTest, AnErrorAnswerLeavesTheChainWhereItStood)
     features->answered = true;
     service.root().replyToMessage(*features->message, "Error_WrongParams",
                                   { drive.id, "Command_GetDeviceFeatures" });
-    settle();
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(drive.device()->isAvailableFeatures());
     EXPECT_EQ(asked(drive, "Command_GetDeviceEvents"), 0);
 }

@@ -48,7 +48,7 @@ protected:
                 return !drive->securityIsEnabled() && drive->isAvailableUsers() && (!wasSecure || security.count() > 0);
             return listed.count() > 0 && asked(kId, "Command_GetLockStatus") > asksBefore;
         }));
-        settle(20);
+        EXPECT_TRUE(serviceRoundTrip());
     }
 
     std::vector<User*> users() const
@@ -79,7 +79,7 @@ TEST_F(EncryptedFamilyTest, AsksForItsUsersAfterTheDeviceQuestionsAndStartsDisab
 
     // Every Device reply is in, but the user list is not: not available yet.
     ASSERT_TRUE(waitUntil([&] { return drive->isAvailableInfo() && drive->isAvailableDiskNumber(); }));
-    settle(20);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(controller->isAvailable());
 }
 
@@ -257,7 +257,7 @@ TEST_F(EncryptedFamilyTest, LocalListEditsSendNothingAndAllButRemoveAllAnnounceT
     drive->removeAllUsers();
     EXPECT_EQ(drive->countUsers(), 0);
     EXPECT_EQ(listed.count(), 0);
-    settle(20);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(commands(kId).size(), sent);
 }
 
@@ -280,7 +280,7 @@ TEST_F(EncryptedFamilyTest, AUserPutBackInTheListBeforeTheEventLoopRunsStaysAliv
         done = true;
     });
     ASSERT_TRUE(waitUntil([&] { return done; }));
-    settle(30);
+    EXPECT_TRUE(serviceRoundTrip());
 
     ASSERT_FALSE(one.isNull());
     ASSERT_FALSE(two.isNull());

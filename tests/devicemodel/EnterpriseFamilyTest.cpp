@@ -28,21 +28,21 @@ protected:
         drive = deviceOf<USB3Entreprise>(kId);
         ASSERT_NE(drive, nullptr);
         ASSERT_TRUE(waitForCommand(kId, "Command_GetAlertStatus"));
-        settle(20);
+        EXPECT_TRUE(serviceRoundTrip());
         mark();
     }
 
     // Lets what was sent so far arrive and forgets it: sent() reports from here on.
     void mark()
     {
-        settle(20);
+        EXPECT_TRUE(serviceRoundTrip());
         mMark = commands(kId).size();
     }
     // The commands sent since the last mark, once count of them have arrived (and a moment more).
     std::vector<std::string> sent(size_t count)
     {
         EXPECT_TRUE(waitUntil([&] { return commands(kId, mMark).size() >= count; }));
-        settle(20);
+        EXPECT_TRUE(serviceRoundTrip());
         return commands(kId, mMark);
     }
     int volumeCommandsSent() const
@@ -298,7 +298,7 @@ TEST_F(EnterpriseFamilyTest, AVolumeCountBeyondAnyDriveIsRefused)
     }
     EXPECT_EQ(count.count(), 0);
     EXPECT_EQ(trace.count("GetRAIDCount refused"), 3);
-    settle(30);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(volumeCommandsSent(), before);
 }
 

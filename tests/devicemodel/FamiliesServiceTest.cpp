@@ -151,7 +151,7 @@ TEST_F(FamiliesServiceTest, TheBuzzerSwitchFollowsTheDriveAndAFailureReachesItsR
     auto* mute = device<USB3comboButton>("mute");
     ASSERT_TRUE(buzz && mute);
     ASSERT_TRUE(waitUntil([&] { return controller("buzz")->isBuzzerSupported(); }));
-    settle(100);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(controller("mute")->isBuzzerSupported());
 
     BuzzerRequester requester;
@@ -214,7 +214,7 @@ TEST_F(FamiliesServiceTest, UsersAndLockStateFollowTheDriveAndItsBroadcastsReach
 
     sendToDeviceService(crypt->deviceId(), crypt->forwarderName(), QStringLiteral("Command_Lock"));
     ASSERT_TRUE(waitUntil([&] { return crypt->lockState() == LockState::Locked; }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     // Only the encrypted drive was asked by the two broadcasts.
     for (const char* other : { "plain", "ent" }) {
         SCOPED_TRACE(other);
@@ -266,7 +266,7 @@ TEST_F(FamiliesServiceTest, TheEnterpriseReadingRunsItsChainOneRequestAtATimeAnd
         return ent->LEDStatus() && ent->canConfigureRAID() && ent->raids().size() == 2
             && ent->raids()[1]->hddStatuses().size() == 1 && ent->usedHDDSlots().size() == 3;
     }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
 
     const std::vector<Logged> all = logged("ent");
     ASSERT_GE(all.size(), 6u);
@@ -320,7 +320,7 @@ TEST_F(FamiliesServiceTest, AlertBroadcastsReachOnlyDrivesWithAlertsOnAndKeepThe
             service::makeDrive(service::DriveFamily::Standard, "plain", 4) });
     auto* ent = device<USB3Entreprise>("ent");
     ASSERT_TRUE(waitUntil([&] { return ent->LEDStatus() && ent->raids().size() == 2 && ent->raidStatus(1) == 12; }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     const int offReadings = loggedCount("off", "Command_GetAlertStatus");
     const QList<RAIDInfo*> records = ent->raids();
 
@@ -328,7 +328,7 @@ TEST_F(FamiliesServiceTest, AlertBroadcastsReachOnlyDrivesWithAlertsOnAndKeepThe
     ASSERT_TRUE(waitUntil([&] { return ent->fanAlertStatus() == 1 && ent->temperatureAlertStatus() == 0; }));
     ASSERT_TRUE(control("Control_SetValue", { "ent", "RAIDStatus", "1", "5" }));
     ASSERT_TRUE(waitUntil([&] { return ent->raidStatus(1) == 5; }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(ent->raids(), records) << "the same records, read again";
     EXPECT_EQ(loggedCount("off", "Command_GetAlertStatus"), offReadings);
     EXPECT_EQ(loggedCount("plain", "Command_GetAlertStatus"), 0);
@@ -340,7 +340,7 @@ TEST_F(FamiliesServiceTest, TheVolumeListGrowsAndShrinksKeepingItsRecordsAndAsks
     auto* ent = device<USB3Entreprise>("ent");
     // Alerts off: the status reply alone reads the counts.
     ASSERT_TRUE(waitUntil([&] { return ent->raids().size() == 2 && ent->raidStatus(1) == 12; }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(ent->canConfigureRAID()) << "read only once alerts are on";
     EXPECT_EQ(loggedCount("ent", "Command_GetHDDSlotsCount"), 0);
     const QList<RAIDInfo*> records = ent->raids();
@@ -381,7 +381,7 @@ TEST_F(FamiliesServiceTest, PerVolumeRepliesMatchTheirRecordByPosition)
     start({ enterpriseDrive("ent", 2, false) });
     auto* ent = device<USB3Entreprise>("ent");
     ASSERT_TRUE(waitUntil([&] { return ent->raids().size() == 2 && ent->raidHDDStatuses(1).size() == 1; }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     RAIDInfo* second = ent->raids()[1];
     ent->Command_GetRAIDGUID_Result({ "0", "1", "12345", "-1" });
     EXPECT_EQ(second->GUID(), (RAIDGUID { 12345, ~0ULL }));
@@ -417,7 +417,7 @@ TEST_F(FamiliesServiceTest, TheLEDSwitchTurnsBackWhenTheDriveRefusesIt)
     ent->setLEDStatus(false);
     EXPECT_FALSE(ent->LEDStatus()) << "stored at once";
     ASSERT_TRUE(waitUntil([&] { return loggedCount("ent", "Command_SetLEDStatus") == 1; }));
-    settle(100);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(ent->LEDStatus());
 
     ASSERT_TRUE(control("Control_InjectFault", { "ent", "fail", "Command_SetLEDStatus", "1", "0" }));

@@ -3,6 +3,8 @@
 #include "DispatcherMessage.h"
 #include "DispatcherObject.h"
 #include "DispatcherRoot.h"
+#include "ServiceRoundTrip.h"
+#include "WaitFor.h"
 
 #include <QStringList>
 
@@ -64,6 +66,4 @@ private:
 };
 
 // Runs the event loop until condition holds or a generous deadline passes; the condition's value.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
-// Runs the event loop for quietMs, delivering whatever arrives meanwhile.
-void settle(int quietMs = 50);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = int(testing_support::kPatience.count()));

@@ -215,8 +215,11 @@ TEST(DispatcherPortTest, RootsTalkOverTheirPorts)
     client.sendMessage(toNobody);
     EXPECT_TRUE(log.contains("Can't send message to " + kService + ". (Message too long)")) << log.text();
     EXPECT_TRUE(log.contains("Can't send message to /bin/nobody. (Invalid port name)"));
-    QTest::qWait(100);
-    EXPECT_EQ(target.calls.size(), 1u);
+    // Answered after everything sent before it.
+    client.sendMessageToService("Echo", "Panel_client", "Command_Echo", { "round trip" });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.calls.size() >= 2; }, 10000));
+    EXPECT_EQ(target.calls.size(), 2u);
+    EXPECT_EQ(target.calls[1].second, QStringList { "round trip" });
 }
 
 TEST(DispatcherPortTest, TheClientRootIsNamedAfterTheExecutableAndComesBackAfterDestroy)

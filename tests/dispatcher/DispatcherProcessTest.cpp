@@ -123,8 +123,11 @@ TEST_F(DispatcherProcessTest, BadDatagramsAreDroppedAndTheRootGoesOn)
     sendRaw(path, "22 serialization::archive 9" + body);  // a good one, sent without reply port
 
     ASSERT_TRUE(waitForCalls("Command_Echo_Result", 1));
-    QTest::qWait(200);
-    EXPECT_EQ(target.callsOf("Command_Echo_Result").size(), 1u);
+    // The peer handles its datagrams in order: this answer comes after all the texts above.
+    root.sendMessageToService("Echo", "Test_client", "Command_Echo", { "round trip" });
+    ASSERT_TRUE(waitForCalls("Command_Echo_Result", 2));
+    EXPECT_EQ(target.callsOf("Command_Echo_Result").size(), 2u);
+    EXPECT_EQ(target.callsOf("Command_Echo_Result").back(), QStringList { "round trip" });
     const std::string log = service.log();
     std::size_t drops = 0;
     for (std::size_t at = log.find("Dropped a message"); at != std::string::npos; at = log.find("Dropped a message", at + 1))
@@ -287,6 +290,10 @@ TEST(DispatcherBurstTest, KeptTextsThatCannotGoInTimeAreTracedAndTheOthersArrive
         ++timedOut;
     ASSERT_GT(timedOut, 0) << traced;
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.echoed().size() >= std::size_t(kSent - timedOut); }, 10000));
-    QTest::qWait(100);
-    EXPECT_EQ(client.echoed(), numbersUpTo(kSent - timedOut));  // the first ones, each once, in order
+    // Answered after everything sent before it.
+    client.root.sendMessageToService("Echo", "Test_client", "Command_Echo", { "round trip" });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.echoed().back() == "round trip"; }, 10000));
+    std::vector<std::string> expected = numbersUpTo(kSent - timedOut);  // the first ones, each once, in order
+    expected.push_back("round trip");
+    EXPECT_EQ(client.echoed(), expected);
 }

@@ -3,13 +3,13 @@
 #include "MountTable.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using testing_support::writeFile;
@@ -68,7 +68,6 @@ TEST(SettingsReveal, StartsTheDesktopSettings)
     const std::string marker = root + "/settings-started";
     writeFile(root + "/usr/bin/systemsettings", "#!/bin/sh\necho \"$#\" > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" + marker + "'\n", 0755);
     EXPECT_TRUE(ZVRevealPrefpane(QStringLiteral("com.apple.preferences.sharing"), QStringLiteral("Internet")));
-    for (int tries = 0; tries < 1000 && !fs::exists(marker); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing_support::waitFor([&] { return fs::exists(marker); }));
     EXPECT_EQ(testing_support::readFile(marker), "0\n");
 }

@@ -199,7 +199,6 @@ TEST_F(LauncherCommands, ArgumentsReachTheStoreByteForByte)
 
 TEST_F(LauncherCommands, ExecuteForEventOfANewDriveOpensItsShortcutPanel)
 {
-    ProcessListLock lock;
     world.installManager();
     world.installProduct(Product::SavranoPro);
     AppleEventListener manager(zerva::kManagerBundleIdentifier);
@@ -213,7 +212,6 @@ TEST_F(LauncherCommands, ExecuteForEventOfANewDriveOpensItsShortcutPanel)
 
 TEST_F(LauncherCommands, ExecuteForEventResolvesTheStoredAssignment)
 {
-    ProcessListLock lock;
     RunningManagerStandIn running;
     world.installManager();
     world.installStatusItem();

@@ -4,6 +4,7 @@
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
+#include "WaitFor.h"
 #include "ZVFoundationUtilities.h"
 #include "ZervaApplications.h"
 
@@ -24,7 +25,6 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -196,18 +196,47 @@ std::vector<std::string> LauncherWorld::launches() const
 
 bool LauncherWorld::waitForLaunches(const std::string& name, size_t count) const
 {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    return testing_support::waitFor([&] {
         const auto started = launches();
-        if (static_cast<size_t>(std::count(started.begin(), started.end(), name)) >= count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return static_cast<size_t>(std::count(started.begin(), started.end(), name)) >= count;
+    });
 }
+
+namespace {
+
+// The parent of the process pid; nullopt when it has ended.
+std::optional<pid_t> parentOf(pid_t pid)
+{
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // "<pid> (<name>) <state> <parent> ...": the name may hold anything but ends at the last ')'.
+    const auto nameEnd = status.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(status.substr(nameEnd + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent))
+        return std::nullopt;
+    return parent;
+}
+
+// True when every process of this sandbox (see ZVRunningProcesses) is this test or one of the
+// children it started itself: whatever a launcher run started detached has ended. The launcher
+// starts programs synchronously (their executable is in place when it exits), so a start that
+// comes later is impossible once this holds.
+bool detachedProgramsHaveEnded()
+{
+    const auto processes = ZVRunningProcesses();
+    return processes && std::all_of(processes->begin(), processes->end(), [](const ZVProcessRecord& record) {
+        return record.pid == getpid() || parentOf(record.pid).value_or(getpid()) == getpid();
+    });
+}
+
+}  // namespace
 
 std::vector<std::string> LauncherWorld::settledLaunches() const
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_support::waitFor(detachedProgramsHaveEnded);
     return launches();
 }
 
@@ -334,8 +363,7 @@ RunningManagerStandIn::RunningManagerStandIn()
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
         throw std::runtime_error("cannot start the manager stand-in");
     mPid = pid;
-    for (int attempt = 0; attempt < 500 && !ZVProcessIsRunning(zerva::kManagerExecutableName); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::waitFor([] { return ZVProcessIsRunning(zerva::kManagerExecutableName); });
 }
 
 RunningManagerStandIn::~RunningManagerStandIn()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ProcessListLock.h"
-
 #include "AppleEvents.h"
 
 #include <chrono>
@@ -73,7 +71,7 @@ public:
     std::vector<std::string> launches() const;
     // Waits until name has been started count times; false after a few seconds.
     bool waitForLaunches(const std::string& name, size_t count = 1) const;
-    // Waits a moment for starts that might still come, then answers them all.
+    // Waits until every program that the launcher started has ended, then answers all starts.
     std::vector<std::string> settledLaunches() const;
 
     // Runs the launcher inside the manager's bundle (installManager first), or the one in the

@@ -35,7 +35,6 @@ protected:
         EXPECT_EQ(run.errors, "");
     }
 
-    ProcessListLock lock;
     LauncherWorld world;
 };
 

@@ -3,7 +3,7 @@
 
 #include "LauncherClient.h"
 #include "LauncherFixture.h"
-#include "ProcessListLock.h"
+#include "WaitFor.h"
 #include "Sandbox.h"
 
 #include <gmock/gmock.h>
@@ -13,8 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 extern char** environ;
 
@@ -26,9 +24,6 @@ namespace {
 
 class LauncherRoundTrip : public LauncherTest {
 protected:
-    // The probe plays the manager under its name, which other tests' launchers would see.
-    ProcessListLock processListLock;
-
     void SetUp() override
     {
         LauncherTest::SetUp();
@@ -118,10 +113,8 @@ TEST_F(LauncherRoundTrip, WatcherStartsTheAgentWhenACommandFileArrives)
 
     std::vector<std::string> ignored;
     SendCommandToLauncher("GetActionsList", {}, ignored);
-    // Waits for the watcher's agent run; the deadline only guards against a watcher that never runs it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((launcherCalls().empty() || !launchFolderNames().empty()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Waits for the watcher's agent run.
+    testing_support::waitFor([&] { return !launcherCalls().empty() && launchFolderNames().empty(); });
 
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);

@@ -1,6 +1,6 @@
 #include "ZVProcessInfo.h"
 
-#include "ProcessListLock.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -50,11 +50,11 @@ private:
     void waitForArguments() const
     {
         const std::string cmdline = "/proc/" + std::to_string(mPid) + "/cmdline";
-        for (int attempt = 0; mPid > 0 && attempt < 500; ++attempt) {
-            std::ifstream file(cmdline);
-            if (file.peek() != std::ifstream::traits_type::eof())
-                return;
-            usleep(1000);
+        if (mPid > 0) {
+            testing_support::waitFor([&] {
+                std::ifstream file(cmdline);
+                return file.peek() != std::ifstream::traits_type::eof();
+            });
         }
     }
 
@@ -73,10 +73,10 @@ TEST(ZVProcessInfo, HasNoSnapshotBeforeTheFirstRefresh)
 
 TEST(ZVProcessInfo, FindsProgramsByTheirFirstSixteenCharacters)
 {
-    // Other tests run at the same time: names this test checks for absence or count are its own.
+    // Processes of other test runs are out of scope (see ZVRunningProcesses); the names this test
+    // checks for absence or count are its own all the same.
     const std::string tag = "t" + std::to_string(getpid());
     const std::string longName = tag + "-a-long-program-name";
-    const ProcessListLock lock;
     const RunningProgram manager("Zerva Drivestead");
     const RunningProgram statusItem("KZRStatusItem");
     const RunningProgram twin(tag + "twin");

@@ -1,4 +1,5 @@
 #include "ToolRunner.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -50,8 +51,6 @@ TEST(ToolRunner, StartsDetachedPrograms)
 {
     const std::string marker = std::string(getenv("TMPDIR")) + "/started";
     ASSERT_TRUE(platform::startDetached("/bin/sh", { "-c", "touch \"$0\"", marker }));
-    for (int i = 0; i < 200 && access(marker.c_str(), F_OK) != 0; ++i)
-        usleep(10000);
-    EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+    EXPECT_TRUE(testing_support::waitFor([&] { return access(marker.c_str(), F_OK) == 0; }));
     EXPECT_FALSE(platform::startDetached("/nonexistent/tool", {}));
 }

@@ -2,6 +2,7 @@
 
 #include "DispatcherMessage.h"
 #include "DispatcherPort.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -96,13 +97,7 @@ void RecordingClient::sendRaw(const std::string& bytes)
 
 bool RecordingClient::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return testing_support::waitFor(predicate, timeout);
 }
 
 bool RecordingClient::waitForCount(const std::string& command, size_t wanted, std::chrono::milliseconds timeout)

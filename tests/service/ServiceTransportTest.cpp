@@ -87,7 +87,8 @@ TEST_F(ServiceTransport, AClientSeesEveryDriveAndReadsItsFirstValues)
     client.clear();
     client.send("Object_DeviceController", "Command_SendMePresentDevices");
     ASSERT_TRUE(client.waitForCount("Notification_DeviceAppeared", drives.size()));
-    client.waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The service answers in order: this name comes after every drive it announced.
+    call(client, drives.front().deviceId, "Command_GetDeviceName");
     ASSERT_EQ(client.count("Notification_DeviceAppeared"), drives.size());
     for (size_t i = 0; i < drives.size(); ++i)
         EXPECT_EQ(client.received()[i].arguments, (Strings { drives[i].deviceId, typeStringOf(drives[i].family) }));

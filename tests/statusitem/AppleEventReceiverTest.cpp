@@ -4,13 +4,12 @@
 #include "AppleEventReceiver.h"
 #include "ManagerLink.h"
 #include "Sandbox.h"
+#include "WaitFor.h"
 #include "ZervaApplications.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTest>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,14 +22,6 @@
 namespace {
 
 const QString kIdentifier = QStringLiteral("com.zerva.drivestead.statusitem");
-
-void runFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 bool sendRaw(const QString& path, const std::string& datagram)
 {
@@ -65,7 +56,7 @@ TEST(AppleEventReceiverTest, EventsSentToTheBundleIdentifierArriveInOrder)
     const platform::AppleEvent reread { "XRsi", "XRrd", { { "XRsn", std::string("1002") }, { "tabi", 3 } } };
     ASSERT_TRUE(platform::sendAppleEvent(kIdentifier.toStdString(), lock));
     ASSERT_TRUE(platform::sendAppleEvent(kIdentifier.toStdString(), reread));
-    runFor(200);
+    ASSERT_TRUE(testing_support::waitFor([&] { return received.events.size() >= 2; }));
     ASSERT_EQ(received.events.size(), 2u);
     EXPECT_EQ(received.events[0], lock);
     EXPECT_EQ(received.events[1], reread);
@@ -82,7 +73,8 @@ TEST(AppleEventReceiverTest, DatagramsThatAreNoEventsAreDroppedAndReceivingGoesO
         ASSERT_TRUE(sendRaw(receiver.socketPath(), junk));
     const platform::AppleEvent good { "XRsi", "XRlk", {} };
     ASSERT_TRUE(platform::sendAppleEvent(kIdentifier.toStdString(), good));
-    runFor(200);
+    // The good event comes last: once it is in, every datagram before it has been handled.
+    ASSERT_TRUE(testing_support::waitFor([&] { return !received.events.empty(); }));
     ASSERT_EQ(received.events.size(), 1u);
     EXPECT_EQ(received.events[0], good);
 }
@@ -134,6 +126,6 @@ TEST(AppleEventReceiverTest, WorksAndIsSeenUnderAVeryLongSystemRoot)
     Received received(manager);
     const platform::AppleEvent open { "KZRc", "Mgui", { { "XRsn", std::string("KE7C550218") }, { "tabi", 2 } } };
     ASSERT_TRUE(platform::sendAppleEvent(zerva::kManagerBundleIdentifier, open));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.events.empty(); }, 5000));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !received.events.empty(); }));
     EXPECT_EQ(received.events.front(), open);
 }

@@ -116,7 +116,7 @@ TEST_F(LockWindowTest, CancelInTheAlertLeavesTheDriveUnlockedWithoutCallback)
     window()->failureAlert()->escapeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return steps.contains("cancelled"); }));
     EXPECT_FALSE(window()->isVisible());
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(blinks.contains("LockedBlink"));
     EXPECT_TRUE(volumesMounted("e1"));
     EXPECT_EQ(commandsSent("Command_Lock").size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(LockWindowTest, CancellingTheCountdownClosesSheetAndWindow)
     window()->cancelAutoForceButton()->click();
     EXPECT_FALSE(window()->preRollUnmountingWindow()->isVisible());
     EXPECT_FALSE(window()->isVisible());
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(diskutilCalls().empty());
     EXPECT_TRUE(volumesMounted("e1"));
 }

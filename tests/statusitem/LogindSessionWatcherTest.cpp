@@ -2,6 +2,7 @@
 
 #include "LogindSessionWatcher.h"
 #include "Sandbox.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -46,15 +46,16 @@ public:
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0)
                 return false;
+            // Recorded before the reply goes: the caller reads these as soon as its call returns.
+            inhibitorReadEnds.push_back(ends[0]);
+            lastWhat = message.arguments().value(0).toString();
+            lastMode = message.arguments().value(3).toString();
+            ++inhibitCalls;
             {
                 QDBusUnixFileDescriptor descriptor(ends[1]);  // a copy travels to the caller
                 connection.send(message.createReply(QVariant::fromValue(descriptor)));
             }
             close(ends[1]);
-            inhibitorReadEnds.push_back(ends[0]);
-            ++inhibitCalls;
-            lastWhat = message.arguments().value(0).toString();
-            lastMode = message.arguments().value(3).toString();
             return true;
         }
         if (message.path() == kSessionPath && member == "Get") {
@@ -134,14 +135,7 @@ protected:
         ASSERT_TRUE(mLogindBus.send(signal));
     }
 
-    static bool waitFor(const std::function<bool()>& condition)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return testing_support::waitFor(condition); }
 
     QProcess mDaemon;
     QString mAddress;

@@ -1,22 +1,14 @@
 // The status icon's blink sequence.
 
 #include "StatusIconBlinker.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 namespace {
-
-void runUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Recorded {
     explicit Recorded(StatusIconBlinker& blinker)
@@ -36,7 +28,7 @@ TEST(StatusIconBlinkerTest, ASequenceAlternatesFiveTicksAndEndsOnTheRestingImage
     Recorded recorded(blinker);
     blinker.start("second");
     EXPECT_TRUE(blinker.isBlinking());
-    runUntil([&] { return !blinker.isBlinking(); });
+    ASSERT_TRUE(testing_support::waitFor([&] { return !blinker.isBlinking(); }));
     ASSERT_FALSE(blinker.isBlinking());
     // The fifth tick shows the resting image and then ends on it.
     EXPECT_EQ(recorded.shown, QStringList({ "second", "rest", "second", "rest", "second", "rest", "rest" }));
@@ -52,6 +44,6 @@ TEST(StatusIconBlinkerTest, AStartWhileBlinkingOnlyReplacesTheSecondImage)
     blinker.start("first");
     blinker.start("LockedBlink");
     EXPECT_EQ(recorded.shown, QStringList({ "first" }));
-    runUntil([&] { return !blinker.isBlinking(); });
+    ASSERT_TRUE(testing_support::waitFor([&] { return !blinker.isBlinking(); }));
     EXPECT_EQ(recorded.shown, QStringList({ "first", "rest", "LockedBlink", "rest", "LockedBlink", "rest", "rest" }));
 }

@@ -86,7 +86,7 @@ TEST_F(StatusItemEventsTest, LockRequestByDeviceIdOrSerialActsOnThatDrive)
     ASSERT_TRUE(waitForPublished(2));
     ASSERT_TRUE(waitForEncryption("e1"));
     ASSERT_TRUE(waitForEncryption("e2"));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     windows->authentificationWindow()->hide();
     size_t locks = 0;
     for (const Case& each : cases) {
@@ -127,7 +127,7 @@ TEST_F(StatusItemEventsTest, EventsWithoutTheirRecordOrOfAnotherClassDoNothing)
     app->handleEvent(platform::AppleEvent { "KZRc", "XRlk", { { "XRsn", std::string("e1") } } });
     app->handleEvent(platform::AppleEvent { "XRsi", "XRlk", { { "XRsn", std::int32_t(1) } } });
     app->handleEvent(event("XRrd", "absent"));
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_FALSE(unmountingWindowShown());
     EXPECT_FALSE(app->isWaitingForDevice());
     EXPECT_TRUE(commandsSent("Command_Lock").empty());
@@ -149,7 +149,7 @@ TEST_F(StatusItemEventsTest, ARequestForADriveThatAppearsLaterIsServedOnceAndOnl
     ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(encryptedDrive("late1", 5, false)) }).at(0), "1");
     ASSERT_TRUE(waitForPublished(2));
     ASSERT_TRUE(waitForEncryption("late1"));
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(lockOpenings(), 0);
     EXPECT_TRUE(app->isWaitingForDevice());
 
@@ -163,7 +163,7 @@ TEST_F(StatusItemEventsTest, ARequestForADriveThatAppearsLaterIsServedOnceAndOnl
     ASSERT_TRUE(waitUntil([&] { return !windows->isLocking(); }));
     ASSERT_EQ(service->control("Control_DetachDrive", { "late1" }).at(0), "1");
     ASSERT_TRUE(waitForPublished(2));
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(commandsSent("Command_Lock"), std::vector<std::string>({ "late2" }));
     EXPECT_EQ(lockOpenings(), 1);
 }
@@ -200,7 +200,7 @@ TEST_F(StatusItemEventsTest, LeavingTheSessionSleepOrPowerOffLockEveryUnlockedLo
     ASSERT_TRUE(waitForPublished(4));
     for (const char* id : { "u1", "l2", "d3" })
         ASSERT_TRUE(waitForEncryption(id)) << id;
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     windows->authentificationWindow()->hide();
 
     std::vector<std::string> expected;
@@ -210,7 +210,7 @@ TEST_F(StatusItemEventsTest, LeavingTheSessionSleepOrPowerOffLockEveryUnlockedLo
             expected.push_back(id);
     }
     watcher.becomeActive();
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(commandsSent("Command_Lock").empty()) << "becoming active does nothing";
 
     watcher.resign();
@@ -222,7 +222,7 @@ TEST_F(StatusItemEventsTest, LeavingTheSessionSleepOrPowerOffLockEveryUnlockedLo
         (watcher.*notice)();
         // The lock state of u1 is read again by the status item only when asked; both go again.
         ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_Lock").size() >= before + 1; }));
-        settle(200);
+        EXPECT_TRUE(serviceRoundTrip());
         for (size_t i = before; i < commandsSent("Command_Lock").size(); ++i)
             EXPECT_NE(commandsSent("Command_Lock")[i], "l2");
     }
@@ -250,7 +250,7 @@ TEST_F(StatusItemEventsTest, ADriveUnlockedElsewhereIsStillLockedWhenTheSessionI
     }));
     watcher.resign();
     ASSERT_TRUE(waitUntil([&] { return !commandsSent("Command_Lock").empty(); }));
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(commandsSent("Command_Lock"), std::vector<std::string>({ "e1" }));
 }
 
@@ -267,7 +267,7 @@ TEST_F(StatusItemEventsTest, TheLockCommandsHaveLeftWhenTheSleepNoticeReturnsAls
     ASSERT_TRUE(waitForPublished(int(drives.size())));
     for (const service::DriveRecord& drive : drives)
         ASSERT_TRUE(waitForEncryption(drive.deviceId)) << drive.deviceId;
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
 
     // The service stops reading for a moment while the computer is about to sleep.
     const pid_t servicePid = service->pid();

@@ -1,5 +1,7 @@
 #include "StatusItemFixture.h"
 
+#include "AppleEventReceiver.h"
+#include "AppleEvents.h"
 #include "Device.h"
 #include "DeviceController.h"
 #include "DispatcherRoot.h"
@@ -10,33 +12,24 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
-#include <QThread>
 
 #include <sstream>
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return testing_support::waitFor(condition, std::chrono::milliseconds(timeoutMs));
 }
 
-void settle(int quietMs)
+bool appleEventRoundTrip(AppleEventReceiver& receiver, const std::string& bundleIdentifier)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < quietMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
+    const platform::AppleEvent marker { "ZTst", "mark", {} };
+    bool arrived = false;
+    const QMetaObject::Connection watching = QObject::connect(&receiver, &AppleEventReceiver::eventReceived,
+        [&](const platform::AppleEvent& event) { arrived = arrived || event == marker; });
+    const bool done = platform::sendAppleEvent(bundleIdentifier, marker) && waitUntil([&] { return arrived; });
+    QObject::disconnect(watching);
+    return done;
 }
 
 namespace {

@@ -4,8 +4,10 @@
 #include "DeviceArrayController.h"
 #include "DriveRecord.h"
 #include "ServiceProcess.h"
+#include "ServiceRoundTrip.h"
 #include "StatusItemAppController.h"
 #include "StatusItemController.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +24,10 @@ class EncryptionCapableDevice;
 class QMenu;
 
 // Runs the event loop until condition holds or timeoutMs has passed; answers the condition.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
-// Runs the event loop for quietMs.
-void settle(int quietMs = 100);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = int(testing_support::kPatience.count()));
+// Proves that every Apple event this process sent to bundleIdentifier so far has reached receiver
+// (which listens for it): sends a marker event after them and waits until it arrives.
+bool appleEventRoundTrip(AppleEventReceiver& receiver, const std::string& bundleIdentifier);
 
 // The menu as lines: an item's text ("(off) " first when disabled), "---" for a separator, and a
 // submenu's lines after its item, each prefixed with the item's text and " / ".

@@ -62,7 +62,7 @@ TEST_F(StatusMenuTest, WithoutDrivesTheMenuOffersOnlyTheManagerAndQuit)
 {
     startService({});
     startStatusItem();
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     statusItem->reloadDevices();
     EXPECT_EQ(describeMenu(statusItem->menu()),
               QStringList({ "(off) No Zerva device connected", "Open Zerva Drivestead...", "---", "Quit" }));
@@ -145,7 +145,8 @@ TEST_F(StatusMenuTest, AnItemActsOnItsOwnDriveAfterTheListChangedWhileTheMenuWas
     startStatusItem();
     ASSERT_TRUE(waitForPublished(2));
     const QString serial2 = device("p2")->serial();
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
+    EXPECT_TRUE(appleEventRoundTrip(manager, "com.zerva.drivestead"));
     serialsAsked.clear();  // the drives' own appearance may have asked for the manager
 
     statusItem->menu()->popup(QPoint(0, 0));
@@ -161,7 +162,7 @@ TEST_F(StatusMenuTest, AnItemActsOnItsOwnDriveAfterTheListChangedWhileTheMenuWas
     detailsOfP2->trigger();
     detailsOfP1->trigger();
     ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
-    settle(200);
+    EXPECT_TRUE(appleEventRoundTrip(manager, "com.zerva.drivestead"));
     EXPECT_EQ(serialsAsked, QStringList({ serial2 }));
 
     statusItem->menu()->hide();
@@ -227,6 +228,9 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
         } else {
             ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", nullptr));
         }
+        // What the drives before this one asked for (p1 included) is in before the list is cleared.
+        ASSERT_TRUE(serviceRoundTrip());
+        ASSERT_TRUE(appleEventRoundTrip(manager, "com.zerva.drivestead"));
         serialsAsked.clear();
         service::DriveRecord drive = plainDrive("n" + std::to_string(disk), disk, {});
         ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(drive) }).at(0), "1");
@@ -236,7 +240,8 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
             ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
             EXPECT_EQ(serialsAsked, QStringList({ QString::fromStdString(drive.serial) }));
         } else {
-            settle(300);
+            EXPECT_TRUE(serviceRoundTrip());
+            EXPECT_TRUE(appleEventRoundTrip(manager, "com.zerva.drivestead"));
             EXPECT_TRUE(serialsAsked.isEmpty());
         }
     }
@@ -253,7 +258,7 @@ TEST_F(StatusMenuTest, ALockMadeByAnotherClientReachesTheMenuThroughTheBroadcast
     ASSERT_TRUE(waitUntil([&] {
         return describeMenu(statusItem->menu()) == QStringList({ "Vault e1", "     Lock device", "---", "Quit" });
     }));
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
 
     // Rebuilding and opening the menu read the drive's model; the service is asked nothing.
     const size_t lockReads = commandsSent("Command_GetLockStatus").size();
@@ -262,7 +267,7 @@ TEST_F(StatusMenuTest, ALockMadeByAnotherClientReachesTheMenuThroughTheBroadcast
     statusItem->menu()->popup(QPoint(0, 0));
     ASSERT_TRUE(waitUntil([&] { return statusItem->menu()->isVisible(); }));
     statusItem->menu()->hide();
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_EQ(commandsSent("Command_GetLockStatus").size(), lockReads);
     EXPECT_EQ(commandsSent("Command_GetUsers").size(), userReads);
 
@@ -303,6 +308,6 @@ TEST_F(StatusMenuTest, TheLockStateDecidesTheSameInAnotherLanguage)
     lockItem->trigger();
     EXPECT_TRUE(windows->authentificationWindow()->isVisible());
     EXPECT_FALSE(windows->isLocking());
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(commandsSent("Command_Lock").empty());
 }

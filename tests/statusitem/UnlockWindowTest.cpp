@@ -71,7 +71,7 @@ TEST_F(UnlockWindowTest, AnUnknownUserNameSendsNothing)
         EXPECT_FALSE(window()->okButton()->isEnabled());
         EXPECT_FALSE(windows->isWaitingForServiceReply());
     }
-    settle(300);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(commandsSent("Command_Unlock").empty());
 }
 
@@ -132,7 +132,7 @@ TEST_F(UnlockWindowTest, AnAnswerForAnotherDriveThanTheOneShownIsDropped)
     windows->beginAuthentificationWindowOnDevice(&other, nullptr);
     EXPECT_FALSE(windows->isWaitingForServiceReply());
     ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_Unlock").size() == 1; }));
-    settle(700);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(window()->isVisible()) << "e1's success was taken as the other drive's";
     EXPECT_FALSE(blinks.contains("UnlockedBlink"));
     window()->cancelButton()->click();
@@ -158,6 +158,6 @@ TEST_F(UnlockWindowTest, OkForADriveThatHasGoneClosesTheWindowWithoutSending)
     window()->okButton()->click();
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(window()->pwField()->text().isEmpty());
-    settle(200);
+    EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(commandsSent("Command_Unlock").empty());
 }

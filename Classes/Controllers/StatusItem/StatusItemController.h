@@ -69,8 +69,7 @@ public:
     void setFolderOpener(FolderOpener opener) { mFolderOpener = std::move(opener); }
     // What "Quit" does after asking the manager to quit; by default quits this application.
     void setQuitAction(std::function<void()> quit) { mQuit = std::move(quit); }
-    // How "Quit" asks the manager to quit; by default every process of this user running the
-    // manager's executable gets SIGTERM.
+    // How "Quit" asks the manager to quit; by default ManagerLink::quitManager.
     void setManagerQuitter(std::function<void()> quitManager) { mQuitManager = std::move(quitManager); }
 
     // The controller of the available drive with deviceId; null when it is not available.

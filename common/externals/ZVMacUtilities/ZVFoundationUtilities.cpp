@@ -67,6 +67,32 @@ std::optional<std::string> shortNameOfProcess(pid_t pid)
     return first;
 }
 
+// The system root that the process was started with, in platform::systemRoot()'s form; nullopt
+// when its environment cannot be read (another user's process, one that has ended).
+std::optional<std::string> systemRootOfProcess(pid_t pid)
+{
+    const auto environment = platform::readFileContent("/proc/" + std::to_string(pid) + "/environ");
+    if (!environment)
+        return std::nullopt;
+    constexpr std::string_view key = "ZERVA_ROOT=";
+    const std::string_view entries(*environment);
+    for (size_t start = 0; start < entries.size();) {
+        const size_t end = std::min(entries.find('\0', start), entries.size());
+        const std::string_view entry = entries.substr(start, end - start);
+        // The first definition is the one getenv finds.
+        if (entry.substr(0, key.size()) == key)
+            return platform::systemRootFromValue(entry.substr(key.size()));
+        start = end + 1;
+    }
+    return platform::systemRootFromValue("");
+}
+
+// See the process list's scope in the header.
+bool isInScope(pid_t pid, const std::string& ownSystemRoot)
+{
+    return ownSystemRoot.empty() || pid == getpid() || systemRootOfProcess(pid) == ownSystemRoot;
+}
+
 std::optional<pid_t> processIdOf(const char* entryName)
 {
     if (!*entryName)
@@ -219,10 +245,11 @@ std::optional<std::vector<ZVProcessRecord>> ZVRunningProcesses()
     DIR* folder = opendir("/proc");
     if (!folder)
         return std::nullopt;
+    const std::string ownSystemRoot = platform::systemRoot();
     std::vector<ZVProcessRecord> processes;
     while (const dirent* item = readdir(folder)) {
         const auto pid = processIdOf(item->d_name);
-        if (!pid)
+        if (!pid || !isInScope(*pid, ownSystemRoot))
             continue;
         // A process that ended since the folder was listed is left out.
         if (auto name = shortNameOfProcess(*pid))

@@ -49,6 +49,13 @@ struct ZVNetworkInterface {
 // form. std::nullopt (after a log line "getifaddrs: <error>") when the system call fails.
 std::optional<std::vector<ZVNetworkInterface>> ZVGetNetworkInterfaces();
 
+// The process list's scope. With the real system root ("/") every process of the machine is in
+// scope. Under another system root (a test's or the demo's private folder) only processes whose
+// starting environment names the same root in ZERVA_ROOT (compared without trailing slashes, read
+// from /proc/<pid>/environ, so other users' processes never count), and the calling process
+// itself, are in scope: programs of one sandbox never see the manager or status item of another
+// sandbox or of the user's own session, and never signal them.
+
 struct ZVProcessRecord {
     pid_t pid = 0;
     // The kernel's short name: the first 16 bytes of the last path component of the process's
@@ -56,17 +63,18 @@ struct ZVProcessRecord {
     std::string name;
 };
 
-// Every process of the machine, in process-id order; std::nullopt when /proc cannot be read.
+// Every process in scope, in process-id order; std::nullopt when /proc cannot be read.
 std::optional<std::vector<ZVProcessRecord>> ZVRunningProcesses();
 
-// True when a running process has exactly this short name.
+// True when a running process in scope has exactly this short name.
 bool ZVProcessIsRunning(std::string_view name);
 
-// The short name of the process with this id; std::nullopt when there is none.
+// The short name of the process with this id, in scope or not; std::nullopt when there is none.
 std::optional<std::string> ZVProcessNameFromPID(pid_t pid);
 
-// Asks every process of the current user named applicationName (a short name, as above) to quit
-// (SIGTERM). True when at least one was asked; false with error set (when not null) otherwise.
+// Asks every process in scope of the current user named applicationName (a short name, as above)
+// to quit (SIGTERM). True when at least one was asked; false with error set (when not null)
+// otherwise.
 bool ZVQuitApplication(std::string_view applicationName, std::string* error = nullptr);
 
 // The application firewall, read from /Library/Preferences/com.apple.alf.plist (and, on systems

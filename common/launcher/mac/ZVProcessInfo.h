@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// Tells whether a program with a given name is running, from a snapshot of the short names of all
-// processes of the machine (the first 16 bytes of a program's name, see ZVRunningProcesses).
+// Tells whether a program with a given name is running, from a snapshot of the short names of the
+// processes in scope (the first 16 bytes of a program's name; the scope follows the system root,
+// see ZVRunningProcesses).
 //
 // Create one, call obtainFreshProcessList, then findProcessWithName with names of at most 16
 // bytes ("Zerva Drivestead", "KZRStatusItem"). One thread at a time.
