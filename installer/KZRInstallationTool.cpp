@@ -1,5 +1,6 @@
 #include "KZRInstallationTool.h"
 
+#include "Accounts.h"
 #include "KZRBundleVersion.h"
 #include "KZRFileOperations.h"
 #include "KZRInstallerLog.h"
@@ -143,8 +144,8 @@ bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const s
 
 void KZRInstallationTool::createApplicationSupportFolders()
 {
-    const uid_t owner = kzr::userIdOf("root").value_or(static_cast<uid_t>(-1));
-    const gid_t group = kzr::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
+    const uid_t owner = platform::userIdOf("root").value_or(static_cast<uid_t>(-1));
+    const gid_t group = platform::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
     for (const char* path : { kApplicationSupportFolder, kDrivesteadFolder }) {
         if (const auto slot = kzr::openItemSlot(path))
             kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);

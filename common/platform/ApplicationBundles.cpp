@@ -1,24 +1,28 @@
 #include "ApplicationBundles.h"
 
+#include "DescriptorIO.h"
+#include "FolderListing.h"
 #include "PlistPtr.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
+#include "UniqueFd.h"
 
 #include <plist/plist.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 namespace platform {
 
 namespace {
+
+// An Info.plist is small; a larger file is no bundle's.
+constexpr std::size_t kLargestInfoFile = std::size_t(1) << 24;
 
 bool exists(const std::string& path)
 {
@@ -47,22 +51,11 @@ bool endsWith(const std::string& text, const std::string& suffix)
 // C interface of libplist: programs that only look at bundles stay free of the C++ one.
 std::string infoValue(const std::string& bundlePath, const char* key)
 {
-    const int fd = open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string bytes;
-    char buffer[8192];
-    for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 || bytes.size() > (1u << 24))
-            break;
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
-    close(fd);
+    const UniqueFd fd(open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto bytes = fd.valid() ? readAll(fd.get(), kLargestInfoFile) : std::nullopt;
     plist_t root = nullptr;
-    if (!bytes.empty())
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (bytes && !bytes->empty())
+        plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
     if (!root)
         return {};
     const std::string value = plistStringValue(plistDictItem(root, key));
@@ -73,14 +66,11 @@ std::string infoValue(const std::string& bundlePath, const char* key)
 // The entries of folder, sorted by name; hidden names left out.
 std::vector<std::string> sortedEntries(const std::string& folder)
 {
+    const UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(directory)) {
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        }
-        closedir(directory);
-    }
+    if (folderFd.valid())
+        names = listFolder(folderFd.get()).value_or(std::vector<std::string>());
+    std::erase_if(names, [](const std::string& name) { return name.front() == '.'; });
     std::sort(names.begin(), names.end());
     return names;
 }

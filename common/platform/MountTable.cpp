@@ -1,6 +1,7 @@
 #include "MountTable.h"
 
 #include "AtomicFile.h"
+#include "StrictInteger.h"
 #include "SystemRoot.h"
 
 #include <fcntl.h>
@@ -38,8 +39,10 @@ std::string unescapeMountInfo(const std::string& text)
 {
     std::string result;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-            result += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+        const auto code = text[i] == '\\' ? parseStrictInteger<unsigned char>(std::string_view(text).substr(i + 1, 3), 8)
+                                           : std::nullopt;
+        if (code && i + 3 < text.size()) {
+            result += static_cast<char>(*code);
             i += 3;
         } else {
             result += text[i];

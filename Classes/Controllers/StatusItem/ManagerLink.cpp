@@ -2,19 +2,17 @@
 
 #include "AppleEvents.h"
 #include "ApplicationBundles.h"
+#include "ZVFoundationUtilities.h"
 #include "ZVTrace.h"
 #include "ZervaApplications.h"
 
 #include <QTimer>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 
 ManagerLink::ManagerLink(QObject* parent)
     : QObject(parent)
@@ -78,24 +76,7 @@ bool ManagerLink::sendPending()
     return platform::sendAppleEvent(zerva::kManagerBundleIdentifier, event);
 }
 
-int ManagerLink::quitManager()
+bool ManagerLink::quitManager()
 {
-    int asked = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = pid_t(std::stol(name));
-        struct stat status {};
-        if (pid == getpid() || stat(entry.path().c_str(), &status) != 0 || status.st_uid != getuid())
-            continue;
-        std::error_code linkError;
-        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", linkError);
-        if (linkError || executable.filename() != zerva::kManagerExecutableName)
-            continue;
-        if (kill(pid, SIGTERM) == 0)
-            ++asked;
-    }
-    return asked;
+    return ZVQuitApplication(zerva::kManagerExecutableName);
 }

@@ -25,8 +25,9 @@ public:
     static bool managerIsRunning();
     // _openKZR.
     void openManager();
-    // Asks every manager process of this user to quit (SIGTERM); answers how many were asked.
-    static int quitManager();
+    // Asks every manager process of this user to quit (SIGTERM, as ZVQuitApplication does); true
+    // when at least one was asked.
+    static bool quitManager();
     void sendEventWithDeviceSerial(const QString& serial, int tabIndex);
 
 private:

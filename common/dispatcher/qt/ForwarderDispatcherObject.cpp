@@ -1,24 +1,16 @@
 #include "ForwarderDispatcherObject.h"
 
 #include "DispatcherMessage.h"
+#include "DispatcherText.h"
 #include "ZVTrace.h"
 
 #include <QByteArray>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace {
-
-// text decoded as UTF-8; an empty string when it is not valid UTF-8.
-QString decodeUtf8(const std::string& text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    return decoder.hasError() ? QString() : decoded;
-}
 
 QByteArray describe(const QObject* target)
 {
@@ -70,10 +62,7 @@ void ForwarderDispatcherObject::performMessage(DispatcherMessage& message)
         ZVTrace("Object %@ does not handle this selector : %@", describe(mTarget).constData(), selectorName.c_str());
         return;
     }
-    QStringList arguments;
-    arguments.reserve(static_cast<qsizetype>(message.getArguments().size()));
-    for (const std::string& argument : message.getArguments())
-        arguments.append(decodeUtf8(argument));
+    QStringList arguments = dispatcherArguments(message);
     // The handler was found by its exact signature, so its one parameter is a QStringList: called
     // straight, without the checks by type name of QMetaMethod::invoke.
     void* parameters[] = { nullptr, &arguments };
