@@ -59,7 +59,7 @@ void ForwarderDispatcherObject::performMessage(DispatcherMessage& message)
     const int index = mTarget ? handlerIndex(command) : -1;
     if (index < 0) {
         const std::string selectorName = command + ":";
-        ZVTrace("Object %@ does not handle this selector : %@", describe(mTarget).constData(), selectorName.c_str());
+        ZVTrace("Object %s does not handle this selector : %s", describe(mTarget).constData(), selectorName.c_str());
         return;
     }
     QStringList arguments = dispatcherArguments(message);

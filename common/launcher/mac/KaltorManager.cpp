@@ -70,7 +70,7 @@ bool KaltorManager::createInstanceWithBundleID(const std::string& productBundleI
     const TQX5ShortcutButtonProtocol* plugin = path ? loadPlugin(*path) : nullptr;
     void* instance = plugin ? plugin->sharedPluginInstance() : nullptr;
     if (!instance) {
-        ZVLog("Error Plugin not loaded : plugin = %@, path = %@", path ? path->c_str() : "(null)", path ? path->c_str() : "(null)");
+        ZVLog("Error Plugin not loaded : plugin = %s, path = %s", path ? path->c_str() : "(null)", path ? path->c_str() : "(null)");
         return false;
     }
     mPlugin = plugin;
