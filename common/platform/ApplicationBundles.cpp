@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 // An Info.plist is small; a larger file is no bundle's.
-constexpr std::size_t kLargestInfoFile = std::size_t(1) << 24;
+constexpr std::size_t kLargestInfoFile = std::size_t(1) << 20;
 
 bool exists(const std::string& path)
 {
@@ -45,22 +45,6 @@ bool isPlainName(const std::string& name)
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// A string value of the bundle's Info.plist (XML or binary); empty when missing. Read with the
-// C interface of libplist: programs that only look at bundles stay free of the C++ one.
-std::string infoValue(const std::string& bundlePath, const char* key)
-{
-    const UniqueFd fd(open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC));
-    const auto bytes = fd.valid() ? readAll(fd.get(), kLargestInfoFile) : std::nullopt;
-    plist_t root = nullptr;
-    if (bytes && !bytes->empty())
-        plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    if (!root)
-        return {};
-    const std::string value = plistStringValue(plistDictItem(root, key));
-    plist_free(root);
-    return value;
 }
 
 // The entries of folder, sorted by name; hidden names left out.
@@ -145,14 +129,29 @@ std::optional<std::string> ApplicationCatalog::find(const std::string& bundleIde
     return std::nullopt;
 }
 
+// Read with the C interface of libplist: programs that only look at bundles stay free of the C++ one.
+std::optional<std::string> bundleInfoString(const std::string& bundlePath, const char* key)
+{
+    const UniqueFd fd(open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto bytes = fd.valid() ? readAll(fd.get(), kLargestInfoFile) : std::nullopt;
+    plist_t root = nullptr;
+    if (bytes && !bytes->empty())
+        plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+    const PlistPtr owner(root);
+    const plist_t value = plistDictItemOfType(root, key, PLIST_STRING);
+    if (!value)
+        return std::nullopt;
+    return plistStringValue(value);
+}
+
 std::string bundleIdentifier(const std::string& bundlePath)
 {
-    return infoValue(bundlePath, "CFBundleIdentifier");
+    return bundleInfoString(bundlePath, "CFBundleIdentifier").value_or(std::string());
 }
 
 std::optional<std::string> bundleExecutablePath(const std::string& bundlePath)
 {
-    const std::string name = infoValue(bundlePath, "CFBundleExecutable");
+    const std::string name = bundleInfoString(bundlePath, "CFBundleExecutable").value_or(std::string());
     if (!isPlainName(name))
         return std::nullopt;
     return pathForAuxiliaryExecutable(bundlePath, name);
