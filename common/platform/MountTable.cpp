@@ -1,17 +1,15 @@
 #include "MountTable.h"
 
 #include "AtomicFile.h"
+#include "FileLock.h"
 #include "StrictInteger.h"
 #include "SystemRoot.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -87,18 +85,14 @@ bool MountTable::changeFile(const std::string& path, const std::function<void(st
 {
     if (!makeFolders(path.substr(0, path.find_last_of('/')), 0755))
         return false;
-    const int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (lockFd < 0)
+    const ExclusiveFileLock lock(path + ".lock");
+    if (!lock.held())
         return false;
-    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
     std::vector<MountedVolume> volumes;
     if (std::ifstream in(path); in)
         volumes = parseTable(in);
     change(volumes);
-    const bool written = writeTable(path, volumes);
-    close(lockFd);
-    return written;
+    return writeTable(path, volumes);
 }
 
 std::vector<MountedVolume> MountTable::volumesInFile(const std::string& path)
