@@ -5,6 +5,7 @@
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
+#include "ToolRunner.h"
 #include "ZVFoundationUtilities.h"
 #include "ZervaApplications.h"
 
@@ -249,7 +250,7 @@ LauncherRun LauncherWorld::run(const std::vector<std::string>& arguments, bool f
     int waitStatus = 0;
     while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    result.status = platform::exitStatusOf(waitStatus);
     result.errors = readFile(errorFile);
     return result;
 }
