@@ -25,10 +25,4 @@ std::string systemGroupName(const std::string& tableGroup, const std::vector<std
 // The same with the configured candidates.
 std::string systemGroupName(const std::string& tableGroup);
 
-// Account database lookups; nothing when there is no such entry.
-std::optional<std::string> userNameOf(uid_t uid);
-std::optional<std::string> groupNameOf(gid_t gid);
-std::optional<uid_t> userIdOf(const std::string& name);
-std::optional<gid_t> groupIdOf(const std::string& name);
-
 }  // namespace kzr

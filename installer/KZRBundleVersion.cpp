@@ -1,18 +1,12 @@
 #include "KZRBundleVersion.h"
 
-#include "PlistPtr.h"
-#include <plist/plist.h>
+#include "ApplicationBundles.h"
 
 #include <cctype>
-#include <fstream>
-#include <cstdlib>
-#include <memory>
 
 namespace kzr {
 
 namespace {
-
-constexpr std::size_t kMaximumInfoSize = 1 << 20;
 
 bool isDigit(char c)
 {
@@ -46,28 +40,7 @@ int compareDigitRuns(const std::string& a, std::size_t& i, const std::string& b,
 
 std::optional<std::string> bundleVersion(const std::string& bundlePath)
 {
-    std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string data;
-    data.reserve(4096);
-    char buffer[4096];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (data.size() > kMaximumInfoSize)
-            return std::nullopt;
-    }
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (!root)
-        return std::nullopt;
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT)
-        return std::nullopt;
-    const plist_t node = platform::plistDictItemOfType(root, "CFBundleVersion", PLIST_STRING);
-    if (!node)
-        return std::nullopt;
-    return platform::plistStringValue(node);
+    return platform::bundleInfoString(bundlePath, "CFBundleVersion");
 }
 
 int compareVersions(const std::string& a, const std::string& b)

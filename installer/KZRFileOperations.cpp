@@ -1,8 +1,9 @@
 #include "KZRFileOperations.h"
 
+#include "DescriptorIO.h"
+#include "FolderListing.h"
 #include "SystemRoot.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 std::vector<std::string> componentsOf(const std::string& path)
 {
     std::vector<std::string> components;
@@ -32,44 +28,6 @@ std::vector<std::string> componentsOf(const std::string& path)
         if (!component.empty() && component != ".")
             components.push_back(component);
     return components;
-}
-
-// The names in an open folder; nothing when it cannot be read.
-std::optional<std::vector<std::string>> entriesOf(int folderFd)
-{
-    const int copy = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return std::nullopt;
-    DIR* folder = fdopendir(copy);
-    if (!folder) {
-        close(copy);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (!isDotOrDotDot(entry->d_name))
-            names.emplace_back(entry->d_name);
-    }
-    const bool failed = errno != 0;
-    closedir(folder);
-    if (failed)
-        return std::nullopt;
-    return names;
-}
-
-bool writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 bool copyFileContent(int source, int destination)
@@ -83,7 +41,7 @@ bool copyFileContent(int source, int destination)
             return false;
         if (count == 0)
             return true;
-        if (!writeAll(destination, buffer, static_cast<size_t>(count)))
+        if (!platform::writeAll(destination, std::string_view(buffer, static_cast<size_t>(count))))
             return false;
     }
 }
@@ -102,7 +60,7 @@ bool copyRegularFile(const std::string& sourcePath, const struct stat& sourceInf
     made = true;
     const bool copied = copyFileContent(source.get(), destination.get())
         && fchmod(destination.get(), sourceInfo.st_mode & 07777) == 0;
-    return close(destination.release()) == 0 && copied;
+    return destination.close() == 0 && copied;
 }
 
 bool copySymbolicLink(const std::string& sourcePath, int folder, const std::string& name, bool& made)
@@ -128,7 +86,7 @@ bool copyFolder(const std::string& sourcePath, const struct stat& sourceInfo, in
     UniqueFd source(open(sourcePath.c_str(), kDirectoryFlags));
     if (!source.valid())
         return false;
-    const auto names = entriesOf(source.get());
+    const auto names = platform::listFolder(source.get());
     if (!names)
         return false;
     for (const std::string& entry : *names)
@@ -193,29 +151,6 @@ std::optional<ItemSlot> openSlot(const std::string& fixedPath, const NewFolderAt
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (mFd >= 0)
-            close(mFd);
-        mFd = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (mFd >= 0)
-        close(mFd);
-}
-
-int UniqueFd::release()
-{
-    const int fd = mFd;
-    mFd = -1;
-    return fd;
-}
-
 std::string ItemSlot::handlePath(const std::string& nameInFolder) const
 {
     return "/proc/self/fd/" + std::to_string(folder.get()) + "/" + nameInFolder;
@@ -249,7 +184,7 @@ bool removeItem(int folder, const std::string& nameInFolder)
         UniqueFd inside(openat(folder, nameInFolder.c_str(), kDirectoryFlags));
         if (!inside.valid())
             return false;
-        const auto names = entriesOf(inside.get());
+        const auto names = platform::listFolder(inside.get());
         if (!names)
             return false;
         for (const std::string& entry : *names)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,24 +17,7 @@
 // way renamed or replaced by a link, can never make the caller act on an item elsewhere.
 namespace kzr {
 
-// A file descriptor that closes itself.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : mFd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : mFd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return mFd; }
-    bool valid() const { return mFd >= 0; }
-    int release();
-
-private:
-    int mFd = -1;
-};
+using platform::UniqueFd;
 
 // Where a destination item stands: an open handle on its folder and its name there.
 struct ItemSlot {

@@ -1,5 +1,6 @@
 #include "KZRInstallation.h"
 
+#include "Accounts.h"
 #include "KZRAccounts.h"
 #include "SystemRoot.h"
 
@@ -40,8 +41,8 @@ bool KZRInstallation::isFileAtPath(const std::string& path, const std::string& o
 bool KZRInstallation::hasAttributes(const struct stat& status, const std::string& owner, const std::string& group,
     mode_t permissions)
 {
-    return (status.st_mode & 07777) == permissions && kzr::userNameOf(status.st_uid) == owner
-        && kzr::groupNameOf(status.st_gid) == kzr::systemGroupName(group);
+    return (status.st_mode & 07777) == permissions && platform::userNameOf(status.st_uid) == owner
+        && platform::groupNameOf(status.st_gid) == kzr::systemGroupName(group);
 }
 
 std::string KZRInstallation::selectorName(const std::string& format, const std::string& id)

@@ -1,5 +1,6 @@
 #include "KZRInstallationTool.h"
 
+#include "Accounts.h"
 #include "KZRBundleVersion.h"
 #include "KZRFileOperations.h"
 #include "KZRInstallerLog.h"
@@ -155,8 +156,8 @@ std::optional<kzr::ItemSlot> KZRInstallationTool::openInstallationSlot(const std
 
 bool KZRInstallationTool::createApplicationSupportFolders()
 {
-    const uid_t owner = kzr::userIdOf("root").value_or(static_cast<uid_t>(-1));
-    const gid_t group = kzr::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
+    const uid_t owner = platform::userIdOf("root").value_or(static_cast<uid_t>(-1));
+    const gid_t group = platform::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
     bool created = false;
     for (const char* path : { kApplicationSupportFolder, kDrivesteadFolder }) {
         const auto slot = openInstallationSlot(path);

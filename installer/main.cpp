@@ -1,6 +1,7 @@
 // zerva_kz_installer: puts the system's components in place, removes them, and loads or unloads
 // the device service. Takes exactly one word, prints "1" or "0" without a line end.
 
+#include "InfoPlistSection.h"
 #include "KZRInstallation.h"
 #include "KZRInstallationTool.h"
 
@@ -10,20 +11,9 @@
 #include <map>
 #include <string>
 
-namespace {
+ZERVA_INFO_PLIST_SECTION("com.zerva.drivestead.zerva_kz_installer", "zerva_kz_installer");
 
-// The executable's information property list, kept in a section of its own.
-__attribute__((used, section(".info_plist"))) const char kInfoPropertyList[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n"
-    "<dict>\n"
-    "\t<key>CFBundleIdentifier</key>\n"
-    "\t<string>com.zerva.drivestead.zerva_kz_installer</string>\n"
-    "\t<key>CFBundleName</key>\n"
-    "\t<string>zerva_kz_installer</string>\n"
-    "</dict>\n"
-    "</plist>\n";
+namespace {
 
 constexpr int kExitUnknownWord = 254;
 constexpr int kExitWrongArgumentCount = 255;

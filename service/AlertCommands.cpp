@@ -1,6 +1,8 @@
 #include "AlertCommands.h"
 
 #include "ArgumentText.h"
+#include "StrictInteger.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 
@@ -13,7 +15,7 @@ constexpr size_t kMaximumMailText = 254;
 
 bool isValidMailText(const std::string& text)
 {
-    return text.size() <= kMaximumMailText && utf16Length(text) >= 0
+    return text.size() <= kMaximumMailText && platform::isUTF8Text(text)
         && std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
@@ -53,10 +55,10 @@ void getAlertStatus(DriveRecord& drive, const Arguments&, CommandResult& result)
 
 bool slotOf(const DriveRecord& drive, const std::string& text, size_t& slot)
 {
-    int value = -1;
-    if (!parseInteger(text, value) || value < 0 || static_cast<size_t>(value) >= drive.emails.size())
+    const auto value = platform::parseStrictInteger<int>(text);
+    if (!value || *value < 0 || static_cast<size_t>(*value) >= drive.emails.size())
         return false;
-    slot = static_cast<size_t>(value);
+    slot = static_cast<size_t>(*value);
     return true;
 }
 

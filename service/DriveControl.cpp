@@ -1,6 +1,7 @@
 #include "DriveControl.h"
 
 #include "ArgumentText.h"
+#include "StrictInteger.h"
 
 #include <algorithm>
 
@@ -45,8 +46,8 @@ bool setLocked(SimulatedDrive& drive, const std::vector<std::string>& values, st
 bool removeUser(SimulatedDrive& drive, const std::vector<std::string>& values, std::vector<Broadcast>& broadcasts, std::string& error)
 {
     DriveRecord& record = drive.record();
-    int id = 0;
-    const DriveUser* user = values.size() == 1 && parseInteger(values[0], id) ? record.findUser(id) : nullptr;
+    const auto id = values.size() == 1 ? platform::parseStrictInteger<int>(values[0]) : std::nullopt;
+    const DriveUser* user = id ? record.findUser(*id) : nullptr;
     if (!user) {
         error = "no such user";
         return false;
@@ -55,7 +56,7 @@ bool removeUser(SimulatedDrive& drive, const std::vector<std::string>& values, s
         error = "the last administrator stays";
         return false;
     }
-    std::erase_if(record.users, [&](const DriveUser& u) { return u.id == id; });
+    std::erase_if(record.users, [&](const DriveUser& u) { return u.id == *id; });
     broadcasts = { Broadcast::UserListChanged };
     return true;
 }
@@ -64,10 +65,10 @@ bool parseAll(const std::vector<std::string>& values, std::vector<int>& numbers)
 {
     numbers.clear();
     for (const std::string& value : values) {
-        int number = 0;
-        if (!parseInteger(value, number))
+        const auto number = platform::parseStrictInteger<int>(value);
+        if (!number)
             return false;
-        numbers.push_back(number);
+        numbers.push_back(*number);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "RaidCommands.h"
 
 #include "ArgumentText.h"
+#include "StrictInteger.h"
 
 namespace service {
 
@@ -36,13 +37,13 @@ void getUsedSlots(DriveRecord& drive, const Arguments&, CommandResult& result)
 // there is none.
 const RaidVolume* volumeAt(const DriveRecord& drive, const Arguments& arguments, CommandResult& result)
 {
-    int position = -1;
-    if (!parseInteger(arguments[0], position) || position < 0 || static_cast<size_t>(position) >= drive.raids.size()) {
+    const auto position = platform::parseStrictInteger<int>(arguments[0]);
+    if (!position || *position < 0 || static_cast<size_t>(*position) >= drive.raids.size()) {
         result.reply = { "1", arguments[0] };
         return nullptr;
     }
-    result.reply = { "0", std::to_string(position) };
-    return &drive.raids[static_cast<size_t>(position)];
+    result.reply = { "0", std::to_string(*position) };
+    return &drive.raids[static_cast<size_t>(*position)];
 }
 
 void getRaidStatus(DriveRecord& drive, const Arguments& arguments, CommandResult& result)

@@ -4,8 +4,8 @@
 
 #include "AtomicFile.h"
 #include "PlistPtr.h"
+#include "StrictInteger.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,12 +113,12 @@ bool parseGuid(const std::string& text, uint64_t& high, uint64_t& low)
 {
     if (text.size() != 32)
         return false;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    high = std::stoull(text.substr(0, 16), nullptr, 16);
-    low = std::stoull(text.substr(16), nullptr, 16);
+    const auto highHalf = platform::parseStrictInteger<uint64_t>(std::string_view(text).substr(0, 16), 16);
+    const auto lowHalf = platform::parseStrictInteger<uint64_t>(std::string_view(text).substr(16), 16);
+    if (!highHalf || !lowHalf)
+        return false;
+    high = *highHalf;
+    low = *lowHalf;
     return true;
 }
 

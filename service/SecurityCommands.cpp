@@ -1,6 +1,7 @@
 #include "SecurityCommands.h"
 
 #include "ArgumentText.h"
+#include "StrictInteger.h"
 
 #include <algorithm>
 
@@ -23,12 +24,12 @@ struct Acting {
 // Checks the acting user's id and password.
 Acting actingUser(const DriveRecord& drive, const std::string& idText, const std::string& password)
 {
-    int id = 0;
-    if (!parseInteger(idText, id))
+    const auto id = platform::parseStrictInteger<int>(idText);
+    if (!id)
         return {};
-    if (id == 0)
+    if (*id == 0)
         return { drive.users.empty(), nullptr };
-    const DriveUser* user = drive.findUser(id);
+    const DriveUser* user = drive.findUser(*id);
     if (!user || user->password != password)
         return {};
     return { true, user };
@@ -36,8 +37,8 @@ Acting actingUser(const DriveRecord& drive, const std::string& idText, const std
 
 DriveUser* targetUser(DriveRecord& drive, const std::string& idText)
 {
-    int id = 0;
-    return parseInteger(idText, id) ? drive.findUser(id) : nullptr;
+    const auto id = platform::parseStrictInteger<int>(idText);
+    return id ? drive.findUser(*id) : nullptr;
 }
 
 bool loginIsFree(const DriveRecord& drive, const std::string& login, int exceptId)

@@ -7,6 +7,7 @@
 #include "DriveControl.h"
 #include "ScenarioFile.h"
 #include "ServiceNames.h"
+#include "StrictInteger.h"
 #include "TestControl.h"
 
 #include "SystemLog.h"
@@ -111,12 +112,16 @@ void TestControlObject::injectFault(const std::vector<std::string>& arguments, s
 {
     FaultPlan* plan = arguments.size() >= 5 ? mService.faults(arguments[0]) : nullptr;
     Fault fault;
-    fault.command = arguments.size() >= 5 ? arguments[2] : std::string();
-    if (!plan || !faultKindFromName(arguments[1], fault.kind) || !parseInteger(arguments[3], fault.remaining)
-        || fault.remaining < 1 || !parseInteger(arguments[4], fault.value)) {
+    const bool named = plan && faultKindFromName(arguments[1], fault.kind);
+    const auto remaining = named ? platform::parseStrictInteger<int>(arguments[3]) : std::optional<int>();
+    const auto value = named ? platform::parseStrictInteger<int>(arguments[4]) : std::optional<int>();
+    if (!remaining || *remaining < 1 || !value) {
         refuse(reply, "device id, kind, command, count and value are needed");
         return;
     }
+    fault.command = arguments[2];
+    fault.remaining = *remaining;
+    fault.value = *value;
     plan->add(fault);
     reply = { "1" };
 }

@@ -14,8 +14,6 @@ using observable_field::store;
 
 namespace {
 
-QByteArray utf8(const QString& text) { return text.toUtf8(); }
-
 // Models reported in a short form, and the names they are stored under.
 QString normalisedModel(const QString& model)
 {
@@ -161,7 +159,7 @@ void Device::Command_GetDeviceName_Result(const QStringList& arguments)
 {
     if (!replyHasElements("Command_GetDeviceName_Result", arguments, 1))
         return;
-    ZVTrace("Service result Name:\t %s", utf8(arguments.at(0)).constData());
+    ZVTrace("Service result Name:\t %s", qUtf8Printable(arguments.at(0)));
     setName(arguments.at(0));
     mIsAvailableName = true;
     updateIsAvailable();
@@ -216,7 +214,7 @@ void Device::Command_GetDiskNumber_Result(const QStringList& arguments)
     const int number = intValue(arguments.at(0));
     if (number > 0) {
         setBSDName(QStringLiteral("disk%1").arg(number));
-        ZVTrace("Service result BSD:\t %s\n", utf8(mBSDName).constData());
+        ZVTrace("Service result BSD:\t %s\n", qUtf8Printable(mBSDName));
     } else if (number == 0 && mModel == QLatin1String("Torvane")) {
         // This model reports 0 until its disk is ready: ask again at once.
         sendCommand(QStringLiteral("Command_GetDiskNumber"));

@@ -1,22 +1,15 @@
 #pragma once
 
+#include "DispatcherText.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <string>
 #include <vector>
 
-class DispatcherMessage;
-
-// The device model's edge to the dispatcher: conversions between Qt text and the dispatcher's UTF-8
-// byte strings, and sending to the device service through the process's client root.
-
-// text as UTF-8 bytes.
-std::string toDispatcherText(const QString& text);
-// UTF-8 bytes as text; bytes that are not valid UTF-8 give the empty text.
-QString fromDispatcherText(const std::string& bytes);
-// The message's arguments, in order, each decoded as by fromDispatcherText.
-QStringList dispatcherArguments(const DispatcherMessage& message);
+// The device model's edge to the dispatcher: sending to the device service through the process's
+// client root. Text crosses with the conversions of DispatcherText.h.
 
 // Sends command with arguments to the device service's object receiver; an answer, if any, comes
 // later to this process's object replyTo. A failed send is only traced by the dispatcher.

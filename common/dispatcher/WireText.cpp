@@ -77,16 +77,12 @@ public:
     {
         while (mPosition < mText.size() && isBlank(mText[mPosition]))
             ++mPosition;
-        const std::size_t start = mPosition;
-        value = 0;
-        while (mPosition < mText.size() && mText[mPosition] >= '0' && mText[mPosition] <= '9') {
-            const unsigned digit = static_cast<unsigned>(mText[mPosition] - '0');
-            if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-                return false;
-            value = value * 10 + digit;
-            ++mPosition;
-        }
-        return mPosition > start;
+        const char* const end = mText.data() + mText.size();
+        const auto [stop, error] = std::from_chars(mText.data() + mPosition, end, value);
+        if (error != std::errc())
+            return false;
+        mPosition = static_cast<std::size_t>(stop - mText.data());
+        return true;
     }
 
     // A string's length and bytes into value; the last field may end early (its missing bytes then

@@ -1,24 +1,28 @@
 #include "ApplicationBundles.h"
 
+#include "DescriptorIO.h"
+#include "FolderListing.h"
 #include "PlistPtr.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
+#include "UniqueFd.h"
 
 #include <plist/plist.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 namespace platform {
 
 namespace {
+
+// An Info.plist is small; a larger file is no bundle's.
+constexpr std::size_t kLargestInfoFile = std::size_t(1) << 20;
 
 bool exists(const std::string& path)
 {
@@ -43,44 +47,14 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A string value of the bundle's Info.plist (XML or binary); empty when missing. Read with the
-// C interface of libplist: programs that only look at bundles stay free of the C++ one.
-std::string infoValue(const std::string& bundlePath, const char* key)
-{
-    const int fd = open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string bytes;
-    char buffer[8192];
-    for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 || bytes.size() > (1u << 24))
-            break;
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
-    close(fd);
-    plist_t root = nullptr;
-    if (!bytes.empty())
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root)
-        return {};
-    const std::string value = plistStringValue(plistDictItem(root, key));
-    plist_free(root);
-    return value;
-}
-
 // The entries of folder, sorted by name; hidden names left out.
 std::vector<std::string> sortedEntries(const std::string& folder)
 {
+    const UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(directory)) {
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        }
-        closedir(directory);
-    }
+    if (folderFd.valid())
+        names = listFolder(folderFd.get()).value_or(std::vector<std::string>());
+    std::erase_if(names, [](const std::string& name) { return name.front() == '.'; });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -155,14 +129,29 @@ std::optional<std::string> ApplicationCatalog::find(const std::string& bundleIde
     return std::nullopt;
 }
 
+// Read with the C interface of libplist: programs that only look at bundles stay free of the C++ one.
+std::optional<std::string> bundleInfoString(const std::string& bundlePath, const char* key)
+{
+    const UniqueFd fd(open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto bytes = fd.valid() ? readAll(fd.get(), kLargestInfoFile) : std::nullopt;
+    plist_t root = nullptr;
+    if (bytes && !bytes->empty())
+        plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+    const PlistPtr owner(root);
+    const plist_t value = plistDictItemOfType(root, key, PLIST_STRING);
+    if (!value)
+        return std::nullopt;
+    return plistStringValue(value);
+}
+
 std::string bundleIdentifier(const std::string& bundlePath)
 {
-    return infoValue(bundlePath, "CFBundleIdentifier");
+    return bundleInfoString(bundlePath, "CFBundleIdentifier").value_or(std::string());
 }
 
 std::optional<std::string> bundleExecutablePath(const std::string& bundlePath)
 {
-    const std::string name = infoValue(bundlePath, "CFBundleExecutable");
+    const std::string name = bundleInfoString(bundlePath, "CFBundleExecutable").value_or(std::string());
     if (!isPlainName(name))
         return std::nullopt;
     return pathForAuxiliaryExecutable(bundlePath, name);

@@ -32,6 +32,10 @@ private:
     std::vector<std::pair<std::string, std::string>> mApplications;  // identifier, path; search order
 };
 
+// The text under key in the bundle's Contents/Info.plist (XML or binary); none when the file is
+// missing, larger than 1 MiB or no property list, or holds no text under key.
+std::optional<std::string> bundleInfoString(const std::string& bundlePath, const char* key);
+
 // CFBundleIdentifier of the bundle at bundlePath; empty when it has none or is no bundle.
 std::string bundleIdentifier(const std::string& bundlePath);
 

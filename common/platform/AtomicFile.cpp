@@ -1,10 +1,11 @@
 #include "AtomicFile.h"
 
+#include "DescriptorIO.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace platform {
@@ -15,15 +16,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, unsign
     const int fd = mkstemp(temporaryPath.data());
     if (fd < 0)
         return false;
-    bool written = true;
-    for (size_t done = 0; written && done < bytes.size();) {
-        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            done += static_cast<size_t>(count);
-    }
+    bool written = writeAll(fd, bytes);
     written = written && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (!written || rename(temporaryPath.c_str(), path.c_str()) != 0) {

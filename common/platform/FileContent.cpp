@@ -1,7 +1,9 @@
 #include "FileContent.h"
 
+#include "DescriptorIO.h"
+#include "UniqueFd.h"
+
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -11,28 +13,13 @@ std::optional<std::string> readFileContent(const std::string& path, bool* missin
 {
     if (missing)
         *missing = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         if (missing)
             *missing = errno == ENOENT;
         return std::nullopt;
     }
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    close(fd);
-    return content;
+    return readAll(fd.get());
 }
 
 }  // namespace platform

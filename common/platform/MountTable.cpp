@@ -1,16 +1,15 @@
 #include "MountTable.h"
 
 #include "AtomicFile.h"
+#include "FileLock.h"
+#include "StrictInteger.h"
 #include "SystemRoot.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -38,8 +37,10 @@ std::string unescapeMountInfo(const std::string& text)
 {
     std::string result;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-            result += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+        const auto code = text[i] == '\\' ? parseStrictInteger<unsigned char>(std::string_view(text).substr(i + 1, 3), 8)
+                                           : std::nullopt;
+        if (code && i + 3 < text.size()) {
+            result += static_cast<char>(*code);
             i += 3;
         } else {
             result += text[i];
@@ -84,18 +85,14 @@ bool MountTable::changeFile(const std::string& path, const std::function<void(st
 {
     if (!makeFolders(path.substr(0, path.find_last_of('/')), 0755))
         return false;
-    const int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (lockFd < 0)
+    const ExclusiveFileLock lock(path + ".lock");
+    if (!lock.held())
         return false;
-    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
     std::vector<MountedVolume> volumes;
     if (std::ifstream in(path); in)
         volumes = parseTable(in);
     change(volumes);
-    const bool written = writeTable(path, volumes);
-    close(lockFd);
-    return written;
+    return writeTable(path, volumes);
 }
 
 std::vector<MountedVolume> MountTable::volumesInFile(const std::string& path)

@@ -1,16 +1,14 @@
 #include "PreferenceDomain.h"
 
 #include "AtomicFile.h"
+#include "FileLock.h"
 #include "PropertyListFile.h"
 #include "SystemLog.h"
 #include "SystemRoot.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -29,32 +27,11 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Holds an exclusive flock on "<file>.lock" for its lifetime.
-class DomainLock {
-public:
-    explicit DomainLock(const std::string& filePath)
-    {
-        const std::string lockPath = filePath + ".lock";
-        mFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (mFd < 0)
-            mFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (mFd >= 0) {
-            while (flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~DomainLock()
-    {
-        if (mFd >= 0)
-            close(mFd);
-    }
-    DomainLock(const DomainLock&) = delete;
-    DomainLock& operator=(const DomainLock&) = delete;
-    bool held() const { return mFd >= 0; }
-
-private:
-    int mFd = -1;
-};
+// The lock that read-modify-write of a domain file holds.
+std::string lockPathOf(const std::string& filePath)
+{
+    return filePath + ".lock";
+}
 
 }  // namespace
 
@@ -85,7 +62,7 @@ PlistPtr PreferenceDomain::readPlist() const
         return content;
     // Look again under the lock: a writer may have replaced the file meanwhile, and only a file
     // that is still unreadable while no writer runs is moved aside.
-    DomainLock lock(mFilePath);
+    const ExclusiveFileLock lock(lockPathOf(mFilePath));
     if (!lock.held()) {
         systemLog("Preferences file " + mFilePath + " could not be read");
         return plistNewDictionary();
@@ -123,7 +100,7 @@ bool PreferenceDomain::updateContent(const std::function<void(PlistPtr& content)
 {
     if (!makeFolders(folderOf(mFilePath), 0755))
         return false;
-    DomainLock lock(mFilePath);
+    const ExclusiveFileLock lock(lockPathOf(mFilePath));
     if (!lock.held())
         return false;
     PlistPtr content = readLocked();

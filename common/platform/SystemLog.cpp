@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "DescriptorIO.h"
+
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -40,17 +42,7 @@ void systemLog(std::string_view text)
         line += '\n';
 
     const int savedErrno = errno;
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    writeAll(STDERR_FILENO, line);
     errno = savedErrno;
 }
 

@@ -1,6 +1,7 @@
 #include "SystemRoot.h"
 
-#include <pwd.h>
+#include "Accounts.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,8 +49,8 @@ std::string homeFolder()
     std::string home = environmentValue("HOME");
     if (!home.empty())
         return withoutTrailingSlashes(home);
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return withoutTrailingSlashes(entry->pw_dir);
+    if (const auto entry = homeFolderOf(getuid()))
+        return withoutTrailingSlashes(*entry);
     return std::string();
 }
 

@@ -56,15 +56,6 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
     _exit(127);
 }
 
-int statusFromWait(int waitStatus)
-{
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return -1;
-}
-
 // Reads the exec-error pipe: true when exec succeeded (the pipe closed without data).
 bool execSucceeded(int execErrorFd)
 {
@@ -138,8 +129,17 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     int waitStatus = 0;
     while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
     }
-    result.status = result.started ? statusFromWait(waitStatus) : -1;
+    result.status = result.started ? exitStatusOf(waitStatus) : -1;
     return result;
+}
+
+int exitStatusOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments)

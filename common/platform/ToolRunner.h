@@ -30,6 +30,10 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     ToolErrors errors = ToolErrors::Inherited,
     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+// The exit code in a status from waitpid; 128 + signal number when a signal ended the process;
+// -1 for any other status.
+int exitStatusOf(int waitStatus);
+
 // Starts program detached from this process (a new session, reaped by init) and returns at once;
 // true when the program was started.
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments);

@@ -1,6 +1,7 @@
 // The component table, the attribute test, the name-to-method table, versions, group names and
 // the tool's own checks, in process.
 
+#include "Accounts.h"
 #include "InstallerFixture.h"
 #include "KZRBundleVersion.h"
 #include "KZRInstallation.h"
@@ -235,14 +236,10 @@ TEST_F(KZRInstallationToolPayload, FindsItemsByTheDestinationsLastComponent)
     EXPECT_EQ(tool.payloadItemFor("/usr/lib/.."), "");
 }
 
-TEST(KZRAccounts, LookUpUsersAndGroupsBothWays)
+TEST(KZRAccounts, RootGroupNameIsTheGroupWithIdZero)
 {
-    EXPECT_EQ(kzr::userNameOf(0), "root");
-    EXPECT_EQ(kzr::userIdOf("root"), 0u);
-    EXPECT_EQ(kzr::groupIdOf(kzr::rootGroupName()), 0u);
-    EXPECT_EQ(kzr::groupNameOf(0), kzr::rootGroupName());
-    EXPECT_EQ(kzr::userIdOf("no-such-user-kzr"), std::nullopt);
-    EXPECT_EQ(kzr::groupIdOf("no-such-group-kzr"), std::nullopt);
+    EXPECT_EQ(platform::groupIdOf(kzr::rootGroupName()), 0u);
+    EXPECT_EQ(platform::groupNameOf(0), kzr::rootGroupName());
 }
 
 class KZRInstallerExecutable : public InstallerFixture {};

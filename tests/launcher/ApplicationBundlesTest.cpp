@@ -63,3 +63,30 @@ TEST(ApplicationBundles, ResourcesAndLaunching)
     EXPECT_TRUE(world.waitForLaunches("App Exec"));
     EXPECT_FALSE(platform::launchApplication("com.example.none"));
 }
+
+TEST(ApplicationBundles, InfoStringsAreTextsOfASmallPropertyListOnly)
+{
+    const std::string folder = Sandbox::current().folder() + "/info-strings";
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    const std::string footer = "</dict></plist>";
+    struct Case {
+        const char* bundle;
+        std::string info;  // empty: no Info.plist at all
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        { "Text.kext", header + "<key>CFBundleVersion</key><string>1.2.13</string>" + footer, "1.2.13" },
+        { "Number.kext", header + "<key>CFBundleVersion</key><integer>3</integer>" + footer, std::nullopt },
+        { "Other.kext", header + "<key>CFBundleName</key><string>x</string>" + footer, std::nullopt },
+        { "Garbled.kext", "<plist><dict><key>", std::nullopt },
+        { "Missing.kext", "", std::nullopt },
+        { "Large.kext", header + "<key>CFBundleVersion</key><string>9</string><key>Padding</key><string>"
+              + std::string(1 << 20, 'x') + "</string>" + footer, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        const std::string bundle = folder + "/" + c.bundle;
+        if (!c.info.empty())
+            writeFile(bundle + "/Contents/Info.plist", c.info);
+        EXPECT_EQ(platform::bundleInfoString(bundle, "CFBundleVersion"), c.version) << c.bundle;
+    }
+}

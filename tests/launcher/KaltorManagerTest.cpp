@@ -30,6 +30,8 @@ TEST(KaltorManager, NamesMatchIgnoringLetterCaseOnly)
         { "", "a", false },
         { "a\xff", "A\xff", true },  // undecodable bytes compare as themselves
         { "a\xff", "a\xfe", false },
+        { "\xc1\x81", "a", false },         // an overlong "A" is no letter
+        { "\xed\xa0\x80", "\xed\xa0\x80", true },  // a surrogate's bytes still equal themselves
     };
     for (const auto& test : cases)
         EXPECT_EQ(KaltorManager::namesMatch(test.a, test.b), test.match) << test.a << " / " << test.b;

@@ -1,9 +1,11 @@
 #include "LauncherWorld.h"
 
+#include "DescriptorIO.h"
 #include "DiskutilStandIn.h"
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
+#include "ToolRunner.h"
 #include "WaitFor.h"
 #include "ZVFoundationUtilities.h"
 #include "ZervaApplications.h"
@@ -270,21 +272,14 @@ LauncherRun LauncherWorld::run(const std::vector<std::string>& arguments, bool f
     close(output[1]);
 
     LauncherRun result;
-    char buffer[4096];
-    for (ssize_t count; (count = read(output[0], buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        result.output.append(buffer, static_cast<size_t>(count));
-    }
+    result.output = platform::readAll(output[0]).value_or(std::string());
     close(output[0]);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program);
     int waitStatus = 0;
     while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    result.status = platform::exitStatusOf(waitStatus);
     result.errors = readFile(errorFile);
     return result;
 }

@@ -60,28 +60,6 @@ TEST(LauncherCommandLine, SplitsHandWrittenLines)
         EXPECT_EQ(splitLauncherCommandLine(c.text), c.words) << c.text;
 }
 
-TEST(LauncherCommandLine, RecognisesUTF8Text)
-{
-    struct Case {
-        std::string text;
-        bool valid;
-    };
-    const Case cases[] = {
-        { "", true },
-        { "plain", true },
-        { "Grüße 東京 🚀", true },
-        { "\xff", false },
-        { "bplist00\xd1\x01\x02", false },    // a binary property list
-        { "\xc0\x80", false },                // overlong
-        { "\xed\xa0\x80", false },            // surrogate
-        { "\xf4\x90\x80\x80", false },        // above U+10FFFF
-        { "\xe6\x9d", false },                // cut short
-        { "a\x80", false },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(isUTF8Text(c.text), c.valid) << testing::PrintToString(c.text);
-}
-
 TEST(LauncherReplyLines, SplitsAtEveryNewlineAndDropsTheRest)
 {
     struct Case {

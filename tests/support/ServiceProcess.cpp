@@ -6,6 +6,7 @@
 #include "Sandbox.h"
 #include "ScenarioFile.h"
 #include "ServiceNames.h"
+#include "ToolRunner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,15 +25,6 @@ extern char** environ;
 namespace {
 
 std::atomic<int> gCounter { 0 };
-
-int statusOf(int waitStatus)
-{
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return -1;
-}
 
 std::string uniqueName(const std::string& stem)
 {
@@ -104,7 +96,7 @@ bool ServiceProcess::isRunning()
     if (done == 0)
         return true;
     if (done == mPid)
-        mExitStatus = statusOf(waitStatus);
+        mExitStatus = platform::exitStatusOf(waitStatus);
     mPid = -1;
     return false;
 }
@@ -125,7 +117,7 @@ int ServiceProcess::stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     mPid = -1;
-    mExitStatus = statusOf(waitStatus);
+    mExitStatus = platform::exitStatusOf(waitStatus);
     return mExitStatus;
 }
 

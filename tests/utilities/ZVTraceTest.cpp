@@ -37,7 +37,12 @@ TEST(ZVTrace, OnOffOnAppendsOnlyWhileOn)
     ZVEnableTrace(false);
     ZVTrace("while off");
     ZVEnableTrace(true);
+    // The reader still takes the older "%@" for "%s"; the compiler's check does not know it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
     ZVTrace("second %@", "two");
+#pragma GCC diagnostic pop
     ZVEnableTrace(false);
 
     const std::string text = readFile(logPath("TraceOnOff"));

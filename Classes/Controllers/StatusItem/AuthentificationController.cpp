@@ -23,8 +23,6 @@ namespace {
 const QString kReplyToPrefix = QStringLiteral("UnlockViewController_client");
 constexpr int kCountdownSeconds = 5;
 
-QByteArray utf8(const QString& text) { return text.toUtf8(); }
-
 // Element 0 of an answer as an integer; an empty answer is a failure (0).
 int resultCode(const QStringList& arguments)
 {
@@ -165,9 +163,9 @@ void AuthentificationController::authWindowClickOk()
 
 void AuthentificationController::unlockAnswered(const QString& deviceId, const QStringList& arguments)
 {
-    ZVTrace("Unlock result received : %s", utf8(arguments.value(0)).constData());
+    ZVTrace("Unlock result received : %s", qUtf8Printable(arguments.value(0)));
     if (!mIsWaitingForServiceReply || deviceId != mUnlockDeviceId) {
-        ZVTrace("Unlock result for %s dropped: not awaited", utf8(deviceId).constData());
+        ZVTrace("Unlock result for %s dropped: not awaited", qUtf8Printable(deviceId));
         return;
     }
     mUnlockWait->stop();
@@ -234,7 +232,7 @@ void AuthentificationController::sendLock()
 void AuthentificationController::lockAnswered(const QString& deviceId, const QStringList& arguments)
 {
     if (mLockStep != LockStep::Locking || deviceId != mLockDeviceId) {
-        ZVTrace("Lock result for %s dropped: not awaited", utf8(deviceId).constData());
+        ZVTrace("Lock result for %s dropped: not awaited", qUtf8Printable(deviceId));
         return;
     }
     mLockWait->stop();

@@ -11,8 +11,6 @@
 
 namespace {
 
-QByteArray utf8(const QString& text) { return text.toUtf8(); }
-
 QString describe(const platform::AppleEvent& event)
 {
     QString text = QStringLiteral("'%1'/'%2'").arg(QString::fromStdString(event.eventClass),
@@ -61,7 +59,7 @@ void StatusItemAppController::applicationDidFinishLaunching(SessionWatcher* watc
         if (receiver->listen())
             ZVTrace("-> Status Item Apple receiver ready");
         else
-            ZVLog("Apple events cannot be received: %s", utf8(receiver->errorString()).constData());
+            ZVLog("Apple events cannot be received: %s", qUtf8Printable(receiver->errorString()));
     }
 }
 
@@ -95,7 +93,7 @@ DeviceController* StatusItemAppController::findController(const QString& identif
 
 void StatusItemAppController::handleEvent(const platform::AppleEvent& event)
 {
-    ZVTrace("Apple event caught : %s", utf8(describe(event)).constData());
+    ZVTrace("Apple event caught : %s", qUtf8Printable(describe(event)));
     if (event.eventClass != "XRsi")
         return;
     ZVTrace("Event is for me");
@@ -137,7 +135,7 @@ void StatusItemAppController::availableDevicesChanged()
     DeviceController* controller = findController(mAETempSerial);
     if (!controller)
         return;
-    ZVTrace("lock unlock serial : %s", utf8(mAETempSerial).constData());
+    ZVTrace("lock unlock serial : %s", qUtf8Printable(mAETempSerial));
     mWaiting = false;
     disconnect(mDeviceArrayController, &DeviceArrayController::availableDevicesChanged, this,
                &StatusItemAppController::availableDevicesChanged);

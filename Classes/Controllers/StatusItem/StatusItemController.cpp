@@ -34,13 +34,11 @@ const QString kIndent = QStringLiteral("     ");
 // Well within logind's delay for sleep and power off (5 seconds unless set otherwise).
 constexpr std::chrono::milliseconds kLockFlushLimit { 2000 };
 
-QByteArray utf8(const QString& text) { return text.toUtf8(); }
-
 void openWithXdgOpen(const QString& path)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty() || !platform::startDetached(program.toStdString(), { path.toStdString() }))
-        ZVTrace("Could not open %s", utf8(path).constData());
+        ZVTrace("Could not open %s", qUtf8Printable(path));
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
             mStatusItem->setIcon(imageNamed(name));
     });
     mBlinker->setRestingImage(kDefaultImage);
-    ZVTrace("Did set image %s", utf8(kDefaultImage).constData());
+    ZVTrace("Did set image %s", qUtf8Printable(kDefaultImage));
     mMounts = new QFileSystemWatcher(this);
     connect(mMounts, &QFileSystemWatcher::directoryChanged, this, [this] {
         ZVTrace("Did mount notification");
@@ -329,7 +327,7 @@ void StatusItemController::openDrive(const QString& deviceId)
     if (!controller)
         return;
     mManagerLink->openManager();
-    ZVTrace("%s : Launch Zerva manager with set selected Device", utf8(controller->mDevice()->name()).constData());
+    ZVTrace("%s : Launch Zerva manager with set selected Device", qUtf8Printable(controller->mDevice()->name()));
     mManagerLink->sendEventWithDeviceSerial(controller->mDevice()->serial(), 0);
 }
 

@@ -1,24 +1,16 @@
 #include "ForwarderDispatcherObject.h"
 
 #include "DispatcherMessage.h"
+#include "DispatcherText.h"
 #include "ZVTrace.h"
 
 #include <QByteArray>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace {
-
-// text decoded as UTF-8; an empty string when it is not valid UTF-8.
-QString decodeUtf8(const std::string& text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    return decoder.hasError() ? QString() : decoded;
-}
 
 QByteArray describe(const QObject* target)
 {
@@ -67,13 +59,10 @@ void ForwarderDispatcherObject::performMessage(DispatcherMessage& message)
     const int index = mTarget ? handlerIndex(command) : -1;
     if (index < 0) {
         const std::string selectorName = command + ":";
-        ZVTrace("Object %@ does not handle this selector : %@", describe(mTarget).constData(), selectorName.c_str());
+        ZVTrace("Object %s does not handle this selector : %s", describe(mTarget).constData(), selectorName.c_str());
         return;
     }
-    QStringList arguments;
-    arguments.reserve(static_cast<qsizetype>(message.getArguments().size()));
-    for (const std::string& argument : message.getArguments())
-        arguments.append(decodeUtf8(argument));
+    QStringList arguments = dispatcherArguments(message);
     // The handler was found by its exact signature, so its one parameter is a QStringList: called
     // straight, without the checks by type name of QMetaMethod::invoke.
     void* parameters[] = { nullptr, &arguments };

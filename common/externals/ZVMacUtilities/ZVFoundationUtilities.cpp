@@ -5,6 +5,7 @@
 #include "PropertyListFile.h"
 #include "SystemLog.h"
 #include "SystemRoot.h"
+#include "ToolRunner.h"
 #include "ZVDecimalText.h"
 
 #include <dirent.h>
@@ -33,13 +34,8 @@ constexpr size_t kShortNameLength = 16;
 
 int exitCodeOf(int waitStatus)
 {
-    if (waitStatus == -1)
-        return kNoStatus;
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return kNoStatus;
+    const int status = waitStatus == -1 ? -1 : platform::exitStatusOf(waitStatus);
+    return status < 0 ? kNoStatus : status;
 }
 
 // ---- processes

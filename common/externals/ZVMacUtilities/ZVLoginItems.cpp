@@ -1,12 +1,12 @@
 #include "ZVLoginItems.h"
 
+#include "Accounts.h"
 #include "AtomicFile.h"
 #include "PreferenceDomain.h"
 #include "PropertyListFile.h"
 #include "SystemLog.h"
 #include "SystemRoot.h"
 
-#include <pwd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -132,13 +132,10 @@ constexpr const char* kAutoLaunchedKey = "AutoLaunchedApplicationDictionary";
 
 std::optional<platform::PreferenceDomain> loginWindowDomainOf(const std::string& user)
 {
-    passwd entry {};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (user.empty() || getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
-        || !found->pw_dir || found->pw_dir[0] != '/')
+    const auto folder = user.empty() ? std::nullopt : platform::homeFolderOf(user);
+    if (!folder || folder->empty() || folder->front() != '/')
         return std::nullopt;
-    const std::string home = withoutTrailingSlashes(found->pw_dir);
+    const std::string home = withoutTrailingSlashes(*folder);
     return platform::PreferenceDomain::atFile(
         "loginwindow", platform::systemPath(home + "/Library/Preferences/loginwindow.plist"));
 }

@@ -6,8 +6,9 @@
 // switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log.
 // ZVTrace writes one log line only while tracing is on; ZVLog writes one whatever the switch says.
 //
-// Formats are printf formats; "%@" is accepted as a synonym of "%s" and takes a C string. Text
-// from outside the program is always passed as a value ("%s"), never as the format.
+// Formats are printf formats, checked against their arguments by the compiler. Text from outside
+// the program is always passed as a value ("%s"), never as the format. (The reader still takes
+// "%@" as a synonym of "%s", but the compiler's check does not know it: write "%s".)
 
 // Stores the log name (cut to 255 bytes) and returns the stored name.
 const char* ZVGetLogFileName(const char* logName);
@@ -20,7 +21,7 @@ void ZVEnableTrace(bool on);
 bool ZVIsTraceEnabled();
 
 // One log line while tracing is on; nothing at all otherwise.
-void ZVTrace(const char* format, ...);
+void ZVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One log line, always (the platform's log call).
-void ZVLog(const char* format, ...);
+void ZVLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

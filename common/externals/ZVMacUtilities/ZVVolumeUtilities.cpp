@@ -1,16 +1,16 @@
 #include "ZVVolumeUtilities.h"
 
+#include "Accounts.h"
+#include "FolderListing.h"
 #include "MountTable.h"
+#include "StrictInteger.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
 #include "ZVFoundationUtilities.h"
 #include "ZVTrace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -18,8 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -67,37 +65,17 @@ struct ResolvedAttributes {
     std::optional<mode_t> permissions;
 };
 
-std::optional<uid_t> userIdOfName(const std::string& name)
-{
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->pw_uid;
-}
-
-std::optional<gid_t> groupIdOfName(const std::string& name)
-{
-    std::vector<char> buffer(16384);
-    group entry {};
-    group* found = nullptr;
-    if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->gr_gid;
-}
-
 std::optional<ResolvedAttributes> resolve(const ZVItemAttributes& attributes)
 {
     ResolvedAttributes resolved;
     if (attributes.ownerName) {
-        const auto uid = userIdOfName(*attributes.ownerName);
+        const auto uid = platform::userIdOf(*attributes.ownerName);
         if (!uid)
             return std::nullopt;
         resolved.owner = *uid;
     }
     if (attributes.groupName) {
-        const auto gid = groupIdOfName(*attributes.groupName);
+        const auto gid = platform::groupIdOf(*attributes.groupName);
         if (!gid)
             return std::nullopt;
         resolved.group = *gid;
@@ -113,21 +91,9 @@ std::optional<ResolvedAttributes> resolve(const ZVItemAttributes& attributes)
 // The names inside the open folder folderFd, without "." and "..", in byte order.
 std::optional<std::vector<std::string>> namesInFolder(int folderFd)
 {
-    const int listFd = dup(folderFd);
-    if (listFd < 0)
-        return std::nullopt;
-    DIR* folder = fdopendir(listFd);
-    if (!folder) {
-        close(listFd);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(folder);
-    std::sort(names.begin(), names.end());
+    auto names = platform::listFolder(folderFd);
+    if (names)
+        std::sort(names->begin(), names->end());
     return names;
 }
 
@@ -166,11 +132,8 @@ bool applyToTree(int parentFd, const char* name, const ResolvedAttributes& attri
 
 std::optional<pid_t> processIdOfField(std::string_view digits)
 {
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
-        return std::nullopt;
-    return pid;
+    const auto pid = platform::parseStrictInteger<pid_t>(digits);
+    return pid && *pid > 0 ? pid : std::nullopt;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "LaunchAgent.h"
 
 #include "ApplicationBundles.h"
+#include "DescriptorIO.h"
+#include "FolderListing.h"
 #include "LauncherClient.h"
 #include "LauncherCommandLine.h"
 #include "ToolRunner.h"
+#include "Utf8Text.h"
 #include "ZVTrace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,26 +22,6 @@
 #include <vector>
 
 namespace {
-
-// The names in the folder, hidden ones included, in the order the file system gives them.
-std::vector<std::string> namesInFolder(int folderFd)
-{
-    std::vector<std::string> names;
-    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return names;
-    DIR* folder = fdopendir(listFd);
-    if (!folder) {
-        close(listFd);
-        return names;
-    }
-    while (const dirent* entry = readdir(folder)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(folder);
-    return names;
-}
 
 // Why a file is not ours to run; none when it may be run.
 std::optional<std::string> reasonToLeave(const struct stat& info)
@@ -60,24 +42,6 @@ std::optional<std::string> reasonToLeave(const struct stat& info)
 void leaveInPlace(const std::string& path, const std::string& reason)
 {
     ZVLog("Command file %s left in place, not run: %s", path.c_str(), reason.c_str());
-}
-
-// The whole content of fd (at most kMaximumCommandFileSize + 1 bytes); none on a read error.
-std::optional<std::string> readContent(int fd)
-{
-    std::string content;
-    char buffer[8192];
-    while (content.size() <= static_cast<size_t>(kMaximumCommandFileSize)) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            return content;
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    return std::nullopt;
 }
 
 void removeCommandFile(int folderFd, const std::string& path, const std::string& name)
@@ -112,10 +76,10 @@ void handleCommandFile(int folderFd, const std::string& folderPath, const std::s
         close(fd);
         return;
     }
-    const std::optional<std::string> content = readContent(fd);
+    const std::optional<std::string> content = platform::readAll(fd, static_cast<size_t>(kMaximumCommandFileSize));
     close(fd);
 
-    if (content && isUTF8Text(*content)) {
+    if (content && platform::isUTF8Text(*content)) {
         ZVLog("\"%s\" %s", launcherPath.c_str(), content->c_str());
         const auto words = splitLauncherCommandLine(*content);
         if (words && !words->empty())
@@ -151,7 +115,7 @@ int runLaunchAgent()
     std::set<std::string> leftAlone;
     for (;;) {
         std::vector<std::string> fresh;
-        for (std::string& name : namesInFolder(folderFd)) {
+        for (std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
             if (!leftAlone.count(name))
                 fresh.push_back(std::move(name));
         }

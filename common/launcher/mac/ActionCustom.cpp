@@ -18,5 +18,5 @@ void ActionCustom::execute(const std::vector<std::string>& vector)
     // leaves a program running (an opened application keeps no pipe of ours).
     int status = 0;
     ZVRunShortCommand("exec >/dev/null\n" + vector[2], &status, false);
-    ZVTrace("%@ result : %i", vector[2].c_str(), status);
+    ZVTrace("%s result : %i", vector[2].c_str(), status);
 }

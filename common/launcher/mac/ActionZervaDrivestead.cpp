@@ -111,5 +111,5 @@ void ActionZervaDrivestead::mountOrUnmount(const std::string& diskNumber)
     const auto result = platform::runTool(platform::systemPath(kDiskutilPath), { verb, bsdName },
         platform::ToolErrors::Merged);
     const std::string commandLine = std::string("diskutil ") + verb + " " + bsdName;
-    ZVTrace("%@ result : %i", commandLine.c_str(), result.status);
+    ZVTrace("%s result : %i", commandLine.c_str(), result.status);
 }

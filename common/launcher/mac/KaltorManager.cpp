@@ -1,6 +1,7 @@
 #include "KaltorManager.h"
 
 #include "ApplicationBundles.h"
+#include "Utf8Text.h"
 #include "ZVTrace.h"
 #include "ZervaApplications.h"
 
@@ -50,27 +51,13 @@ void collectScript(void* context, const TQX5ScriptInformation* script)
     entries.push_back(std::move(entry));
 }
 
-// The next code point of text at index (advanced); an undecodable byte stands for itself,
-// above the Unicode range, so it only ever equals the same byte.
+// The next code point of text at index (advanced); a byte that does not start a well-formed
+// sequence stands for itself, above the Unicode range, so it only ever equals the same byte.
 char32_t nextCodePoint(const std::string& text, size_t& index)
 {
-    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(index);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    if (length == 0 || index + length > text.size()) {
-        ++index;
-        return 0x110000 + lead;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(index + k) & 0xC0) != 0x80) {
-            ++index;
-            return 0x110000 + lead;
-        }
-        value = (value << 6) | (byte(index + k) & 0x3F);
-    }
-    index += length;
-    return value;
+    if (const auto codePoint = platform::decodeUTF8(text, index))
+        return *codePoint;
+    return 0x110000 + static_cast<unsigned char>(text[index++]);
 }
 
 }  // namespace
@@ -85,7 +72,7 @@ bool KaltorManager::createInstanceWithBundleID(const std::string& productBundleI
     void* instance = plugin ? plugin->sharedPluginInstance() : nullptr;
     if (!instance) {
         const std::string bundle = path ? std::filesystem::path(*path).filename().string() : "(null)";
-        ZVLog("Error Plugin not loaded : plugin = %@, path = %@", bundle.c_str(), path ? path->c_str() : "(null)");
+        ZVLog("Error Plugin not loaded : plugin = %s, path = %s", bundle.c_str(), path ? path->c_str() : "(null)");
         return false;
     }
     mPlugin = plugin;

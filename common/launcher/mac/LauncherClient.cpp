@@ -1,10 +1,12 @@
 #include "LauncherClient.h"
 
 #include "ApplicationBundles.h"
+#include "DescriptorIO.h"
 #include "LauncherCommandLine.h"
 #include "PreferenceDomain.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
+#include "Utf8Text.h"
 #include "ZVTrace.h"
 
 #include <fcntl.h>
@@ -17,19 +19,6 @@
 namespace {
 
 constexpr int kMaximumNameTries = 100;
-
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 // Opens the launch folder, creating its last component when missing (read, write and search for
 // everyone, less the file-creation mask). A symbolic link in its place is not followed.
@@ -55,7 +44,7 @@ LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine,
     const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kCommandFileMode);
     if (fd < 0)
         return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? LinkOutcome::Unsupported : LinkOutcome::Failed;
-    if (!writeAll(fd, commandLine)) {
+    if (!platform::writeAll(fd, commandLine)) {
         close(fd);
         return LinkOutcome::Failed;
     }
@@ -89,7 +78,7 @@ bool createExclusivelyThenWrite(int folderFd, const std::string& commandLine,
                 continue;
             return false;
         }
-        const bool written = writeAll(fd, commandLine);
+        const bool written = platform::writeAll(fd, commandLine);
         if (close(fd) != 0 || !written) {
             unlinkat(folderFd, name.c_str(), 0);
             return false;
@@ -131,7 +120,7 @@ std::string launchFolderPath()
 std::vector<std::string> launcherReplyLines(std::string_view output)
 {
     std::vector<std::string> lines;
-    if (!isUTF8Text(output))
+    if (!platform::isUTF8Text(output))
         return lines;
     size_t start = 0;
     for (size_t end = output.find('\n'); end != std::string_view::npos; end = output.find('\n', start)) {

@@ -20,6 +20,3 @@ std::string composeLauncherCommandLine(std::string_view commandWord, const std::
 // to the next double quote not escaped by a backslash, and inside it \" and \\ stand for " and \;
 // any other word runs to the next blank. None when the text ends inside a quoted word.
 std::optional<std::vector<std::string>> splitLauncherCommandLine(std::string_view text);
-
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool isUTF8Text(std::string_view text);

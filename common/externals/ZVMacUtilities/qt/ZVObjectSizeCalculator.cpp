@@ -1,11 +1,14 @@
 #include "ZVObjectSizeCalculator.h"
 
-#include <dirent.h>
+#include "FolderListing.h"
+#include "UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,23 +20,16 @@ std::uint64_t sizeOfNonFolder(const struct stat& status)
 // Walks the open folder folderFd (taken over and closed); never enters a linked folder.
 std::uint64_t folderSize(int folderFd, const std::atomic<bool>& continueProcessing, std::uint64_t& fileCount)
 {
-    DIR* folder = fdopendir(folderFd);
-    if (!folder) {
-        close(folderFd);
-        return 0;
-    }
+    const platform::UniqueFd folder(folderFd);
     std::uint64_t total = 0;
-    while (continueProcessing) {
-        const dirent* entry = readdir(folder);
-        if (!entry)
+    for (const std::string& name : platform::listFolder(folder.get()).value_or(std::vector<std::string>())) {
+        if (!continueProcessing)
             break;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
         struct stat status {};
-        if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(status.st_mode)) {
-            const int childFd = openat(dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int childFd = openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd >= 0)
                 total += folderSize(childFd, continueProcessing, fileCount);
         } else {
@@ -41,7 +37,6 @@ std::uint64_t folderSize(int folderFd, const std::atomic<bool>& continueProcessi
             total += sizeOfNonFolder(status);
         }
     }
-    closedir(folder);
     return total;
 }
 

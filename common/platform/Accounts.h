@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// Lookups in the user and group databases (reentrant, safe from any thread). Each answers
+// nothing when there is no such entry or the database cannot be read.
+namespace platform {
+
+std::optional<std::string> userNameOf(uid_t uid);
+std::optional<std::string> groupNameOf(gid_t gid);
+std::optional<uid_t> userIdOf(const std::string& userName);
+std::optional<gid_t> groupIdOf(const std::string& groupName);
+
+// The home folder the user database gives the user, as it stands there (possibly empty).
+std::optional<std::string> homeFolderOf(uid_t uid);
+std::optional<std::string> homeFolderOf(const std::string& userName);
+
+}  // namespace platform

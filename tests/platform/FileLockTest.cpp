@@ -1,0 +1,69 @@
+#include "FileLock.h"
+
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+using platform::ExclusiveFileLock;
+
+namespace {
+
+std::string lockPath(const char* name)
+{
+    return Sandbox::current().folder() + "/" + name;
+}
+
+// Whether another open file description could take the lock now (without waiting).
+bool freeForOthers(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return taken;
+}
+
+}  // namespace
+
+TEST(ExclusiveFileLock, CreatesTheFileAndKeepsOthersOutUntilItGoes)
+{
+    const std::string path = lockPath("plain.lock");
+    std::optional<ExclusiveFileLock> lock(std::in_place, path);
+    ASSERT_TRUE(lock->held());
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_FALSE(freeForOthers(path));
+    lock.reset();
+    EXPECT_TRUE(freeForOthers(path));
+}
+
+TEST(ExclusiveFileLock, LocksAFileItMayOnlyRead)
+{
+    const std::string path = lockPath("read-only.lock");
+    testing_support::writeFile(path, "", 0444);
+    ExclusiveFileLock lock(path);
+    EXPECT_TRUE(lock.held());
+    EXPECT_FALSE(freeForOthers(path));
+}
+
+TEST(ExclusiveFileLock, HoldsNothingWhereNoFileCanBeOpened)
+{
+    const std::string link = lockPath("link.lock");
+    const std::string target = lockPath("target.lock");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(ExclusiveFileLock(link).held());
+    struct stat info {};
+    EXPECT_NE(lstat(target.c_str(), &info), 0) << "the link was followed";
+
+    EXPECT_FALSE(ExclusiveFileLock(lockPath("missing/folder.lock")).held());
+}
