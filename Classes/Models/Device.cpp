@@ -1,6 +1,5 @@
 #include "Device.h"
 
-#include "DeviceController.h"
 #include "DispatcherRoot.h"
 #include "ForwarderDispatcherObject.h"
 #include "ObservableField.h"
@@ -136,11 +135,7 @@ void Device::setButtonState(bool on)
     sendCommand(QStringLiteral("Command_SetDeviceButtonState"), { on ? QStringLiteral("yes") : QStringLiteral("no") });
 }
 
-void Device::setIsAvailable(bool available)
-{
-    if (mController)
-        mController->setIsAvailable(available);
-}
+void Device::setIsAvailable(bool available) { emit isAvailableReported(available); }
 
 bool Device::baseRepliesArrived() const
 {
@@ -174,8 +169,7 @@ void Device::Command_GetDeviceFeatures_Result(const QStringList& arguments)
     ZVTrace("Service result Features:\t %i", int(arguments.size()));
     setFeatures(arguments);
     mIsAvailableFeatures = true;
-    if (mController)
-        mController->createPanelsFromFeatures(arguments);
+    emit featuresReported(arguments);
     updateIsAvailable();
     if (mIsInFirstInit)
         sendCommand(QStringLiteral("Command_GetDeviceEvents"));
@@ -234,8 +228,7 @@ void Device::Command_GetDeviceButtonState_Result(const QStringList& arguments)
 {
     if (!replyHasElements("Command_GetDeviceButtonState_Result", arguments, 1))
         return;
-    if (mController)
-        mController->setIsButtonEnabled(arguments.at(0) == QLatin1String("yes"));
+    emit buttonStateReported(arguments.at(0) == QLatin1String("yes"));
 }
 
 void Device::Command_SetDeviceButtonState_Result(const QStringList&) {}

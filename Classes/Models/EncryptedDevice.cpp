@@ -1,6 +1,5 @@
 #include "EncryptedDevice.h"
 
-#include "DeviceController.h"
 #include "ObservableField.h"
 #include "ServiceMessaging.h"
 #include "User.h"
@@ -127,10 +126,8 @@ void EncryptedDevice::setSecurityIsEnabled(bool enabled)
 {
     const bool changed = enabled != mSecurityIsEnabled;
     mSecurityIsEnabled = enabled;
-    if (!mIsFormating && mDeviceController()) {
-        mDeviceController()->setSecurityPanelWithID(enabled ? QStringLiteral("SecurityEnabledPanel")
-                                                            : QStringLiteral("SecurityDisabledPanel"));
-    }
+    if (!mIsFormating)
+        emit securityPanelChosen(enabled ? QStringLiteral("SecurityEnabledPanel") : QStringLiteral("SecurityDisabledPanel"));
     if (changed) {
         emit securityIsEnabledChanged();
         emit encryptionStringChanged();

@@ -1,7 +1,6 @@
 #include "USB3comboButton.h"
 
 #include "BuzzerFeaturesDelegate.h"
-#include "DeviceController.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
 
@@ -18,12 +17,11 @@ void USB3comboButton::start()
 
 void USB3comboButton::setBuzzerEnabled(bool enabled, QObject* delegate)
 {
-    DeviceController* controller = mDeviceController();
-    if (!controller) {
+    if (!mDeviceController()) {
         ZVTrace("USB3comboButton : no controller, buzzer not switched");
         return;
     }
-    if (enabled == controller->isBuzzerEnabled())
+    if (enabled == mKnownBuzzerEnabled)
         return;
     ++mBuzzerRequestCount;
     const QString token = QString::number(mBuzzerRequestCount);
@@ -33,9 +31,9 @@ void USB3comboButton::setBuzzerEnabled(bool enabled, QObject* delegate)
 
 void USB3comboButton::Command_BuzzerSupported_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty() || !mDeviceController())
+    if (arguments.isEmpty())
         return;
-    mDeviceController()->setIsBuzzerSupported(intValue(arguments.at(0)) == 0);
+    emit buzzerSupportReported(intValue(arguments.at(0)) == 0);
 }
 
 void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& arguments)
@@ -49,8 +47,7 @@ void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& argument
     if (wasPending)
         mPendingBuzzerDelegates.erase(pending);
     if (intValue(arguments.at(0)) == 0) {
-        if (DeviceController* controller = mDeviceController())
-            controller->setIsBuzzerEnabled(!controller->isBuzzerEnabled());
+        emit buzzerStatusReported(!mKnownBuzzerEnabled);
         return;
     }
     if (auto* requester = qobject_cast<BuzzerFeaturesDelegate*>(delegate.data()))
@@ -59,7 +56,7 @@ void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& argument
 
 void USB3comboButton::Command_GetBuzzerStatus_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty() || !mDeviceController())
+    if (arguments.isEmpty())
         return;
-    mDeviceController()->setIsBuzzerEnabled(intValue(arguments.at(0)) == 1);
+    emit buzzerStatusReported(intValue(arguments.at(0)) == 1);
 }
