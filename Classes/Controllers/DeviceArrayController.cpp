@@ -5,13 +5,13 @@
 #include "Device.h"
 #include "DeviceController.h"
 #include "DeviceListModel.h"
+#include "EncryptionCapableDevice.h"
 #include "DispatcherRoot.h"
 #include "ServiceMessaging.h"
 #include "ZVTrace.h"
 
 #include <QItemSelectionModel>
 #include <QLocale>
-#include <QMetaMethod>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,12 +34,16 @@ const Translation kTranslations[] = {
     { "Failing", QT_TRANSLATE_NOOP("DeviceArrayController", "Failing") },
 };
 
-// Calls the parameterless operation method of object when it has one.
-void invokeWhenResponds(QObject* object, const char* method)
+// The published drives that have the capability Interface, in order.
+template <typename Interface>
+QList<Interface*> capableDrives(const QList<DeviceController*>& published)
 {
-    const QByteArray signature = QByteArray(method) + "()";
-    if (object && object->metaObject()->indexOfMethod(signature.constData()) >= 0)
-        QMetaObject::invokeMethod(object, method, Qt::DirectConnection);
+    QList<Interface*> drives;
+    for (DeviceController* controller : published) {
+        if (auto* drive = qobject_cast<Interface*>(controller->mDevice()))
+            drives.append(drive);
+    }
+    return drives;
 }
 
 }  // namespace
@@ -48,6 +52,7 @@ DeviceArrayController::DeviceArrayController(QObject* parent)
     : QObject(parent)
     , mAllDevices(new DeviceListModel(this))
     , mSelection(new QItemSelectionModel(mAllDevices, this))
+    , mControllerFactory(defaultControllerFactory())
 {
     connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] {
         if (!mSelecting)
@@ -160,16 +165,22 @@ void DeviceArrayController::confirmNotification()
 
 // --- Drives ---
 
-std::unique_ptr<DeviceController> DeviceArrayController::createDeviceController(const QString& deviceType,
-                                                                                const QString& deviceId)
+DeviceArrayController::ControllerFactory DeviceArrayController::defaultControllerFactory()
 {
-    return std::make_unique<DeviceController>(deviceType, deviceId);
+    return [](const QString& deviceType, const QString& deviceId) {
+        return std::make_unique<DeviceController>(deviceType, deviceId);
+    };
+}
+
+void DeviceArrayController::setControllerFactory(ControllerFactory factory)
+{
+    mControllerFactory = factory ? std::move(factory) : defaultControllerFactory();
 }
 
 void DeviceArrayController::deviceAppearedWithId(const QString& deviceId, const QString& deviceType)
 {
     ZVTrace("Device appeared : %s", deviceId.toUtf8().constData());
-    std::unique_ptr<DeviceController> controller = createDeviceController(deviceType, deviceId);
+    std::unique_ptr<DeviceController> controller = mControllerFactory(deviceType, deviceId);
     if (!controller) {
         ZVTrace("DeviceArrayController : DeviceController couldn't be created, shouldn't happen");
         return;
@@ -236,15 +247,15 @@ void DeviceArrayController::deviceDisappeared(const QString& deviceId)
 void DeviceArrayController::lockStatusChanged()
 {
     ZVTrace("Lock status changed");
-    for (DeviceController* controller : availableDevices())
-        invokeWhenResponds(controller->mDevice(), "updateLockedState");
+    for (EncryptionCapableDevice* drive : capableDrives<EncryptionCapableDevice>(availableDevices()))
+        drive->updateLockedState();
 }
 
 void DeviceArrayController::userListChanged()
 {
     ZVTrace("User list changed");
-    for (DeviceController* controller : availableDevices())
-        invokeWhenResponds(controller->mDevice(), "updateUserList");
+    for (EncryptionCapableDevice* drive : capableDrives<EncryptionCapableDevice>(availableDevices()))
+        drive->updateUserList();
 }
 
 void DeviceArrayController::deviceNameChanged()
@@ -259,10 +270,9 @@ void DeviceArrayController::deviceNameChanged()
 void DeviceArrayController::updateAlerts()
 {
     ZVTrace("Updating Alerts");
-    for (DeviceController* controller : availableDevices()) {
-        auto* alerts = qobject_cast<AlertsCapableDevice*>(controller->mDevice());
-        if (alerts && alerts->alertsEnabled())
-            alerts->updateAlerts(false);
+    for (AlertsCapableDevice* drive : capableDrives<AlertsCapableDevice>(availableDevices())) {
+        if (drive->alertsEnabled())
+            drive->updateAlerts(false);
     }
 }
 

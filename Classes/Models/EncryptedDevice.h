@@ -46,10 +46,10 @@ public:
     // Stores the state, sets nextLockAction ("Unlock device..." when Locked, "Lock device"
     // otherwise) and counts the lock state as known.
     void setLockedState(LockState state) override;
-    Q_INVOKABLE void updateLockedState() override;
+    void updateLockedState() override;
     QString nextLockAction() const override { return mNextLockAction; }
     void setNextLockAction(const QString& action) override;
-    Q_INVOKABLE void updateUserList() override;
+    void updateUserList() override;
     void addUser(User* user) override;
     void removeUser(User* user) override;
     void removeUserAtIndex(int index) override;

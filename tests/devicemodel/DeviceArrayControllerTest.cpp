@@ -10,6 +10,7 @@
 #include "DispatcherMessage.h"
 #include "DispatcherPort.h"
 #include "DispatcherRoot.h"
+#include "EncryptionCapableDevice.h"
 #include "FakeDrive.h"
 #include "InProcessService.h"
 #include "PreferenceDomain.h"
@@ -26,13 +27,34 @@
 
 namespace {
 
-// A drive family that re-reads its lock state and user list.
-class LockingDevice : public Device {
+// A drive family that re-reads its lock state and user list (and does nothing else).
+class LockingDevice : public Device, public EncryptionCapableDevice {
     Q_OBJECT
+    Q_INTERFACES(EncryptionCapableDevice)
 public:
     using Device::Device;
-    Q_INVOKABLE void updateLockedState() { ++lockUpdates; }
-    Q_INVOKABLE void updateUserList() { ++userUpdates; }
+    void updateLockedState() override { ++lockUpdates; }
+    void updateUserList() override { ++userUpdates; }
+    // Not used by the device list.
+    QList<User*> mUsers() const override { return {}; }
+    void setMUsers(const QList<User*>&) override {}
+    bool securityIsEnabled() const override { return false; }
+    void setSecurityIsEnabled(bool) override {}
+    bool isFormating() const override { return false; }
+    void setIsFormating(bool) override {}
+    QVariant encryptionString() const override { return {}; }
+    QVariant lockedState() const override { return {}; }
+    LockState lockState() const override { return LockState::None; }
+    void setLockedState(LockState) override {}
+    QString nextLockAction() const override { return {}; }
+    void setNextLockAction(const QString&) override {}
+    void addUser(User*) override {}
+    void removeUser(User*) override {}
+    void removeUserAtIndex(int) override {}
+    void removeAllUsers() override {}
+    User* getUserAtIndex(int) const override { return nullptr; }
+    int countUsers() const override { return 0; }
+    int countAdmins() const override { return 0; }
     int lockUpdates = 0;
     int userUpdates = 0;
 };
@@ -59,23 +81,21 @@ public:
     int alertUpdates = 0;
 };
 
-// The device list with the test families ("test.locking", "test.alerts", "test.quiet").
-class TestDeviceList : public DeviceArrayController {
-protected:
-    std::unique_ptr<DeviceController> createDeviceController(const QString& type, const QString& id) override
-    {
-        auto controller = std::make_unique<DeviceController>(QStringLiteral("kyroStandard"), id);
-        if (type == QLatin1String("test.locking"))
-            controller->setMDevice(std::make_unique<LockingDevice>(id, controller.get()));
-        else if (type == QLatin1String("test.alerts") || type == QLatin1String("test.quiet"))
-            controller->setMDevice(std::make_unique<AlertingDevice>(id, controller.get()));
-        else
-            return DeviceArrayController::createDeviceController(type, id);
-        if (type == QLatin1String("test.quiet"))
-            static_cast<AlertingDevice*>(controller->mDevice())->enabled = false;
-        return controller;
-    }
-};
+// The controllers of the test families ("test.locking", "test.alerts", "test.quiet"), and the
+// default ones for the others.
+std::unique_ptr<DeviceController> testController(const QString& type, const QString& id)
+{
+    auto controller = std::make_unique<DeviceController>(QStringLiteral("kyroStandard"), id);
+    if (type == QLatin1String("test.locking"))
+        controller->setMDevice(std::make_unique<LockingDevice>(id, controller.get()));
+    else if (type == QLatin1String("test.alerts") || type == QLatin1String("test.quiet"))
+        controller->setMDevice(std::make_unique<AlertingDevice>(id, controller.get()));
+    else
+        return DeviceArrayController::defaultControllerFactory()(type, id);
+    if (type == QLatin1String("test.quiet"))
+        static_cast<AlertingDevice*>(controller->mDevice())->enabled = false;
+    return controller;
+}
 
 class DeviceArrayControllerTest : public ::testing::Test {
 protected:
@@ -109,9 +129,10 @@ protected:
         present.emplace_back(id, type);
     }
 
-    TestDeviceList& startList()
+    DeviceArrayController& startList()
     {
-        list = std::make_unique<TestDeviceList>();
+        list = std::make_unique<DeviceArrayController>();
+        list->setControllerFactory(&testController);
         QObject::connect(list.get(), &DeviceArrayController::deviceAppeared,
                          [this](DeviceController* controller) { appeared.push_back(controller); });
         list->start();
@@ -135,7 +156,7 @@ protected:
     std::optional<InProcessService> service;
     std::vector<std::pair<std::string, QString>> present;
     std::map<std::string, FakeDrive> drives;
-    std::unique_ptr<TestDeviceList> list;
+    std::unique_ptr<DeviceArrayController> list;
     std::vector<DeviceController*> appeared;
 };
 
