@@ -72,7 +72,6 @@ DeviceArrayController::~DeviceArrayController()
     }
     // The drives' forwarders leave the root with their drives.
     mControllers.clear();
-    DispatcherRoot::destroy();
 }
 
 void DeviceArrayController::start()

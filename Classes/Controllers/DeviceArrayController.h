@@ -31,8 +31,9 @@ class QTimer;
 // the published drives that have the matching capability (qobject_cast to EncryptionCapableDevice
 // or AlertsCapableDevice; every drive re-reads its name).
 //
-// The destructor tears down in order: the receiver (which deregisters from the service), the
-// controllers with their drives and forwarders, then the client root itself. Main thread only.
+// The destructor tears down in order: the receiver (which deregisters from the service), then the
+// controllers with their drives and forwarders; the client root stays, for its owner (the
+// application, see ClientRootOwner) to destroy after the list. Main thread only.
 class DeviceArrayController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DeviceController*> availableDevices READ availableDevices NOTIFY availableDevicesChanged)

@@ -2,6 +2,7 @@
 // drives appearing and disappearing, publication, broadcasts, selection and teardown.
 
 #include "AlertsCapableDevice.h"
+#include "ClientRootOwner.h"
 #include "DelegateDispatcherObject.h"
 #include "Device.h"
 #include "DeviceArrayController.h"
@@ -105,7 +106,7 @@ protected:
     {
         list.reset();
         service.reset();
-        DispatcherRoot::destroy();
+        root.reset();
     }
 
     // The service, announcing the drives of `present` when asked for them.
@@ -153,6 +154,8 @@ protected:
         return nullptr;
     }
 
+    // The client root, owned by the fixture as the application owns it.
+    std::optional<ClientRootOwner> root { std::in_place };
     std::optional<InProcessService> service;
     std::vector<std::pair<std::string, QString>> present;
     std::map<std::string, FakeDrive> drives;
@@ -414,7 +417,7 @@ TEST_F(DeviceArrayControllerTest, NotificationsWithMissingArgumentsAreIgnoredAnd
     EXPECT_TRUE(list->mDeviceControllers().isEmpty());
 }
 
-TEST_F(DeviceArrayControllerTest, TeardownDeregistersAndLeavesNothingBehind)
+TEST_F(DeviceArrayControllerTest, TeardownDeregistersAndLeavesNothingInTheRoot)
 {
     addDrive("a", QStringLiteral("kyroStandard"));
     addDrive("slow", QStringLiteral("kyroStandard"), std::nullopt);
@@ -430,8 +433,13 @@ TEST_F(DeviceArrayControllerTest, TeardownDeregistersAndLeavesNothingBehind)
     list.reset();
     EXPECT_TRUE(a.isNull());
     EXPECT_TRUE(slow.isNull());
-    EXPECT_FALSE(std::filesystem::exists(clientSocket)) << "the client root is gone";
+    EXPECT_EQ(root->root().findObject("DeviceArrayDispatcherObject"), nullptr);
+    EXPECT_EQ(root->root().findObject("a_client"), nullptr);
+    EXPECT_EQ(root->root().findObject("slow_client"), nullptr);
     ASSERT_TRUE(waitUntil([&] { return service->root().clients().empty(); })) << "the receiver deregistered";
+    EXPECT_TRUE(std::filesystem::exists(clientSocket)) << "the root is its owner's to destroy";
+    root.reset();
+    EXPECT_FALSE(std::filesystem::exists(clientSocket));
 }
 
 #include "DeviceArrayControllerTest.moc"

@@ -2,7 +2,6 @@
 
 #include "Device.h"
 #include "DeviceController.h"
-#include "DispatcherRoot.h"
 #include "EncryptedDriveFacts.h"
 #include "EncryptionCapableDevice.h"
 #include "StatusIconBlinker.h"
@@ -69,7 +68,7 @@ void StatusItemFixture::TearDown()
     statusItem.reset();
     windows.reset();
     list.reset();
-    DispatcherRoot::destroy();
+    root.reset();
     service.reset();
 }
 
