@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include "DeviceReply.h"
 #include "DispatcherRoot.h"
 #include "ForwarderDispatcherObject.h"
 #include "ObservableField.h"
@@ -14,6 +15,11 @@ using observable_field::store;
 namespace {
 
 QByteArray utf8(const QString& text) { return text.toUtf8(); }
+
+constexpr ReplyFormat kNameReply { "Command_GetDeviceName_Result", 1 };
+constexpr ReplyFormat kInfoReply { "Command_GetDeviceInfo_Result", 6 };
+constexpr ReplyFormat kDiskNumberReply { "Command_GetDiskNumber_Result", 1 };
+constexpr ReplyFormat kButtonStateReply { "Command_GetDeviceButtonState_Result", 1 };
 
 // Models reported in a short form, and the names they are stored under.
 QString normalisedModel(const QString& model)
@@ -154,7 +160,7 @@ QString Device::description() const
 
 void Device::Command_GetDeviceName_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDeviceName_Result", arguments, 1))
+    if (!DeviceReply(kNameReply, arguments).succeeded())
         return;
     ZVTrace("Service result Name:\t %s", utf8(arguments.at(0)).constData());
     setName(arguments.at(0));
@@ -192,7 +198,7 @@ void Device::Command_GetDeviceEvents_Result(const QStringList& arguments)
 
 void Device::Command_GetDeviceInfo_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDeviceInfo_Result", arguments, 6))
+    if (!DeviceReply(kInfoReply, arguments).succeeded())
         return;
     ZVTrace("Service result Infos:\t %i", int(arguments.size()));
     setSerial(arguments.at(0));
@@ -205,7 +211,7 @@ void Device::Command_GetDeviceInfo_Result(const QStringList& arguments)
 
 void Device::Command_GetDiskNumber_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDiskNumber_Result", arguments, 1))
+    if (!DeviceReply(kDiskNumberReply, arguments).succeeded())
         return;
     const int number = intValue(arguments.at(0));
     if (number > 0) {
@@ -226,7 +232,7 @@ void Device::Command_GetDiskNumber_Result(const QStringList& arguments)
 
 void Device::Command_GetDeviceButtonState_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDeviceButtonState_Result", arguments, 1))
+    if (!DeviceReply(kButtonStateReply, arguments).succeeded())
         return;
     emit buttonStateReported(arguments.at(0) == QLatin1String("yes"));
 }

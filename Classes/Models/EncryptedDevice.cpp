@@ -1,7 +1,7 @@
 #include "EncryptedDevice.h"
 
+#include "DeviceReply.h"
 #include "ObservableField.h"
-#include "ServiceMessaging.h"
 #include "User.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
@@ -9,6 +9,13 @@
 #include <QPointer>
 
 using observable_field::store;
+
+namespace {
+
+constexpr ReplyFormat kUserInfoReply { "GetUserInfo_Result", 3 };
+constexpr ReplyFormat kLockStatusReply { "Command_GetLockStatus_Result", 1 };
+
+}  // namespace
 
 EncryptedDevice::EncryptedDevice(const QString& deviceId, DeviceController* controller, LockState stateWithoutSecurity,
                                  QObject* parent)
@@ -213,7 +220,7 @@ void EncryptedDevice::Command_GetUsers_Result(const QStringList& arguments)
 
 void EncryptedDevice::GetUserInfo_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("GetUserInfo_Result", arguments, 3))
+    if (!DeviceReply(kUserInfoReply, arguments).succeeded())
         return;
     const int id = intValue(arguments.at(0));
     for (User* user : std::as_const(mUserList)) {
@@ -227,7 +234,7 @@ void EncryptedDevice::GetUserInfo_Result(const QStringList& arguments)
 
 void EncryptedDevice::Command_GetLockStatus_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetLockStatus_Result", arguments, 1))
+    if (!DeviceReply(kLockStatusReply, arguments).succeeded())
         return;
     if (intValue(arguments.at(0)) == 0)
         setLockedState(LockState::Unlocked);

@@ -1,8 +1,18 @@
 #include "USB3comboButton.h"
 
 #include "BuzzerFeaturesDelegate.h"
+#include "DeviceReply.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
+
+namespace {
+
+constexpr ReplyFormat kSupportedReply { "Command_BuzzerSupported_Result", 1 };
+// Code and request token, exactly.
+constexpr ReplyFormat kSetStatusReply { "Command_SetBuzzerStatus_Result", 2, ReplyCode::ZeroIsSuccess, nullptr, true };
+constexpr ReplyFormat kStatusReply { "Command_GetBuzzerStatus_Result", 1 };
+
+}  // namespace
 
 USB3comboButton::USB3comboButton(const QString& deviceId, DeviceController* controller, QObject* parent)
     : Device(deviceId, controller, parent)
@@ -31,14 +41,15 @@ void USB3comboButton::setBuzzerEnabled(bool enabled, QObject* delegate)
 
 void USB3comboButton::Command_BuzzerSupported_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty())
+    if (!DeviceReply(kSupportedReply, arguments).succeeded())
         return;
     emit buzzerSupportReported(intValue(arguments.at(0)) == 0);
 }
 
 void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& arguments)
 {
-    if (arguments.size() != 2)
+    const DeviceReply reply(kSetStatusReply, arguments);
+    if (reply.ignored())
         return;
     // The token is only looked up here; it is used for nothing else.
     const auto pending = mPendingBuzzerDelegates.constFind(arguments.at(1));
@@ -46,7 +57,7 @@ void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& argument
     const QPointer<QObject> delegate = wasPending ? *pending : QPointer<QObject>();
     if (wasPending)
         mPendingBuzzerDelegates.erase(pending);
-    if (intValue(arguments.at(0)) == 0) {
+    if (reply.succeeded()) {
         emit buzzerStatusReported(!mKnownBuzzerEnabled);
         return;
     }
@@ -56,7 +67,7 @@ void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& argument
 
 void USB3comboButton::Command_GetBuzzerStatus_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty())
+    if (!DeviceReply(kStatusReply, arguments).succeeded())
         return;
     emit buzzerStatusReported(intValue(arguments.at(0)) == 1);
 }
