@@ -164,13 +164,6 @@ void DeviceArrayController::confirmNotification()
 
 // --- Drives ---
 
-DeviceArrayController::ControllerFactory DeviceArrayController::defaultControllerFactory()
-{
-    return [](const QString& deviceType, const QString& deviceId) {
-        return std::make_unique<DeviceController>(deviceType, deviceId);
-    };
-}
-
 void DeviceArrayController::setControllerFactory(ControllerFactory factory)
 {
     mControllerFactory = factory ? std::move(factory) : defaultControllerFactory();

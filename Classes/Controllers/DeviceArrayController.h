@@ -45,8 +45,16 @@ public:
     // id; null when none can be made. Called on the main thread; the list owns the result.
     using ControllerFactory =
         std::function<std::unique_ptr<DeviceController>(const QString& deviceType, const QString& deviceId)>;
+    // The factory of Controller, a DeviceController subclass made from (type string, device id).
+    template <typename Controller>
+    static ControllerFactory controllerFactoryOf()
+    {
+        return [](const QString& deviceType, const QString& deviceId) -> std::unique_ptr<DeviceController> {
+            return std::make_unique<Controller>(deviceType, deviceId);
+        };
+    }
     // The factory of plain DeviceControllers, which the list uses until told otherwise.
-    static ControllerFactory defaultControllerFactory();
+    static ControllerFactory defaultControllerFactory() { return controllerFactoryOf<DeviceController>(); }
 
     explicit DeviceArrayController(QObject* parent = nullptr);
     ~DeviceArrayController() override;

@@ -98,6 +98,25 @@ std::unique_ptr<DeviceController> testController(const QString& type, const QStr
     return controller;
 }
 
+// An application's controller class: records when the list asks it to build and release the
+// drive's panels.
+class PanelBuildingController : public DeviceController {
+public:
+    using DeviceController::DeviceController;
+    ~PanelBuildingController() override { events().append(QStringLiteral("destroyed")); }
+    void createPanelsFromFeatures(const QStringList& features) override
+    {
+        events().append(QStringLiteral("built %1 available %2").arg(features.join(QLatin1Char(','))).arg(isAvailable()));
+    }
+    void releasePanels() override { events().append(QStringLiteral("released")); }
+    // What the controllers of this class were asked, in order.
+    static QStringList& events()
+    {
+        static QStringList log;
+        return log;
+    }
+};
+
 class DeviceArrayControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { bringServiceUp(); }
@@ -280,6 +299,21 @@ TEST_F(DeviceArrayControllerTest, ADisappearingDriveLeavesTheList)
     list->deviceDisappeared(QStringLiteral("zz"));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(list->availableDevices().size(), 1);
+}
+
+TEST_F(DeviceArrayControllerTest, TheApplicationsControllerClassBuildsThePanelsBeforePublicationAndReleasesThem)
+{
+    PanelBuildingController::events().clear();
+    addDrive("a", QStringLiteral("kyroStandard"));
+    list = std::make_unique<DeviceArrayController>();
+    list->setControllerFactory(DeviceArrayController::controllerFactoryOf<PanelBuildingController>());
+    list->start();
+    ASSERT_TRUE(waitForPublished(1));
+    EXPECT_NE(dynamic_cast<PanelBuildingController*>(controllerOf("a")), nullptr);
+    service->broadcast("Notification_DeviceDisappeared", { QStringLiteral("a") });
+    ASSERT_TRUE(waitUntil([&] { return list->mDeviceControllers().isEmpty(); }));
+    const QString built = QStringLiteral("built %1 available 0").arg(FakeDrive().features.join(QLatin1Char(',')));
+    EXPECT_EQ(PanelBuildingController::events(), (QStringList { built, QStringLiteral("released"), QStringLiteral("destroyed") }));
 }
 
 TEST_F(DeviceArrayControllerTest, AnUnknownTypeIsKeptButNeverPublished)
