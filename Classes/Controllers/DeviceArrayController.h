@@ -25,9 +25,9 @@ class QTimer;
 // second later) and sends the interface language and six translated alert texts. The first
 // registration answer stops the timer and asks "Object_DeviceController" for the present drives
 // (exactly once). Every announced drive gets a DeviceController made by the controller factory
-// (the application sets its own, e.g. the manager's subclass); a controller is published in availableDevices() / allDevices() once its
-// drive becomes available, with deviceAppeared() (the local "Notification_DeviceAppeared"), and
-// leaves both when the service reports the drive gone. The four service broadcasts are relayed to
+// (an application sets its own, e.g. the manager's subclass); a controller is published in
+// availableDevices() / allDevices() once its drive becomes available, with deviceAppeared() (the
+// local "Notification_DeviceAppeared"), and leaves both when the service reports the drive gone. The four service broadcasts are relayed to
 // the published drives that have the matching capability (qobject_cast to EncryptionCapableDevice
 // or AlertsCapableDevice; every drive re-reads its name).
 //
