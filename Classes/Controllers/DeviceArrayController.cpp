@@ -5,13 +5,13 @@
 #include "Device.h"
 #include "DeviceController.h"
 #include "DeviceListModel.h"
+#include "EncryptionCapableDevice.h"
 #include "DispatcherRoot.h"
 #include "PreferredLanguage.h"
 #include "ServiceMessaging.h"
 #include "ZVTrace.h"
 
 #include <QItemSelectionModel>
-#include <QMetaMethod>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,12 +34,16 @@ const Translation kTranslations[] = {
     { "Failing", QT_TRANSLATE_NOOP("DeviceArrayController", "Failing") },
 };
 
-// Calls the parameterless operation method of object when it has one.
-void invokeWhenResponds(QObject* object, const char* method)
+// The published drives that have the capability Interface, in order.
+template <typename Interface>
+QList<Interface*> capableDrives(const QList<DeviceController*>& published)
 {
-    const QByteArray signature = QByteArray(method) + "()";
-    if (object && object->metaObject()->indexOfMethod(signature.constData()) >= 0)
-        QMetaObject::invokeMethod(object, method, Qt::DirectConnection);
+    QList<Interface*> drives;
+    for (DeviceController* controller : published) {
+        if (auto* drive = qobject_cast<Interface*>(controller->mDevice()))
+            drives.append(drive);
+    }
+    return drives;
 }
 
 }  // namespace
@@ -48,6 +52,7 @@ DeviceArrayController::DeviceArrayController(QObject* parent)
     : QObject(parent)
     , mAllDevices(new DeviceListModel(this))
     , mSelection(new QItemSelectionModel(mAllDevices, this))
+    , mControllerFactory(defaultControllerFactory())
 {
     connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] {
         if (!mSelecting)
@@ -67,7 +72,6 @@ DeviceArrayController::~DeviceArrayController()
     }
     // The drives' forwarders leave the root with their drives.
     mControllers.clear();
-    DispatcherRoot::destroy();
 }
 
 void DeviceArrayController::start()
@@ -149,16 +153,15 @@ void DeviceArrayController::confirmNotification()
 
 // --- Drives ---
 
-std::unique_ptr<DeviceController> DeviceArrayController::createDeviceController(const QString& deviceType,
-                                                                                const QString& deviceId)
+void DeviceArrayController::setControllerFactory(ControllerFactory factory)
 {
-    return std::make_unique<DeviceController>(deviceType, deviceId);
+    mControllerFactory = factory ? std::move(factory) : defaultControllerFactory();
 }
 
 void DeviceArrayController::deviceAppearedWithId(const QString& deviceId, const QString& deviceType)
 {
     ZVTrace("Device appeared : %s", deviceId.toUtf8().constData());
-    std::unique_ptr<DeviceController> controller = createDeviceController(deviceType, deviceId);
+    std::unique_ptr<DeviceController> controller = mControllerFactory(deviceType, deviceId);
     if (!controller) {
         ZVTrace("DeviceArrayController : DeviceController couldn't be created, shouldn't happen");
         return;
@@ -225,15 +228,15 @@ void DeviceArrayController::deviceDisappeared(const QString& deviceId)
 void DeviceArrayController::lockStatusChanged()
 {
     ZVTrace("Lock status changed");
-    for (DeviceController* controller : availableDevices())
-        invokeWhenResponds(controller->mDevice(), "updateLockedState");
+    for (EncryptionCapableDevice* drive : capableDrives<EncryptionCapableDevice>(availableDevices()))
+        drive->updateLockedState();
 }
 
 void DeviceArrayController::userListChanged()
 {
     ZVTrace("User list changed");
-    for (DeviceController* controller : availableDevices())
-        invokeWhenResponds(controller->mDevice(), "updateUserList");
+    for (EncryptionCapableDevice* drive : capableDrives<EncryptionCapableDevice>(availableDevices()))
+        drive->updateUserList();
 }
 
 void DeviceArrayController::deviceNameChanged()
@@ -248,10 +251,9 @@ void DeviceArrayController::deviceNameChanged()
 void DeviceArrayController::updateAlerts()
 {
     ZVTrace("Updating Alerts");
-    for (DeviceController* controller : availableDevices()) {
-        auto* alerts = qobject_cast<AlertsCapableDevice*>(controller->mDevice());
-        if (alerts && alerts->alertsEnabled())
-            alerts->updateAlerts(false);
+    for (AlertsCapableDevice* drive : capableDrives<AlertsCapableDevice>(availableDevices())) {
+        if (drive->alertsEnabled())
+            drive->updateAlerts(false);
     }
 }
 

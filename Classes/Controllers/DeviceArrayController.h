@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,14 +24,16 @@ class QTimer;
 // "DeviceArrayDispatcherObject", starts the 0.5-second registration timer (first attempt half a
 // second later) and sends the interface language and six translated alert texts. The first
 // registration answer stops the timer and asks "Object_DeviceController" for the present drives
-// (exactly once). Every announced drive gets a DeviceController (createDeviceController, which the
-// manager overrides); a controller is published in availableDevices() / allDevices() once its
-// drive becomes available, with deviceAppeared() (the local "Notification_DeviceAppeared"), and
-// leaves both when the service reports the drive gone. The four service broadcasts are relayed to
-// the published drives that take them.
+// (exactly once). Every announced drive gets a DeviceController made by the controller factory
+// (an application sets its own, e.g. the manager's subclass); a controller is published in
+// availableDevices() / allDevices() once its drive becomes available, with deviceAppeared() (the
+// local "Notification_DeviceAppeared"), and leaves both when the service reports the drive gone. The four service broadcasts are relayed to
+// the published drives that have the matching capability (qobject_cast to EncryptionCapableDevice
+// or AlertsCapableDevice; every drive re-reads its name).
 //
-// The destructor tears down in order: the receiver (which deregisters from the service), the
-// controllers with their drives and forwarders, then the client root itself. Main thread only.
+// The destructor tears down in order: the receiver (which deregisters from the service), then the
+// controllers with their drives and forwarders; the client root stays, for its owner (the
+// application, see ClientRootOwner) to destroy after the list. Main thread only.
 class DeviceArrayController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DeviceController*> availableDevices READ availableDevices NOTIFY availableDevicesChanged)
@@ -38,11 +41,30 @@ class DeviceArrayController : public QObject {
     Q_PROPERTY(bool isDelegate READ isDelegate WRITE setIsDelegate)
 
 public:
+    // Makes the controller of a newly announced drive from the service's type string and device
+    // id; null when none can be made. Called on the main thread; the list owns the result.
+    using ControllerFactory =
+        std::function<std::unique_ptr<DeviceController>(const QString& deviceType, const QString& deviceId)>;
+    // The factory of Controller, a DeviceController subclass made from (type string, device id).
+    template <typename Controller>
+    static ControllerFactory controllerFactoryOf()
+    {
+        return [](const QString& deviceType, const QString& deviceId) -> std::unique_ptr<DeviceController> {
+            return std::make_unique<Controller>(deviceType, deviceId);
+        };
+    }
+    // The factory of plain DeviceControllers, which the list uses until told otherwise.
+    static ControllerFactory defaultControllerFactory() { return controllerFactoryOf<DeviceController>(); }
+
     explicit DeviceArrayController(QObject* parent = nullptr);
     ~DeviceArrayController() override;
 
     // The start sequence; call once, from the main thread.
     void start();
+
+    // The factory for the drives announced from now on (an application calls it before start());
+    // an empty one restores the default.
+    void setControllerFactory(ControllerFactory factory);
 
     QObject* applicationController() const { return mApplicationController; }
     void setApplicationController(QObject* controller) { mApplicationController = controller; }
@@ -97,12 +119,6 @@ signals:
     // The local notification "Notification_DeviceAppeared": controller has just been published.
     void deviceAppeared(DeviceController* controller);
 
-protected:
-    // The controller of a newly announced drive; the manager makes its own subclass. Null when
-    // none can be made.
-    virtual std::unique_ptr<DeviceController> createDeviceController(const QString& deviceType,
-                                                                      const QString& deviceId);
-
 private:
     void sendLocaleAndTranslations();
     void availabilityChanged(DeviceController* controller, bool oldValue, bool newValue);
@@ -112,6 +128,7 @@ private:
     std::vector<std::unique_ptr<DeviceController>> mControllers;
     DeviceListModel* mAllDevices = nullptr;
     QItemSelectionModel* mSelection = nullptr;
+    ControllerFactory mControllerFactory;
     QTimer* mSetNotificationTimer = nullptr;
     bool mIsDelegate = false;
     bool mSelecting = false;

@@ -1,6 +1,7 @@
 #include "DeviceController.h"
 
 #include "Device.h"
+#include "EncryptedDevice.h"
 #include "Kyroentreprise.h"
 #include "Kyrostandard.h"
 #include "USB3Entreprise.h"
@@ -57,7 +58,7 @@ void setFlag(DeviceController* controller, bool hasDevice, const char* nilTrace,
 DeviceController::DeviceController(const QString& deviceType, const QString& deviceId, QObject* parent)
     : QObject(parent)
 {
-    mDeviceObject = createDevice(deviceType, deviceId, this);
+    setMDevice(createDevice(deviceType, deviceId, this));
     if (!mDeviceObject)
         ZVTrace("DeviceController : Unknown device type, should not happen");
 }
@@ -123,6 +124,24 @@ QString DeviceController::deviceId() const
 void DeviceController::setMDevice(std::unique_ptr<Device> device)
 {
     mDeviceObject = std::move(device);
+    if (mDeviceObject)
+        listenTo(mDeviceObject.get());
+}
+
+void DeviceController::listenTo(Device* device)
+{
+    connect(device, &Device::isAvailableReported, this, &DeviceController::setIsAvailable);
+    connect(device, &Device::buttonStateReported, this, &DeviceController::setIsButtonEnabled);
+    connect(device, &Device::featuresReported, this, &DeviceController::createPanelsFromFeatures);
+    if (auto* encrypted = qobject_cast<EncryptedDevice*>(device))
+        connect(encrypted, &EncryptedDevice::securityPanelChosen, this, &DeviceController::setSecurityPanelWithID);
+    if (auto* buzzer = qobject_cast<USB3comboButton*>(device)) {
+        connect(buzzer, &USB3comboButton::buzzerSupportReported, this, &DeviceController::setIsBuzzerSupported);
+        connect(buzzer, &USB3comboButton::buzzerStatusReported, this, &DeviceController::setIsBuzzerEnabled);
+        buzzer->setKnownBuzzerEnabled(mIsBuzzerEnabled);
+        connect(this, &DeviceController::isBuzzerEnabledChanged, buzzer,
+                [buzzer](bool, bool enabled) { buzzer->setKnownBuzzerEnabled(enabled); });
+    }
 }
 
 void DeviceController::createPanelsFromFeatures(const QStringList&) {}

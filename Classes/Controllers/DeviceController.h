@@ -18,6 +18,10 @@ class DeviceArrayController;
 // for isButtonEnabled) and then emits the flag's signal with the old and the new value on every
 // call, also when the value did not change. Observers that care only for changes compare the two.
 //
+// The controller listens to its drive: the drive's signals (availability, button state, buzzer,
+// features, security panel) reach the setters and hooks here; the drive never calls its
+// controller. The controller talks down to the drive (the button command).
+//
 // Two-phase start: the constructor creates the device, start() makes it send its first commands.
 // The manager's subclass builds the drive's panels through the virtual hooks. Main thread only.
 class DeviceController : public QObject {
@@ -59,7 +63,7 @@ public:
     QString deviceId() const;
 
     Device* mDevice() const { return mDeviceObject.get(); }
-    // Takes ownership of device and deletes the former one.
+    // Takes ownership of device, listens to it, and deletes the former one.
     void setMDevice(std::unique_ptr<Device> device);
     DeviceArrayController* mDeviceArrayController() const { return mArrayController; }
     void setMDeviceArrayController(DeviceArrayController* list) { mArrayController = list; }
@@ -79,6 +83,9 @@ signals:
     void isBuzzerEnabledChanged(bool oldValue, bool newValue);
 
 private:
+    // Connects the drive's reports to the flags and hooks of this controller.
+    void listenTo(Device* device);
+
     std::unique_ptr<Device> mDeviceObject;
     DeviceArrayController* mArrayController = nullptr;  // holds this controller
     bool mIsAvailable = false;

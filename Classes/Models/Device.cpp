@@ -1,6 +1,6 @@
 #include "Device.h"
 
-#include "DeviceController.h"
+#include "DeviceReply.h"
 #include "DispatcherRoot.h"
 #include "ForwarderDispatcherObject.h"
 #include "ObservableField.h"
@@ -13,6 +13,11 @@
 using observable_field::store;
 
 namespace {
+
+constexpr ReplyFormat kNameReply { "Command_GetDeviceName_Result", 1 };
+constexpr ReplyFormat kInfoReply { "Command_GetDeviceInfo_Result", 6 };
+constexpr ReplyFormat kDiskNumberReply { "Command_GetDiskNumber_Result", 1 };
+constexpr ReplyFormat kButtonStateReply { "Command_GetDeviceButtonState_Result", 1 };
 
 // Models reported in a short form, and the names they are stored under.
 QString normalisedModel(const QString& model)
@@ -134,11 +139,7 @@ void Device::setButtonState(bool on)
     sendCommand(QStringLiteral("Command_SetDeviceButtonState"), { on ? QStringLiteral("yes") : QStringLiteral("no") });
 }
 
-void Device::setIsAvailable(bool available)
-{
-    if (mController)
-        mController->setIsAvailable(available);
-}
+void Device::setIsAvailable(bool available) { emit isAvailableReported(available); }
 
 bool Device::baseRepliesArrived() const
 {
@@ -157,7 +158,7 @@ QString Device::description() const
 
 void Device::Command_GetDeviceName_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDeviceName_Result", arguments, 1))
+    if (!DeviceReply(kNameReply, arguments).succeeded())
         return;
     ZVTrace("Service result Name:\t %s", qUtf8Printable(arguments.at(0)));
     setName(arguments.at(0));
@@ -172,8 +173,7 @@ void Device::Command_GetDeviceFeatures_Result(const QStringList& arguments)
     ZVTrace("Service result Features:\t %i", int(arguments.size()));
     setFeatures(arguments);
     mIsAvailableFeatures = true;
-    if (mController)
-        mController->createPanelsFromFeatures(arguments);
+    emit featuresReported(arguments);
     updateIsAvailable();
     if (mIsInFirstInit)
         sendCommand(QStringLiteral("Command_GetDeviceEvents"));
@@ -196,7 +196,7 @@ void Device::Command_GetDeviceEvents_Result(const QStringList& arguments)
 
 void Device::Command_GetDeviceInfo_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDeviceInfo_Result", arguments, 6))
+    if (!DeviceReply(kInfoReply, arguments).succeeded())
         return;
     ZVTrace("Service result Infos:\t %i", int(arguments.size()));
     setSerial(arguments.at(0));
@@ -209,7 +209,7 @@ void Device::Command_GetDeviceInfo_Result(const QStringList& arguments)
 
 void Device::Command_GetDiskNumber_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDiskNumber_Result", arguments, 1))
+    if (!DeviceReply(kDiskNumberReply, arguments).succeeded())
         return;
     const int number = intValue(arguments.at(0));
     if (number > 0) {
@@ -230,10 +230,9 @@ void Device::Command_GetDiskNumber_Result(const QStringList& arguments)
 
 void Device::Command_GetDeviceButtonState_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDeviceButtonState_Result", arguments, 1))
+    if (!DeviceReply(kButtonStateReply, arguments).succeeded())
         return;
-    if (mController)
-        mController->setIsButtonEnabled(arguments.at(0) == QLatin1String("yes"));
+    emit buttonStateReported(arguments.at(0) == QLatin1String("yes"));
 }
 
 void Device::Command_SetDeviceButtonState_Result(const QStringList&) {}

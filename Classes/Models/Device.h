@@ -24,7 +24,11 @@ class ForwarderDispatcherObject;
 // Q_INVOKABLE Command_..._Result handlers; name → disk number and features → events →
 // information follow as a chain. The drive is available once its name, features, events,
 // information and disk-number replies have all arrived (updateIsAvailable, which a family may
-// widen); it reports that to its controller on every re-evaluation.
+// widen); it reports that on every re-evaluation.
+//
+// The drive never calls its controller: what the controller keeps (availability, the button
+// state, the panels built from the features) leaves the drive as signals, which the owning
+// DeviceController connects.
 //
 // Every field is observable (NOTIFY on change); selfChanged() is emitted whenever the name or the
 // model changes. A null text means unset. Main thread only.
@@ -100,7 +104,7 @@ public:
     Q_INVOKABLE void updateDiskNumber();
     // Sends "Command_SetDeviceButtonState" with "yes" (on) or "no".
     void setButtonState(bool on);
-    // Hands the flag to the controller's setIsAvailable; nothing without a controller.
+    // Reports the flag (isAvailableReported); the controller stores it.
     void setIsAvailable(bool available);
     // Re-evaluates availability and reports it to the controller (every call).
     virtual void updateIsAvailable();
@@ -153,6 +157,12 @@ signals:
     void encryptionStringChanged();
     // The whole device: emitted whenever the name or the model changes.
     void selfChanged();
+
+    // For the owning controller. Availability as just evaluated (every evaluation); the features
+    // reply, before availability is evaluated again; the button state read from the drive.
+    void isAvailableReported(bool available);
+    void featuresReported(const QStringList& features);
+    void buttonStateReported(bool enabled);
 
 protected:
     // Sends command with arguments to this drive, reply-to its forwarder.

@@ -1,8 +1,7 @@
 #include "EncryptedDevice.h"
 
-#include "DeviceController.h"
+#include "DeviceReply.h"
 #include "ObservableField.h"
-#include "ServiceMessaging.h"
 #include "User.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
@@ -10,6 +9,13 @@
 #include <QPointer>
 
 using observable_field::store;
+
+namespace {
+
+constexpr ReplyFormat kUserInfoReply { "GetUserInfo_Result", 3 };
+constexpr ReplyFormat kLockStatusReply { "Command_GetLockStatus_Result", 1 };
+
+}  // namespace
 
 EncryptedDevice::EncryptedDevice(const QString& deviceId, DeviceController* controller, LockState stateWithoutSecurity,
                                  QObject* parent)
@@ -127,10 +133,8 @@ void EncryptedDevice::setSecurityIsEnabled(bool enabled)
 {
     const bool changed = enabled != mSecurityIsEnabled;
     mSecurityIsEnabled = enabled;
-    if (!mIsFormating && mDeviceController()) {
-        mDeviceController()->setSecurityPanelWithID(enabled ? QStringLiteral("SecurityEnabledPanel")
-                                                            : QStringLiteral("SecurityDisabledPanel"));
-    }
+    if (!mIsFormating)
+        emit securityPanelChosen(enabled ? QStringLiteral("SecurityEnabledPanel") : QStringLiteral("SecurityDisabledPanel"));
     if (changed) {
         emit securityIsEnabledChanged();
         emit encryptionStringChanged();
@@ -216,7 +220,7 @@ void EncryptedDevice::Command_GetUsers_Result(const QStringList& arguments)
 
 void EncryptedDevice::GetUserInfo_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("GetUserInfo_Result", arguments, 3))
+    if (!DeviceReply(kUserInfoReply, arguments).succeeded())
         return;
     const int id = intValue(arguments.at(0));
     for (User* user : std::as_const(mUserList)) {
@@ -230,7 +234,7 @@ void EncryptedDevice::GetUserInfo_Result(const QStringList& arguments)
 
 void EncryptedDevice::Command_GetLockStatus_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetLockStatus_Result", arguments, 1))
+    if (!DeviceReply(kLockStatusReply, arguments).succeeded())
         return;
     if (intValue(arguments.at(0)) == 0)
         setLockedState(LockState::Unlocked);

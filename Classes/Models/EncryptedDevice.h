@@ -35,8 +35,8 @@ public:
     QList<User*> mUsers() const override { return mUserList; }
     void setMUsers(const QList<User*>& users) override;
     bool securityIsEnabled() const override { return mSecurityIsEnabled; }
-    // Stores the flag; while no reformat runs, also has the controller show the matching
-    // security panel ("SecurityEnabledPanel" or "SecurityDisabledPanel"), on every call.
+    // Stores the flag; while no reformat runs, also reports the matching security panel
+    // ("SecurityEnabledPanel" or "SecurityDisabledPanel", securityPanelChosen) on every call.
     void setSecurityIsEnabled(bool enabled) override;
     bool isFormating() const override { return mIsFormating; }
     void setIsFormating(bool formating) override;
@@ -46,10 +46,10 @@ public:
     // Stores the state, sets nextLockAction ("Unlock device..." when Locked, "Lock device"
     // otherwise) and counts the lock state as known.
     void setLockedState(LockState state) override;
-    Q_INVOKABLE void updateLockedState() override;
+    void updateLockedState() override;
     QString nextLockAction() const override { return mNextLockAction; }
     void setNextLockAction(const QString& action) override;
-    Q_INVOKABLE void updateUserList() override;
+    void updateUserList() override;
     void addUser(User* user) override;
     void removeUser(User* user) override;
     void removeUserAtIndex(int index) override;
@@ -72,6 +72,8 @@ signals:
     void mUsersChanged();
     void isFormatingChanged();
     void nextLockActionChanged();
+    // For the owning controller: the security panel that the drive's security state calls for.
+    void securityPanelChosen(const QString& panelId);
 
 protected:
     // stateWithoutSecurity: the lock state of a drive that is not unlocked while its security is

@@ -19,6 +19,11 @@ bool replyHasElements(const char* command, const QStringList& reply, int count)
 {
     if (reply.size() >= count)
         return true;
-    ZVTrace("%s ignored: %d element(s), %d expected", command, int(reply.size()), count);
+    traceIgnoredReply(command, reply.size(), count);
     return false;
+}
+
+void traceIgnoredReply(const char* command, qsizetype elements, qsizetype expected)
+{
+    ZVTrace("%s ignored: %d element(s), %d expected", command, int(elements), int(expected));
 }

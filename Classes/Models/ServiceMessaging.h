@@ -16,6 +16,9 @@
 void sendToDeviceService(const QString& receiver, const QString& replyTo, const QString& command,
                          const QStringList& arguments = {});
 
-// True when the reply has at least count elements; otherwise traces that the reply named command
-// is ignored. Reply handlers call it before reading fixed positions.
+// True when the reply has at least count elements; otherwise traces that the message named command
+// is ignored. Notification handlers call it before reading fixed positions; the drive families read
+// their replies through DeviceReply.
 bool replyHasElements(const char* command, const QStringList& reply, int count);
+// The trace line of a message ignored for its length: "<command> ignored: n element(s), m expected".
+void traceIgnoredReply(const char* command, qsizetype elements, qsizetype expected);

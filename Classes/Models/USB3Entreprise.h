@@ -1,32 +1,30 @@
 #pragma once
 
+#include "AlertSupport.h"
 #include "AlertsCapableDevice.h"
 #include "Device.h"
 #include "FrontLEDEquippedDevice.h"
+#include "FrontLEDSupport.h"
 #include "RAIDEnabledDevice.h"
 #include "RAIDInfo.h"
+#include "RAIDSupport.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-// Drives of type "Usb3Entreprise": RAID volumes, alerts with e-mail settings, a front LED. Every
-// value mirrors what the drive reports; the model never changes the drive's RAID.
+// Drives of type "Usb3Entreprise": RAID volumes, alerts with e-mail settings, a front LED. The
+// drive is composed of three parts that own their state, commands and reply handlers
+// (RAIDSupport, AlertSupport, FrontLEDSupport); the drive offers the capability interfaces, its
+// observable keys and the reply handlers of its forwarder by handing on to them.
 //
-// start() sends the Device's first questions, then the alert reading (updateAlerts(true)):
-// "Command_GetDeviceAlertState", "Command_GetAlertList" and "Command_GetAlertStatus" at once.
-// After the alert-list reply one chain runs, each request waiting for the reply to the one
-// before: the e-mail slots 0 to 4, the subject, the mail switches "Notif_Temp", "Notif_Fan",
-// "Notif_Raid", "Command_LEDSupported" and, with an LED, "Command_GetLEDStatus". A drive
-// reporting its alerts on is sent "Command_SetDeviceAlertState" "yes"; that reply, when "yes",
-// reads the alert status and the full RAID info. Every successful alert-status reply reads the
-// RAID counts again; every volume-count reply rebuilds the volume list (keeping the records that
-// remain) and asks for every volume, every used-slot-count reply asks for the used slots.
-//
-// Availability follows the Device rule; none of these readings holds it back. Reply codes: 0 is
-// success. A reply too short to read is ignored; a failure code is traced. A volume count over
-// 256 (more than any drive has) is refused with a trace. Main thread only.
+// start() sends the Device's first questions, then the alert reading (updateAlerts(true)). After
+// the alert-list reply the e-mail and switch reading runs one request at a time, and then the
+// LED reading. A drive reporting its alerts on is sent "Command_SetDeviceAlertState" "yes"; that
+// reply, when "yes", reads the alert status and the full RAID info; every successful alert-status
+// reply reads the RAID counts again. Availability follows the Device rule; none of these readings
+// holds it back. Main thread only.
 class USB3Entreprise : public Device, public RAIDEnabledDevice, public AlertsCapableDevice, public FrontLEDEquippedDevice {
     Q_OBJECT
     Q_INTERFACES(RAIDEnabledDevice AlertsCapableDevice FrontLEDEquippedDevice)
@@ -49,9 +47,9 @@ class USB3Entreprise : public Device, public RAIDEnabledDevice, public AlertsCap
 
 public:
     // The most RAID volumes a drive can report; a larger count is refused.
-    static constexpr int kMaximumRAIDVolumes = 256;
+    static constexpr int kMaximumRAIDVolumes = RAIDSupport::kMaximumRAIDVolumes;
     // The mail switch ids, by switch number.
-    static const QStringList& notificationIDs();
+    static const QStringList& notificationIDs() { return AlertSupport::notificationIDs(); }
 
     USB3Entreprise(const QString& deviceId, DeviceController* controller, QObject* parent = nullptr);
     ~USB3Entreprise() override;
@@ -59,12 +57,12 @@ public:
     void start() override;
 
     // --- RAIDEnabledDevice ---
-    void updateRAIDInfo(bool full) override;
-    bool canConfigureRAID() const override { return mCanConfigureRAID; }
-    int raidCount() const override { return mRaidCount; }
-    int hddSlotsCount() const override { return mHddSlotsCount; }
-    int usedHDDSlotsCount() const override { return mUsedHDDSlotsCount; }
-    QStringList usedHDDSlots() const override { return mUsedHDDSlots; }
+    void updateRAIDInfo(bool full) override { mRAID->updateRAIDInfo(full); }
+    bool canConfigureRAID() const override { return mRAID->canConfigureRAID(); }
+    int raidCount() const override { return mRAID->raidCount(); }
+    int hddSlotsCount() const override { return mRAID->hddSlotsCount(); }
+    int usedHDDSlotsCount() const override { return mRAID->usedHDDSlotsCount(); }
+    QStringList usedHDDSlots() const override { return mRAID->usedHDDSlots(); }
     int raidStatus(quint32 volume) const override;
     RAIDGUID raidGUID(quint32 volume) const override;
     quint32 raidChunkSize(quint32 volume) const override;
@@ -72,56 +70,56 @@ public:
     int raidHDDCount(quint32 volume) const override;
     QVariantList raidHDDStatuses(quint32 volume) const override;
     // One record per volume, volume 0 first (owned by the drive).
-    QList<RAIDInfo*> raids() const { return mRaids; }
+    QList<RAIDInfo*> raids() const { return mRAID->raids(); }
 
     // --- AlertsCapableDevice ---
-    void updateAlerts(bool full) override;
-    bool alertsEnabled() const override { return mAlertsEnabled; }
+    void updateAlerts(bool full) override { mAlerts->updateAlerts(full); }
+    bool alertsEnabled() const override { return mAlerts->alertsEnabled(); }
     // Observers hear every call.
-    void setAlertsEnabled(bool on) override;
-    void updateEmails() override;
-    QStringList emails() const override { return mEmails; }
-    void setEmailAtIndex(const QString& address, int slot) override;
-    QString emailAtIndex(int slot) const override;
-    QString emailSubject() const override { return mEmailSubject; }
+    void setAlertsEnabled(bool on) override { mAlerts->setAlertsEnabled(on); }
+    void updateEmails() override { mAlerts->updateEmails(); }
+    QStringList emails() const override { return mAlerts->emails(); }
+    void setEmailAtIndex(const QString& address, int slot) override { mAlerts->setEmailAtIndex(address, slot); }
+    QString emailAtIndex(int slot) const override { return mAlerts->emailAtIndex(slot); }
+    QString emailSubject() const override { return mAlerts->emailSubject(); }
     // Observers hear every call.
-    void setEmailSubject(const QString& subject) override;
-    void setNotificationToState(int switchIndex, bool on) override;
-    bool notificationState(int switchIndex) const override;
+    void setEmailSubject(const QString& subject) override { mAlerts->setEmailSubject(subject); }
+    void setNotificationToState(int switchIndex, bool on) override { mAlerts->setNotificationToState(switchIndex, on); }
+    bool notificationState(int switchIndex) const override { return mAlerts->notificationState(switchIndex); }
     // -1: the drive has no such alert; 0 normal; 1 raised.
-    int temperatureAlertStatus() const { return mTempAlertStatus; }
-    int fanAlertStatus() const { return mFanAlertStatus; }
+    int temperatureAlertStatus() const { return mAlerts->temperatureAlertStatus(); }
+    int fanAlertStatus() const { return mAlerts->fanAlertStatus(); }
     // Mail switch id to on/off (bool).
-    QVariantMap notifications() const { return mNotifications; }
+    QVariantMap notifications() const { return mAlerts->notifications(); }
 
     // --- FrontLEDEquippedDevice ---
-    bool hasLEDSupport() const override { return mHasLEDSupport; }
+    bool hasLEDSupport() const override { return mFrontLED->hasLEDSupport(); }
     // Observers hear every call.
-    void setLEDStatus(bool on) override;
-    bool LEDStatus() const { return mLEDStatus; }
+    void setLEDStatus(bool on) override { mFrontLED->setLEDStatus(on); }
+    bool LEDStatus() const { return mFrontLED->LEDStatus(); }
 
-    // Reply handlers (called by the forwarder).
-    Q_INVOKABLE void Command_CanConfigureRAID_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetHDDSlotsCount_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDCount_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetUsedHDDSlotsCount_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetUsedHDDSlots_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDStatus_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDGUID_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDChunkSize_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDChunksCount_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDHDDCount_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetRAIDHDDStatuses_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetDeviceAlertState_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_SetDeviceAlertState_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetAlertList_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetAlertStatus_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetEmailAddress_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetMailSubject_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetMailNotification_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_LEDSupported_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_GetLEDStatus_Result(const QStringList& arguments);
-    Q_INVOKABLE void Command_SetLEDStatus_Result(const QStringList& arguments);
+    // Reply handlers (called by the forwarder), handed on to the part that reads them.
+    Q_INVOKABLE void Command_CanConfigureRAID_Result(const QStringList& arguments) { mRAID->Command_CanConfigureRAID_Result(arguments); }
+    Q_INVOKABLE void Command_GetHDDSlotsCount_Result(const QStringList& arguments) { mRAID->Command_GetHDDSlotsCount_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDCount_Result(const QStringList& arguments) { mRAID->Command_GetRAIDCount_Result(arguments); }
+    Q_INVOKABLE void Command_GetUsedHDDSlotsCount_Result(const QStringList& arguments) { mRAID->Command_GetUsedHDDSlotsCount_Result(arguments); }
+    Q_INVOKABLE void Command_GetUsedHDDSlots_Result(const QStringList& arguments) { mRAID->Command_GetUsedHDDSlots_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDStatus_Result(const QStringList& arguments) { mRAID->Command_GetRAIDStatus_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDGUID_Result(const QStringList& arguments) { mRAID->Command_GetRAIDGUID_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDChunkSize_Result(const QStringList& arguments) { mRAID->Command_GetRAIDChunkSize_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDChunksCount_Result(const QStringList& arguments) { mRAID->Command_GetRAIDChunksCount_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDHDDCount_Result(const QStringList& arguments) { mRAID->Command_GetRAIDHDDCount_Result(arguments); }
+    Q_INVOKABLE void Command_GetRAIDHDDStatuses_Result(const QStringList& arguments) { mRAID->Command_GetRAIDHDDStatuses_Result(arguments); }
+    Q_INVOKABLE void Command_GetDeviceAlertState_Result(const QStringList& arguments) { mAlerts->Command_GetDeviceAlertState_Result(arguments); }
+    Q_INVOKABLE void Command_SetDeviceAlertState_Result(const QStringList& arguments) { mAlerts->Command_SetDeviceAlertState_Result(arguments); }
+    Q_INVOKABLE void Command_GetAlertList_Result(const QStringList& arguments) { mAlerts->Command_GetAlertList_Result(arguments); }
+    Q_INVOKABLE void Command_GetAlertStatus_Result(const QStringList& arguments) { mAlerts->Command_GetAlertStatus_Result(arguments); }
+    Q_INVOKABLE void Command_GetEmailAddress_Result(const QStringList& arguments) { mAlerts->Command_GetEmailAddress_Result(arguments); }
+    Q_INVOKABLE void Command_GetMailSubject_Result(const QStringList& arguments) { mAlerts->Command_GetMailSubject_Result(arguments); }
+    Q_INVOKABLE void Command_GetMailNotification_Result(const QStringList& arguments) { mAlerts->Command_GetMailNotification_Result(arguments); }
+    Q_INVOKABLE void Command_LEDSupported_Result(const QStringList& arguments) { mFrontLED->Command_LEDSupported_Result(arguments); }
+    Q_INVOKABLE void Command_GetLEDStatus_Result(const QStringList& arguments) { mFrontLED->Command_GetLEDStatus_Result(arguments); }
+    Q_INVOKABLE void Command_SetLEDStatus_Result(const QStringList& arguments) { mFrontLED->Command_SetLEDStatus_Result(arguments); }
 
 signals:
     void canConfigureRAIDChanged();
@@ -140,33 +138,8 @@ signals:
     void LEDStatusChanged();
 
 private:
-    // The record of a per-volume reply: null (after the command's trace) for a failure code or a
-    // position that no record has; also null, silently, for a reply shorter than needed.
-    RAIDInfo* volumeOfReply(const QStringList& arguments, qsizetype needed, const char* command);
-    const RAIDInfo* recordAt(quint32 volume) const;
-    // Rebuilds the volume list for raidCount and asks for every volume.
-    void updateRAIDs();
-    void setTemperatureAlertStatus(int status);
-    void setFanAlertStatus(int status);
-    void updateNotifications();
-    void initLEDSupport();
-
-    bool mCanConfigureRAID = false;
-    int mRaidCount = 0;
-    int mHddSlotsCount = 0;
-    int mUsedHDDSlotsCount = 0;
-    QStringList mUsedHDDSlots;
-    QList<RAIDInfo*> mRaids;
-    bool mAlertsEnabled = false;
-    int mTempAlertStatus = 0;
-    int mFanAlertStatus = 0;
-    QStringList mEmails;
-    QString mEmailSubject;
-    QVariantMap mNotifications;
-    bool mUpdatingEmails = false;
-    quint32 mCurrentEmailIdx = 0;
-    bool mUpdatingNotifs = false;
-    quint32 mCurrentNotifIdx = 0;
-    bool mHasLEDSupport = false;
-    bool mLEDStatus = false;
+    // Children of the drive.
+    RAIDSupport* mRAID;
+    AlertSupport* mAlerts;
+    FrontLEDSupport* mFrontLED;
 };

@@ -1,9 +1,18 @@
 #include "USB3comboButton.h"
 
 #include "BuzzerFeaturesDelegate.h"
-#include "DeviceController.h"
+#include "DeviceReply.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
+
+namespace {
+
+constexpr ReplyFormat kSupportedReply { "Command_BuzzerSupported_Result", 1 };
+// Code and request token, exactly.
+constexpr ReplyFormat kSetStatusReply { "Command_SetBuzzerStatus_Result", 2, ReplyCode::ZeroIsSuccess, nullptr, true };
+constexpr ReplyFormat kStatusReply { "Command_GetBuzzerStatus_Result", 1 };
+
+}  // namespace
 
 USB3comboButton::USB3comboButton(const QString& deviceId, DeviceController* controller, QObject* parent)
     : Device(deviceId, controller, parent)
@@ -18,12 +27,11 @@ void USB3comboButton::start()
 
 void USB3comboButton::setBuzzerEnabled(bool enabled, QObject* delegate)
 {
-    DeviceController* controller = mDeviceController();
-    if (!controller) {
+    if (!mDeviceController()) {
         ZVTrace("USB3comboButton : no controller, buzzer not switched");
         return;
     }
-    if (enabled == controller->isBuzzerEnabled())
+    if (enabled == mKnownBuzzerEnabled)
         return;
     ++mBuzzerRequestCount;
     const QString token = QString::number(mBuzzerRequestCount);
@@ -33,14 +41,15 @@ void USB3comboButton::setBuzzerEnabled(bool enabled, QObject* delegate)
 
 void USB3comboButton::Command_BuzzerSupported_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty() || !mDeviceController())
+    if (!DeviceReply(kSupportedReply, arguments).succeeded())
         return;
-    mDeviceController()->setIsBuzzerSupported(intValue(arguments.at(0)) == 0);
+    emit buzzerSupportReported(intValue(arguments.at(0)) == 0);
 }
 
 void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& arguments)
 {
-    if (arguments.size() != 2)
+    const DeviceReply reply(kSetStatusReply, arguments);
+    if (reply.ignored())
         return;
     // The token is only looked up here; it is used for nothing else.
     const auto pending = mPendingBuzzerDelegates.constFind(arguments.at(1));
@@ -48,9 +57,8 @@ void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& argument
     const QPointer<QObject> delegate = wasPending ? *pending : QPointer<QObject>();
     if (wasPending)
         mPendingBuzzerDelegates.erase(pending);
-    if (intValue(arguments.at(0)) == 0) {
-        if (DeviceController* controller = mDeviceController())
-            controller->setIsBuzzerEnabled(!controller->isBuzzerEnabled());
+    if (reply.succeeded()) {
+        emit buzzerStatusReported(!mKnownBuzzerEnabled);
         return;
     }
     if (auto* requester = qobject_cast<BuzzerFeaturesDelegate*>(delegate.data()))
@@ -59,7 +67,7 @@ void USB3comboButton::Command_SetBuzzerStatus_Result(const QStringList& argument
 
 void USB3comboButton::Command_GetBuzzerStatus_Result(const QStringList& arguments)
 {
-    if (arguments.isEmpty() || !mDeviceController())
+    if (!DeviceReply(kStatusReply, arguments).succeeded())
         return;
-    mDeviceController()->setIsBuzzerEnabled(intValue(arguments.at(0)) == 1);
+    emit buzzerStatusReported(intValue(arguments.at(0)) == 1);
 }

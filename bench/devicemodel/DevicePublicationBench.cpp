@@ -5,6 +5,7 @@
 // makes it half a second after the start); BM_PublishFromStart leaves it to the timer, so its
 // figure includes that half second.
 
+#include "ClientRootOwner.h"
 #include "DeviceArrayController.h"
 #include "DispatcherRoot.h"
 #include "DriveRecord.h"
@@ -51,6 +52,8 @@ constexpr qint64 kStallMs = 5000;
 // value when they were not all published within kStallMs.
 double publishOnce(int driveCount, bool registerAtOnce)
 {
+    // A fresh client root per run, as a program starting.
+    ClientRootOwner root;
     auto list = std::make_unique<DeviceArrayController>();
     QElapsedTimer clock;
     clock.start();
@@ -61,7 +64,7 @@ double publishOnce(int driveCount, bool registerAtOnce)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const bool done = list->availableDevices().size() == driveCount;
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    list.reset();  // deregisters and destroys the client root
+    list.reset();  // deregisters; the root goes with this run
     return done ? seconds : -1;
 }
 

@@ -2,6 +2,7 @@
 // drives appearing and disappearing, publication, broadcasts, selection and teardown.
 
 #include "AlertsCapableDevice.h"
+#include "ClientRootOwner.h"
 #include "DelegateDispatcherObject.h"
 #include "Device.h"
 #include "DeviceArrayController.h"
@@ -10,6 +11,7 @@
 #include "DispatcherMessage.h"
 #include "DispatcherPort.h"
 #include "DispatcherRoot.h"
+#include "EncryptionCapableDevice.h"
 #include "FakeDrive.h"
 #include "InProcessService.h"
 #include "PreferenceDomain.h"
@@ -28,13 +30,34 @@
 
 namespace {
 
-// A drive family that re-reads its lock state and user list.
-class LockingDevice : public Device {
+// A drive family that re-reads its lock state and user list (and does nothing else).
+class LockingDevice : public Device, public EncryptionCapableDevice {
     Q_OBJECT
+    Q_INTERFACES(EncryptionCapableDevice)
 public:
     using Device::Device;
-    Q_INVOKABLE void updateLockedState() { ++lockUpdates; }
-    Q_INVOKABLE void updateUserList() { ++userUpdates; }
+    void updateLockedState() override { ++lockUpdates; }
+    void updateUserList() override { ++userUpdates; }
+    // Not used by the device list.
+    QList<User*> mUsers() const override { return {}; }
+    void setMUsers(const QList<User*>&) override {}
+    bool securityIsEnabled() const override { return false; }
+    void setSecurityIsEnabled(bool) override {}
+    bool isFormating() const override { return false; }
+    void setIsFormating(bool) override {}
+    QVariant encryptionString() const override { return {}; }
+    QVariant lockedState() const override { return {}; }
+    LockState lockState() const override { return LockState::None; }
+    void setLockedState(LockState) override {}
+    QString nextLockAction() const override { return {}; }
+    void setNextLockAction(const QString&) override {}
+    void addUser(User*) override {}
+    void removeUser(User*) override {}
+    void removeUserAtIndex(int) override {}
+    void removeAllUsers() override {}
+    User* getUserAtIndex(int) const override { return nullptr; }
+    int countUsers() const override { return 0; }
+    int countAdmins() const override { return 0; }
     int lockUpdates = 0;
     int userUpdates = 0;
 };
@@ -61,21 +84,38 @@ public:
     int alertUpdates = 0;
 };
 
-// The device list with the test families ("test.locking", "test.alerts", "test.quiet").
-class TestDeviceList : public DeviceArrayController {
-protected:
-    std::unique_ptr<DeviceController> createDeviceController(const QString& type, const QString& id) override
+// The controllers of the test families ("test.locking", "test.alerts", "test.quiet"), and the
+// default ones for the others.
+std::unique_ptr<DeviceController> testController(const QString& type, const QString& id)
+{
+    auto controller = std::make_unique<DeviceController>(QStringLiteral("kyroStandard"), id);
+    if (type == QLatin1String("test.locking"))
+        controller->setMDevice(std::make_unique<LockingDevice>(id, controller.get()));
+    else if (type == QLatin1String("test.alerts") || type == QLatin1String("test.quiet"))
+        controller->setMDevice(std::make_unique<AlertingDevice>(id, controller.get()));
+    else
+        return DeviceArrayController::defaultControllerFactory()(type, id);
+    if (type == QLatin1String("test.quiet"))
+        static_cast<AlertingDevice*>(controller->mDevice())->enabled = false;
+    return controller;
+}
+
+// An application's controller class: records when the list asks it to build and release the
+// drive's panels.
+class PanelBuildingController : public DeviceController {
+public:
+    using DeviceController::DeviceController;
+    ~PanelBuildingController() override { events().append(QStringLiteral("destroyed")); }
+    void createPanelsFromFeatures(const QStringList& features) override
     {
-        auto controller = std::make_unique<DeviceController>(QStringLiteral("kyroStandard"), id);
-        if (type == QLatin1String("test.locking"))
-            controller->setMDevice(std::make_unique<LockingDevice>(id, controller.get()));
-        else if (type == QLatin1String("test.alerts") || type == QLatin1String("test.quiet"))
-            controller->setMDevice(std::make_unique<AlertingDevice>(id, controller.get()));
-        else
-            return DeviceArrayController::createDeviceController(type, id);
-        if (type == QLatin1String("test.quiet"))
-            static_cast<AlertingDevice*>(controller->mDevice())->enabled = false;
-        return controller;
+        events().append(QStringLiteral("built %1 available %2").arg(features.join(QLatin1Char(','))).arg(isAvailable()));
+    }
+    void releasePanels() override { events().append(QStringLiteral("released")); }
+    // What the controllers of this class were asked, in order.
+    static QStringList& events()
+    {
+        static QStringList log;
+        return log;
     }
 };
 
@@ -87,7 +127,7 @@ protected:
     {
         list.reset();
         service.reset();
-        DispatcherRoot::destroy();
+        root.reset();
     }
 
     // The service, announcing the drives of `present` when asked for them.
@@ -111,9 +151,10 @@ protected:
         present.emplace_back(id, type);
     }
 
-    TestDeviceList& startList()
+    DeviceArrayController& startList()
     {
-        list = std::make_unique<TestDeviceList>();
+        list = std::make_unique<DeviceArrayController>();
+        list->setControllerFactory(&testController);
         QObject::connect(list.get(), &DeviceArrayController::deviceAppeared,
                          [this](DeviceController* controller) { appeared.push_back(controller); });
         list->start();
@@ -134,10 +175,12 @@ protected:
         return nullptr;
     }
 
+    // The client root, owned by the fixture as the application owns it.
+    std::optional<ClientRootOwner> root { std::in_place };
     std::optional<InProcessService> service;
     std::vector<std::pair<std::string, QString>> present;
     std::map<std::string, FakeDrive> drives;
-    std::unique_ptr<TestDeviceList> list;
+    std::unique_ptr<DeviceArrayController> list;
     std::vector<DeviceController*> appeared;
 };
 
@@ -255,6 +298,21 @@ TEST_F(DeviceArrayControllerTest, ADisappearingDriveLeavesTheList)
     list->deviceDisappeared(QStringLiteral("zz"));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(list->availableDevices().size(), 1);
+}
+
+TEST_F(DeviceArrayControllerTest, TheApplicationsControllerClassBuildsThePanelsBeforePublicationAndReleasesThem)
+{
+    PanelBuildingController::events().clear();
+    addDrive("a", QStringLiteral("kyroStandard"));
+    list = std::make_unique<DeviceArrayController>();
+    list->setControllerFactory(DeviceArrayController::controllerFactoryOf<PanelBuildingController>());
+    list->start();
+    ASSERT_TRUE(waitForPublished(1));
+    EXPECT_NE(dynamic_cast<PanelBuildingController*>(controllerOf("a")), nullptr);
+    service->broadcast("Notification_DeviceDisappeared", { QStringLiteral("a") });
+    ASSERT_TRUE(waitUntil([&] { return list->mDeviceControllers().isEmpty(); }));
+    const QString built = QStringLiteral("built %1 available 0").arg(FakeDrive().features.join(QLatin1Char(',')));
+    EXPECT_EQ(PanelBuildingController::events(), (QStringList { built, QStringLiteral("released"), QStringLiteral("destroyed") }));
 }
 
 TEST_F(DeviceArrayControllerTest, AnUnknownTypeIsKeptButNeverPublished)
@@ -392,7 +450,7 @@ TEST_F(DeviceArrayControllerTest, NotificationsWithMissingArgumentsAreIgnoredAnd
     EXPECT_TRUE(list->mDeviceControllers().isEmpty());
 }
 
-TEST_F(DeviceArrayControllerTest, TeardownDeregistersAndLeavesNothingBehind)
+TEST_F(DeviceArrayControllerTest, TeardownDeregistersAndLeavesNothingInTheRoot)
 {
     addDrive("a", QStringLiteral("kyroStandard"));
     addDrive("slow", QStringLiteral("kyroStandard"), std::nullopt);
@@ -408,8 +466,13 @@ TEST_F(DeviceArrayControllerTest, TeardownDeregistersAndLeavesNothingBehind)
     list.reset();
     EXPECT_TRUE(a.isNull());
     EXPECT_TRUE(slow.isNull());
-    EXPECT_FALSE(std::filesystem::exists(clientSocket)) << "the client root is gone";
+    EXPECT_EQ(root->root().findObject("DeviceArrayDispatcherObject"), nullptr);
+    EXPECT_EQ(root->root().findObject("a_client"), nullptr);
+    EXPECT_EQ(root->root().findObject("slow_client"), nullptr);
     ASSERT_TRUE(waitUntil([&] { return service->root().clients().empty(); })) << "the receiver deregistered";
+    EXPECT_TRUE(std::filesystem::exists(clientSocket)) << "the root is its owner's to destroy";
+    root.reset();
+    EXPECT_FALSE(std::filesystem::exists(clientSocket));
 }
 
 #include "DeviceArrayControllerTest.moc"

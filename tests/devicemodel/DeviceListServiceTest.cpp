@@ -1,5 +1,6 @@
 // The device list against the device service stand-in, a separate process, over the real ports.
 
+#include "ClientRootOwner.h"
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
@@ -34,7 +35,7 @@ protected:
     void TearDown() override
     {
         list.reset();
-        DispatcherRoot::destroy();
+        root.reset();
         service.reset();
     }
 
@@ -89,6 +90,8 @@ protected:
         return nullptr;
     }
 
+    // The client root, owned by the fixture as the application owns it.
+    std::optional<ClientRootOwner> root { std::in_place };
     std::optional<ServiceProcess> service;
     std::unique_ptr<DeviceArrayController> list;
     std::map<std::string, int> published;
@@ -211,11 +214,13 @@ TEST_F(DeviceListServiceTest, RegistrationWaitsForTheServiceAndAsksForTheDrivesO
     const std::string clientSocket = DispatcherPort::socketPath(DispatcherRoot::getInstance()->getName());
     QPointer<Device> device = controllerOf("a")->mDevice();
     list.reset();
+    root.reset();
     EXPECT_TRUE(device.isNull());
     EXPECT_FALSE(std::filesystem::exists(clientSocket));
 
-    // A new list in the same process registers afresh and finds the drives again.
+    // A new root and list in the same process register afresh and find the drives again.
     published.clear();
+    root.emplace();
     startList();
     ASSERT_TRUE(waitForPublished(2));
 }

@@ -2,6 +2,7 @@
 // process, over the real ports: first replies, follow-up chains, broadcasts and what a user does.
 
 #include "BuzzerRequester.h"
+#include "ClientRootOwner.h"
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceController.h"
@@ -40,7 +41,7 @@ protected:
     void TearDown() override
     {
         list.reset();
-        DispatcherRoot::destroy();
+        root.reset();
         service.reset();
     }
 
@@ -105,6 +106,8 @@ protected:
         return !answer.empty() && answer[0] == "1";
     }
 
+    // The client root, owned by the fixture as the application owns it.
+    std::optional<ClientRootOwner> root { std::in_place };
     std::optional<ServiceProcess> service;
     std::unique_ptr<DeviceArrayController> list;
 };
@@ -245,7 +248,7 @@ TEST_F(FamiliesServiceTest, APasswordTypedAtLogInReachesNoLogWithTracingOn)
     ASSERT_TRUE(waitUntil([&] { return vault->countUsers() == 1; }));
     alice->setMPassword(QStringLiteral("replaced"));
     list.reset();
-    DispatcherRoot::destroy();
+    root.reset();
     ZVEnableTrace(false);
 
     std::ifstream file(platform::homePath("Library/Logs/FamiliesServiceTest.log"));

@@ -1,6 +1,5 @@
 #include "FamilyTestSupport.h"
 
-#include "DispatcherRoot.h"
 #include "ZVTrace.h"
 
 #include <algorithm>
@@ -30,7 +29,7 @@ int TraceCapture::count(const std::string& line)
 void FamilyTest::TearDown()
 {
     controllers.clear();
-    DispatcherRoot::destroy();
+    root.reset();
 }
 
 DeviceController& FamilyTest::startDrive(const QString& type, const std::string& id, InProcessService::Responder more,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientRootOwner.h"
 #include "DeviceController.h"
 #include "FakeDrive.h"
 #include "InProcessService.h"
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ protected:
     bool answer(const std::string& id, const std::string& command, const QStringList& arguments,
                 const std::function<bool()>& handled);
 
+    // The client root, owned by the fixture as the application owns it.
+    std::optional<ClientRootOwner> root { std::in_place };
     InProcessService service;
     std::map<std::string, std::unique_ptr<DeviceController>> controllers;
 };

@@ -4,7 +4,6 @@
 #include "AppleEvents.h"
 #include "Device.h"
 #include "DeviceController.h"
-#include "DispatcherRoot.h"
 #include "EncryptedDriveFacts.h"
 #include "EncryptionCapableDevice.h"
 #include "StatusIconBlinker.h"
@@ -62,7 +61,7 @@ void StatusItemFixture::TearDown()
     statusItem.reset();
     windows.reset();
     list.reset();
-    DispatcherRoot::destroy();
+    root.reset();
     service.reset();
 }
 

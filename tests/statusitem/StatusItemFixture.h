@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthentificationController.h"
+#include "ClientRootOwner.h"
 #include "DeviceArrayController.h"
 #include "DriveRecord.h"
 #include "ServiceProcess.h"
@@ -59,6 +60,8 @@ protected:
     // "Locked" state as the service sees it: true while the drive's volumes are off the mount table.
     bool volumesMounted(const std::string& deviceId) const;
 
+    // The client root, owned by the fixture as the application owns it.
+    std::optional<ClientRootOwner> root { std::in_place };
     std::optional<ServiceProcess> service;
     std::unique_ptr<DeviceArrayController> list;
     std::unique_ptr<AuthentificationController> windows;

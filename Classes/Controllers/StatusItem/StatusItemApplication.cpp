@@ -2,6 +2,7 @@
 
 #include "AppleEventReceiver.h"
 #include "AuthentificationController.h"
+#include "ClientRootOwner.h"
 #include "DeviceArrayController.h"
 #include "LogindSessionWatcher.h"
 #include "StatusItemAppController.h"
@@ -12,6 +13,7 @@
 
 StatusItemApplication::StatusItemApplication(QObject* parent)
     : QObject(parent)
+    , mRoot(std::make_unique<ClientRootOwner>())
     , mList(std::make_unique<DeviceArrayController>())
     , mWindows(std::make_unique<AuthentificationController>())
     , mStatusItem(std::make_unique<StatusItemController>(mList.get(), mWindows.get()))
@@ -31,6 +33,7 @@ StatusItemApplication::~StatusItemApplication()
     mStatusItem.reset();
     mWindows.reset();
     mList.reset();
+    mRoot.reset();
 }
 
 void StatusItemApplication::start()

@@ -6,6 +6,7 @@
 
 class AppleEventReceiver;
 class AuthentificationController;
+class ClientRootOwner;
 class DeviceArrayController;
 class SessionWatcher;
 class StatusItemAppController;
@@ -14,8 +15,8 @@ class StatusItemController;
 // The status item application's long-lived objects, made and connected the way the program
 // runs them: the device list, the unlock and lock windows, the status menu, the application
 // controller, the session watcher (logind) and the Apple-event receiver. start() wakes them in
-// order; quitting the Qt application locks every drive. Destroyed in reverse order, the device
-// list (and with it the messaging root) last.
+// order; quitting the Qt application locks every drive. Destroyed in reverse order: the device
+// list, then the messaging root, which the application owns and makes first.
 class StatusItemApplication : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ public:
     StatusItemAppController* appController() const { return mAppController.get(); }
 
 private:
+    std::unique_ptr<ClientRootOwner> mRoot;
     std::unique_ptr<DeviceArrayController> mList;
     std::unique_ptr<AuthentificationController> mWindows;
     std::unique_ptr<StatusItemController> mStatusItem;

@@ -1,0 +1,9 @@
+#include "ClientRootOwner.h"
+
+#include "DispatcherRoot.h"
+
+ClientRootOwner::ClientRootOwner() { DispatcherRoot::getInstance(); }
+
+ClientRootOwner::~ClientRootOwner() { DispatcherRoot::destroy(); }
+
+DispatcherRoot& ClientRootOwner::root() const { return *DispatcherRoot::getInstance(); }
