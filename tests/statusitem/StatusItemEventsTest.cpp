@@ -168,6 +168,49 @@ TEST_F(StatusItemEventsTest, ARequestForADriveThatAppearsLaterIsServedOnceAndOnl
     EXPECT_EQ(lockOpenings(), 1);
 }
 
+TEST_F(StatusItemEventsTest, AnEarlyLockRequestForALockedDriveEndsInTheUnlockWindowOnly)
+{
+    struct Case {
+        const char* name;
+        const char* deviceId;
+        bool askedBeforeItAppears;
+    };
+    const Case cases[] = {
+        { "asked while its first lock-state answer is on its way", "e1", false },
+        { "asked before it appears, served as it appears", "late", true },
+    };
+    startService({ encryptedDrive("e1", 3, true) });
+    ASSERT_EQ(service->control("Control_InjectFault", { "e1", "delay", "Command_GetLockStatus", "1", "1500" }).at(0), "1");
+    startStatusItem();
+    countOpenings();
+    int drives = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (each.askedBeforeItAppears) {
+            app->handleEvent(event("XRlk", each.deviceId));
+            ASSERT_EQ(service->control("Control_AttachDrive", { service::ScenarioFile::driveToXml(encryptedDrive(each.deviceId, 4, true)) }).at(0), "1");
+            ASSERT_TRUE(waitForPublished(++drives));
+        } else {
+            ASSERT_TRUE(waitForPublished(++drives));
+            ASSERT_FALSE(lockStateRead(*encryptionOf(device(each.deviceId))));
+            app->handleEvent(event("XRlk", each.deviceId));
+        }
+        Device* drive = device(each.deviceId);
+        ASSERT_TRUE(waitUntil([&] { return unlockWindowShown(); }));
+        EXPECT_EQ(windows->currentDevice(), drive);
+        EXPECT_TRUE(isLocked(drive));
+        // A lock-state read made now reaches the service after anything sent before it.
+        const size_t reads = commandsSent("Command_GetLockStatus").size();
+        encryptionOf(drive)->updateLockedState();
+        ASSERT_TRUE(waitUntil([&] { return commandsSent("Command_GetLockStatus").size() > reads; }));
+        EXPECT_TRUE(commandsSent("Command_Lock").empty());
+        EXPECT_EQ(lockOpenings(), 0);
+        EXPECT_EQ(unlockOpenings(), drives);
+        EXPECT_FALSE(app->isWaitingForDevice());
+        windows->authentificationWindow()->cancelButton()->click();
+    }
+}
+
 TEST_F(StatusItemEventsTest, ARereadRequestRereadsUsersAndRebuildsTheMenu)
 {
     startService({ encryptedDrive("e1", 3, false), plainDrive("p2", 4, {}) });

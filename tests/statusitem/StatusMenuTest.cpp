@@ -2,7 +2,10 @@
 // drives, its lock items and volume items, and items that act on the drive they were built for.
 
 #include "AppleEventReceiver.h"
+#include "DeviceArrayController.h"
+#include "DeviceController.h"
 #include "DiskutilStandIn.h"
+#include "ManagerLink.h"
 #include "PreferenceDomain.h"
 #include "ScenarioFile.h"
 #include "ToolRunner.h"
@@ -17,7 +20,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTranslator>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -50,6 +57,39 @@ protected:
         return nullptr;
     }
 
+    // A bundle with the manager's identifier whose program only counts its starts (in the
+    // program's path + ".log") and ends; answers the program's path.
+    static std::string installLaunchCountingManager()
+    {
+        const std::string bundle = Sandbox::current().root() + "/Applications/Zerva Drivestead.app";
+        testing_support::writeFile(bundle + "/Contents/Info.plist",
+                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>CFBundleIdentifier</key><string>com.zerva.drivestead</string>"
+                                   "<key>CFBundleExecutable</key><string>launch-counter</string>"
+                                   "</dict></plist>\n");
+        const std::string program = bundle + "/Contents/MacOS/launch-counter";
+        testing_support::writeFile(program, "#!/bin/sh\necho started >> \"$0.log\"\n", 0755);
+        return program;
+    }
+    static int launches(const std::string& program)
+    {
+        const std::string log = testing_support::readFile(program + ".log");
+        return int(std::count(log.begin(), log.end(), '\n'));
+    }
+    // True while a process runs the program (its command line names it).
+    static bool isRunning(const std::string& program)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            if (testing_support::readFile(entry.path().string() + "/cmdline").find(program) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     QString volumePath(const QString& name) const
     {
         return QString::fromStdString(Sandbox::current().root()) + QStringLiteral("/Volumes/") + name;
@@ -69,6 +109,22 @@ TEST_F(StatusMenuTest, WithoutDrivesTheMenuOffersOnlyTheManagerAndQuit)
     EXPECT_EQ(item("Open Zerva Drivestead...")->property("tag").toInt(), -1);
     EXPECT_EQ(item("Quit")->property("tag").toInt(), -2);
     EXPECT_FALSE(statusItem->onlyOneDeviceMode());
+}
+
+TEST_F(StatusMenuTest, WithoutATrayTheIconIsMadeAnywayWithItsWorkingMenu)
+{
+    // Offscreen has no tray, like a session whose panel starts after the status item.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    startService({ plainDrive("p1", 2, {}) });
+    startStatusItem();
+    QSystemTrayIcon* icon = statusItem->statusItem();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->contextMenu(), statusItem->menu());
+    EXPECT_FALSE(icon->icon().isNull());
+    ASSERT_TRUE(waitForPublished(1));
+    EXPECT_TRUE(waitUntil([&] { return describeMenu(icon->contextMenu()) == QStringList({ "Drive p1", "---", "Quit" }); }));
+    item("Quit")->trigger();
+    EXPECT_EQ(quitCalls, 1);
 }
 
 TEST_F(StatusMenuTest, OneDriveListsItsVolumesIndentedAndOpensTheirMountPoints)
@@ -245,6 +301,42 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
             EXPECT_TRUE(serialsAsked.isEmpty());
         }
     }
+}
+
+TEST_F(StatusMenuTest, DrivesAppearingTogetherStartOneManagerWhichGetsTheLatestRequest)
+{
+    const std::string counter = installLaunchCountingManager();
+    startService({ plainDrive("p1", 2, {}), plainDrive("p2", 3, {}), plainDrive("p3", 4, {}), plainDrive("p4", 5, {}) });
+    startStatusItem();
+    // However slow this machine, the request waits for the manager that the test plays below.
+    statusItem->managerLink()->setRetry(std::chrono::milliseconds(20), std::chrono::seconds(120));
+    QStringList appeared;
+    QObject::connect(list.get(), &DeviceArrayController::deviceAppeared, [&](DeviceController* controller) {
+        appeared << controller->mDevice()->serial();
+    });
+    ASSERT_TRUE(waitForPublished(4));
+    ASSERT_EQ(appeared.size(), 4);
+    // Every start happened before its drive's appearance returned; wait for each to have counted.
+    ASSERT_TRUE(waitUntil([&] { return !isRunning(counter); }));
+    EXPECT_EQ(launches(counter), 1);
+
+    // The started manager now receives: it gets the latest request, which the one after follows.
+    AppleEventReceiver manager(QStringLiteral("com.zerva.drivestead"));
+    QStringList serialsAsked;
+    QObject::connect(&manager, &AppleEventReceiver::eventReceived, [&](const platform::AppleEvent& event) {
+        if (event.eventClass == "KZRc" && event.eventId == "Mgui")
+            serialsAsked << QString::fromStdString(std::get<std::string>(event.parameters.at("XRsn")));
+    });
+    ASSERT_TRUE(manager.listen());
+    ASSERT_TRUE(waitUntil([&] { return !serialsAsked.isEmpty(); }));
+    statusItem->reloadDevices();
+    QAction* details = item("Show details...", item(QStringLiteral("Drive p1"))->menu());
+    ASSERT_NE(details, nullptr);
+    details->trigger();
+    ASSERT_TRUE(waitUntil([&] { return serialsAsked.size() == 2; }));
+    EXPECT_EQ(serialsAsked, QStringList({ appeared.last(), QString::fromStdString(plainDrive("p1", 2, {}).serial) }));
+    ASSERT_TRUE(waitUntil([&] { return !isRunning(counter); }));
+    EXPECT_EQ(launches(counter), 1) << "a receiving manager is not started again";
 }
 
 TEST_F(StatusMenuTest, ALockMadeByAnotherClientReachesTheMenuThroughTheBroadcast)

@@ -26,6 +26,7 @@ ManagerLink::ManagerLink(QObject* parent)
 void ManagerLink::setRetry(std::chrono::milliseconds interval, std::chrono::milliseconds total)
 {
     mRetry->setInterval(interval);
+    mRetryTotal = total;
     mMaximumTries = interval.count() > 0 ? int(total.count() / interval.count()) : 0;
 }
 
@@ -45,9 +46,16 @@ bool ManagerLink::managerIsRunning()
 
 void ManagerLink::openManager()
 {
-    if (managerIsRunning())
+    if (managerIsRunning()) {
+        mLaunchUnderWay = QDeadlineTimer();
         return;
-    if (!platform::launchApplication(zerva::kManagerBundleIdentifier))
+    }
+    // The manager started before is not receiving yet: the request waits for it.
+    if (!mLaunchUnderWay.hasExpired())
+        return;
+    if (platform::launchApplication(zerva::kManagerBundleIdentifier))
+        mLaunchUnderWay = QDeadlineTimer(mRetryTotal);
+    else
         ZVTrace("Zerva Drivestead could not be launched");
 }
 
@@ -68,7 +76,10 @@ bool ManagerLink::sendPending()
     platform::AppleEvent event { "KZRc", "Mgui", {} };
     event.parameters["XRsn"] = mSerial.toStdString();
     event.parameters["tabi"] = std::int32_t(mTabIndex);
-    return platform::sendAppleEvent(zerva::kManagerBundleIdentifier, event);
+    if (!platform::sendAppleEvent(zerva::kManagerBundleIdentifier, event))
+        return false;
+    mLaunchUnderWay = QDeadlineTimer();  // a manager receives: no launch is awaited any more
+    return true;
 }
 
 bool ManagerLink::quitManager()

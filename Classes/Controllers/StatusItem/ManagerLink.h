@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -10,8 +11,10 @@ class QTimer;
 // The status item's way to the manager application ("com.zerva.drivestead").
 //
 // openManager() launches the manager's bundle when no manager receives Apple events yet (a running
-// one is left as it is). sendEventWithDeviceSerial() sends 'KZRc'/'Mgui' with 'XRsn' (serial) and
-// 'tabi' (tab index) without waiting for an answer; while the manager is still starting, the
+// one is left as it is). A launch counts as under way until that manager receives Apple events or
+// the retry time has run out; meanwhile no further launch is started, so drives appearing
+// together start one manager. sendEventWithDeviceSerial() sends 'KZRc'/'Mgui' with 'XRsn' (serial)
+// and 'tabi' (tab index) without waiting for an answer; while the manager is still starting, the
 // latest such event is tried again every retry interval until it is handed over or the retry time
 // has run out. Failures are not reported. Main thread only.
 class ManagerLink : public QObject {
@@ -34,6 +37,8 @@ private:
     bool sendPending();
 
     QTimer* mRetry = nullptr;
+    std::chrono::milliseconds mRetryTotal { 10000 };
+    QDeadlineTimer mLaunchUnderWay;  // expired while no launch is awaited
     QString mSerial;
     int mTabIndex = 0;
     int mTriesLeft = 0;

@@ -17,7 +17,8 @@ class StatusItemController;
 // session is switched away, the computer is about to sleep or power off, and at quit.
 //
 // Events: 'XRsi'/'XRlk' with 'XRsn' (a device id or serial number) locks an unlocked drive or
-// opens the unlock window of a locked one; for a drive not available yet the identifier is kept
+// opens the unlock window of a locked one, once its lock state is known (the status menu's
+// lockUnlockDevice); for a drive not available yet the identifier is kept
 // (replacing any earlier one) and served once, when that drive becomes available. 'XRsi'/'XRrd'
 // makes every drive re-read its users and rebuilds the menu. Other events are dropped. Main
 // thread only.

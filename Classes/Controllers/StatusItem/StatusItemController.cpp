@@ -65,14 +65,12 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
         if (mReloadPending)
             QTimer::singleShot(0, this, &StatusItemController::reloadDevices);
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        mStatusItem = new QSystemTrayIcon(this);
-        ZVTrace("Did create status item %p", static_cast<void*>(mStatusItem));
-    }
-    connect(mBlinker, &StatusIconBlinker::imageShown, this, [this](const QString& name) {
-        if (mStatusItem)
-            mStatusItem->setIcon(imageNamed(name));
-    });
+    // Made also while no tray exists (at login the panel may start later): Qt shows it once one
+    // appears.
+    mStatusItem = new QSystemTrayIcon(this);
+    ZVTrace("Did create status item %p", static_cast<void*>(mStatusItem));
+    connect(mBlinker, &StatusIconBlinker::imageShown, this,
+            [this](const QString& name) { mStatusItem->setIcon(imageNamed(name)); });
     mBlinker->setRestingImage(kDefaultImage);
     ZVTrace("Did set image %s", qUtf8Printable(kDefaultImage));
     mMounts = new QFileSystemWatcher(this);
@@ -102,18 +100,16 @@ StatusItemController::~StatusItemController()
 
 void StatusItemController::awake()
 {
-    if (mStatusItem) {
-        mStatusItem->setContextMenu(mMenu);
-        mStatusItem->setToolTip(tr("Zerva Drivestead"));
-        // A left click opens the same menu.
-        connect(mStatusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                mMenu->popup(mStatusItem->geometry().bottomLeft());
-        });
-        mStatusItem->show();
-    } else {
-        ZVLog("No system tray: the status menu cannot be shown in the panel");
-    }
+    mStatusItem->setContextMenu(mMenu);
+    mStatusItem->setToolTip(tr("Zerva Drivestead"));
+    // A left click opens the same menu.
+    connect(mStatusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            mMenu->popup(mStatusItem->geometry().bottomLeft());
+    });
+    mStatusItem->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        ZVLog("No system tray yet: the status item shows once the panel provides one");
     updateStatusItemIcon();
     reloadDevices();
     if (mList) {
@@ -176,11 +172,56 @@ void StatusItemController::unlockDeviceGuiResult(Device*)
 
 void StatusItemController::lockUnlockDevice(Device* device)
 {
-    if (!encryptionOf(device) || !mWindows)
+    decideWhenStateRead(device, LockRequest::LockOrUnlock);
+}
+
+// A drive with security on becomes available before its first lock-status reply (with the state
+// Disabled), so deciding at once would lock a locked drive. The request then waits for the drive's
+// next change of lock state or security that leaves the state known; a drive has one waiting
+// request, a lock-or-unlock request outweighing an unlock-if-locked one.
+void StatusItemController::decideWhenStateRead(Device* device, LockRequest request)
+{
+    const EncryptionCapableDevice* encryption = encryptionOf(device);
+    if (!encryption || !mWindows)
+        return;
+    const auto waiting = mWaitingDecisions.find(device);
+    if (waiting != mWaitingDecisions.end()) {
+        if (request == LockRequest::LockOrUnlock)
+            waiting->request = request;
+        return;
+    }
+    if (lockStateRead(*encryption)) {
+        decide(device, request);
+        return;
+    }
+    auto check = [this, device] { lockStateMayBeRead(device); };
+    mWaitingDecisions.insert(device, { request,
+                                       { connect(device, &Device::lockedStateChanged, this, check),
+                                         connect(device, &Device::securityIsEnabledChanged, this, check),
+                                         connect(device, &QObject::destroyed, this,
+                                                 [this, device] { mWaitingDecisions.remove(device); }) } });
+}
+
+void StatusItemController::lockStateMayBeRead(Device* device)
+{
+    const auto waiting = mWaitingDecisions.find(device);
+    const EncryptionCapableDevice* encryption = encryptionOf(device);
+    if (waiting == mWaitingDecisions.end() || !encryption || !lockStateRead(*encryption))
+        return;
+    const LockRequest request = waiting->request;
+    for (const QMetaObject::Connection& connection : std::as_const(waiting->connections))
+        QObject::disconnect(connection);
+    mWaitingDecisions.erase(waiting);
+    decide(device, request);
+}
+
+void StatusItemController::decide(Device* device, LockRequest request)
+{
+    if (!mWindows)
         return;
     if (isLocked(device))
         mWindows->beginAuthentificationWindowOnDevice(device, [this](Device* d) { unlockDeviceGuiResult(d); });
-    else
+    else if (request == LockRequest::LockOrUnlock)
         mWindows->beginUnmoutingSheetOnDevice(device, [this](Device* d) { lockDeviceGuiResult(d); });
 }
 
@@ -351,36 +392,12 @@ void StatusItemController::availableDevicesChanged()
             break;
         }
     }
+    // A drive that became available locked opens the unlock window, once.
     if (firstNew && firstNew->mDevice())
-        lockUnlockWhenStateRead(firstNew->mDevice());
+        decideWhenStateRead(firstNew->mDevice(), LockRequest::UnlockIfLocked);
     mOldDevices.clear();
     for (DeviceController* controller : devices)
         mOldDevices.append(controller);
-}
-
-// A drive that became available locked opens the unlock window, once. An encrypted drive becomes
-// available before its first lock-status reply; the decision then waits for the drive's next
-// change of lock state or security, whichever comes first.
-void StatusItemController::lockUnlockWhenStateRead(Device* device)
-{
-    const EncryptionCapableDevice* encryption = encryptionOf(device);
-    if (!encryption)
-        return;
-    if (lockStateRead(*encryption)) {
-        if (isLocked(device))
-            lockUnlockDevice(device);
-        return;
-    }
-    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
-    QPointer<Device> drive = device;
-    auto decide = [this, drive, connections] {
-        for (const QMetaObject::Connection& connection : *connections)
-            QObject::disconnect(connection);
-        if (drive && isLocked(drive))
-            lockUnlockDevice(drive);
-    };
-    connections->append(connect(device, &Device::lockedStateChanged, this, decide));
-    connections->append(connect(device, &Device::securityIsEnabledChanged, this, decide));
 }
 
 void StatusItemController::newDeviceAppeared(DeviceController* controller)

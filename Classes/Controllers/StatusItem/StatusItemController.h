@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -28,8 +29,8 @@ class StatusIconBlinker;
 // their mounted volumes, "Open Zerva Drivestead..." and "Quit".
 // While the menu is open it is not rebuilt; a rebuild asked for meanwhile runs once it has closed.
 // Every item that acts on a drive carries the drive's device id and finds the drive again when
-// chosen; a drive gone meanwhile makes the item do nothing. The menu exists and is built also where
-// there is no system tray (the tray icon is then null). Main thread only.
+// chosen; a drive gone meanwhile makes the item do nothing. The tray icon and its menu exist also
+// while there is no system tray; the icon appears once a tray does. Main thread only.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +42,7 @@ public:
     void awake();
 
     QMenu* menu() const { return mMenu; }
-    // Null where no system tray is available.
+    // Never null; shown in the system tray as soon as there is one.
     QSystemTrayIcon* statusItem() const { return mStatusItem; }
     StatusIconBlinker* blinker() const { return mBlinker; }
     ManagerLink* managerLink() const { return mManagerLink; }
@@ -54,7 +55,8 @@ public:
     void updateStatusItemIcon();
     void startBlinkingIconWithSecondImage(const QString& imageName);
     // The unlock window for an encrypted drive whose lock state is Locked, the lock window for
-    // another encrypted one; nothing for a drive without encryption.
+    // another encrypted one; nothing for a drive without encryption. Decided once the drive's lock
+    // state is known: a request made before its first lock-status reply waits for that reply.
     void lockUnlockDevice(Device* device);
     // Sends "Command_Lock" (no reply wanted) to every available drive listing "LockFeatures" whose
     // lock state is not Locked, in list order; they have left this process when it returns (a
@@ -78,7 +80,12 @@ public:
 private:
     void availableDevicesChanged();
     void newDeviceAppeared(DeviceController* controller);
-    void lockUnlockWhenStateRead(Device* device);
+    // What waits for a drive's lock state: the lock or the unlock window (a request), or the
+    // unlock window only when the drive turns out locked (a drive that appeared).
+    enum class LockRequest { UnlockIfLocked, LockOrUnlock };
+    void decideWhenStateRead(Device* device, LockRequest request);
+    void lockStateMayBeRead(Device* device);
+    void decide(Device* device, LockRequest request);
     void followDrive(Device* device);
     void scheduleReload();
     void addDriveItems(QMenu* target, DeviceController* controller, int index, bool oneDrive);
@@ -96,6 +103,12 @@ private:
     ManagerLink* mManagerLink = nullptr;
     QList<QPointer<QMenu>> mSubmenus;
     QList<QPointer<DeviceController>> mOldDevices;
+    // One waiting request per drive, forgotten when the drive is destroyed.
+    struct WaitingDecision {
+        LockRequest request;
+        QList<QMetaObject::Connection> connections;
+    };
+    QHash<Device*, WaitingDecision> mWaitingDecisions;
     bool mOnlyOneDeviceMode = false;
     bool mReloadPending = false;    // asked for while the menu was open
     bool mReloadScheduled = false;  // a drive changed; the rebuild runs from the event loop
