@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -94,17 +95,33 @@ void ZVEnableTextField(QWidget* field)
         setTextColour(field, QApplication::palette(field).color(QPalette::Active, QPalette::Text));
 }
 
-bool ZVRevealPrefpane(const QString& paneIdentifier, const QString& anchor)
+namespace {
+
+// Starts the first of programs (paths under the system root) that is installed, detached and
+// without arguments; false when none is.
+bool startFirstInstalled(std::initializer_list<const char*> programs)
 {
-    Q_UNUSED(paneIdentifier);
-    Q_UNUSED(anchor);
-    for (const char* settings : { "/usr/bin/gnome-control-center", "/usr/bin/systemsettings", "/usr/bin/systemsettings5",
-             "/usr/bin/xfce4-settings-manager" }) {
-        const std::string program = platform::systemPath(settings);
+    for (const char* candidate : programs) {
+        const std::string program = platform::systemPath(candidate);
         if (access(program.c_str(), X_OK) == 0)
             return platform::startDetached(program, {});
     }
     return false;
+}
+
+}  // namespace
+
+bool ZVRevealPrefpane(const QString& paneIdentifier, const QString& anchor)
+{
+    Q_UNUSED(paneIdentifier);
+    Q_UNUSED(anchor);
+    return startFirstInstalled({ "/usr/bin/gnome-control-center", "/usr/bin/systemsettings", "/usr/bin/systemsettings5",
+        "/usr/bin/xfce4-settings-manager" });
+}
+
+bool ZVOpenDiskUtility()
+{
+    return startFirstInstalled({ "/usr/bin/gnome-disks" });
 }
 
 bool ZVRevealFirewallPrefPane()

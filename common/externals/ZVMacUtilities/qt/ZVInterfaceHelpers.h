@@ -39,6 +39,10 @@ void ZVEnableTextField(QWidget* field);
 bool ZVRevealPrefpane(const QString& paneIdentifier, const QString& anchor = QString());
 bool ZVRevealFirewallPrefPane();
 
+// Opens the desktop's disk tool (GNOME Disks under the system root's /usr/bin), started detached
+// without arguments. False, doing nothing, when it is not installed.
+bool ZVOpenDiskUtility();
+
 // The kind of item at path: 0 a mounted local volume's root folder; -1 nothing there; 1 a folder
 // that is not a package; for files and packages (folders holding Contents/Info.plist), by the
 // lowercased extension: 2 a file and 3 a package whose extension is in extensions (lowercase),

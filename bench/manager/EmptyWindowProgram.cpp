@@ -1,0 +1,35 @@
+// The floor of the manager's start-up benchmark: a plain Qt Widgets program that shows an empty
+// main window and writes "shown" at its first paint, as the manager does when asked.
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+
+#include <cstdio>
+
+namespace {
+
+class FirstPaintReporter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QMainWindow window;
+    FirstPaintReporter reporter;
+    window.installEventFilter(&reporter);
+    window.resize(860, 560);
+    window.show();
+    return application.exec();
+}

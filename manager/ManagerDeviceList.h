@@ -1,0 +1,22 @@
+#pragma once
+
+#include "DeviceArrayController.h"
+#include "DeviceControllerKZR.h"
+
+// The manager's drive list: a DeviceArrayController whose drives get a DeviceControllerKZR with
+// the panels the factory makes (the built panels unless set otherwise).
+class ManagerDeviceList : public DeviceArrayController {
+    Q_OBJECT
+public:
+    explicit ManagerDeviceList(QObject* parent = nullptr);
+
+    // The factory for drives announced from now on.
+    void setPanelFactory(PanelFactory factory) { mFactory = std::move(factory); }
+
+protected:
+    std::unique_ptr<DeviceController> createDeviceController(const QString& deviceType,
+                                                              const QString& deviceId) override;
+
+private:
+    PanelFactory mFactory;
+};

@@ -1,0 +1,11 @@
+#include "PanelCatalog.h"
+
+#include "InfoPanelController.h"
+#include "PanelIds.h"
+
+std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, DeviceControllerKZR* controller)
+{
+    if (panelId == PanelIds::kInfo)
+        return std::make_unique<InfoPanelController>(controller);
+    return nullptr;
+}

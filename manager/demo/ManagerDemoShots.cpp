@@ -1,0 +1,113 @@
+// The manager run for the demo on a machine without a display: the same objects as
+// "Zerva Drivestead", driven through a short script that writes screenshots and then quits.
+//
+//     ZervaDrivesteadDemoShots <folder> [<drive count>]
+//
+// Waits until the drives are listed (8 unless told), writes main-window.png (the drive list with
+// every drive, the first one selected), then selects the first drive with mounted volumes, waits
+// for its capacities and volume space and writes info-panel.png.
+
+#include "AppController.h"
+#include "Device.h"
+#include "DeviceCell.h"
+#include "DeviceController.h"
+#include "InfoPanelController.h"
+#include "MainWindowController.h"
+#include "ManagerDeviceList.h"
+#include "PanelIds.h"
+#include "ZVVolumeUtilities.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QThread>
+#include <QToolBar>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void runFor(int ms)
+{
+    runUntil([] { return false; }, ms);
+}
+
+bool save(const QPixmap& picture, const QString& path)
+{
+    const bool saved = !picture.isNull() && picture.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+InfoPanelController* infoPanelOf(DeviceController* controller)
+{
+    auto* drive = qobject_cast<DeviceControllerKZR*>(controller);
+    return drive ? qobject_cast<InfoPanelController*>(drive->getPanelWithId(PanelIds::kInfo)) : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zerva Drivestead"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ZervaDrivesteadDemoShots <folder> [<drive count>]\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const int expected = argc > 2 ? std::atoi(argv[2]) : 8;
+
+    AppController controller;
+    MainWindowController* window = controller.mMainWindowController();
+    ManagerDeviceList* list = controller.mDeviceArrayController();
+    window->setQuitAction([] {});
+    controller.start();
+    if (!runUntil([&] { return list->availableDevices().size() >= expected; }, 30000)) {
+        std::fprintf(stderr, "only %d of %d drives became available\n", int(list->availableDevices().size()), expected);
+        return 1;
+    }
+
+    // Tall enough for every row of the list.
+    QMainWindow* main = window->mainWindow();
+    const int chrome = main->menuWidget()->sizeHint().height() + window->mToolBar()->sizeHint().height() + 8;
+    main->resize(900, std::max(600, chrome + expected * DeviceCell::kRowHeight));
+    list->selectDeviceAtIndex(0);
+    runFor(800);
+    bool written = save(main->grab(), folder + QStringLiteral("/main-window.png"));
+
+    DeviceController* withVolumes = nullptr;
+    for (DeviceController* drive : list->availableDevices()) {
+        const Device* device = drive->mDevice();
+        if (device && !ZVMountPointsFromBSDName(device->BSDName().toStdString()).empty() && infoPanelOf(drive)) {
+            withVolumes = drive;
+            break;
+        }
+    }
+    if (!withVolumes) {
+        std::fprintf(stderr, "no drive with mounted volumes\n");
+        return 1;
+    }
+    list->selectDevice(withVolumes);
+    InfoPanelController* info = infoPanelOf(withVolumes);
+    runUntil([&] { return info->formatedCapacityString() != QLatin1String("-") && info->freeCapacityString() != QLatin1String("-"); }, 15000);
+    main->resize(900, 600);
+    runFor(500);
+    written = save(main->grab(), folder + QStringLiteral("/info-panel.png")) && written;
+    return written ? 0 : 1;
+}

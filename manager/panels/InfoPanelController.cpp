@@ -1,0 +1,247 @@
+#include "InfoPanelController.h"
+
+#include "ui_InfoView.h"
+
+#include "AccountTextValidator.h"
+#include "AppController.h"
+#include "AppleEvents.h"
+#include "Device.h"
+#include "DeviceArrayController.h"
+#include "DeviceControllerKZR.h"
+#include "MainWindowController.h"
+#include "MountWatcher.h"
+#include "PanelIds.h"
+#include "ServiceMessaging.h"
+#include "ZVInterfaceHelpers.h"
+#include "ZVNSStringAdditions.h"
+#include "ZVTrace.h"
+#include "ZVVolumeUtilities.h"
+#include "ZervaApplications.h"
+
+#include <QEvent>
+
+#include <cstdint>
+
+InfoPanelController::InfoPanelController(DeviceController* controller, QObject* parent)
+    : PanelController(controller, PanelIds::kInfo, parent)
+    , mUi(std::make_unique<Ui::InfoView>())
+    , mMounts(new MountWatcher(this))
+    , mTotalCapacity(QStringLiteral("- *"))
+    , mFormatedCapacity(QStringLiteral("-"))
+    , mFreeCapacity(QStringLiteral("-"))
+    , mUsedCapacity(QStringLiteral("-"))
+{
+    mUi->setupUi(view());
+    mUi->changeNamePI->hide();
+    QLineEdit* field = mUi->deviceNameField;
+    field->setValidator(new AccountTextValidator(field));
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, this, [this] { mEditing = true; });
+    connect(field, &QLineEdit::returnPressed, this, &InfoPanelController::controlTextDidEndEditing);
+    connect(mUi->diskUtilityButton, &QPushButton::clicked, this, &InfoPanelController::clickReformat);
+    connect(mUi->encryptionButton, &QPushButton::clicked, this, &InfoPanelController::openEncrytpion);
+
+    if (Device* device = controller ? controller->mDevice() : nullptr) {
+        for (auto changed : { &Device::nameChanged, &Device::modelChanged, &Device::serialChanged, &Device::connectionChanged })
+            connect(device, changed, this, &InfoPanelController::showDeviceFields);
+    }
+    if (auto* panels = qobject_cast<DeviceControllerKZR*>(controller))
+        connect(panels, &DeviceControllerKZR::mPanelsToDisplayChanged, this, &InfoPanelController::showCapacityFields);
+    showDeviceFields();
+    showCapacityFields();
+
+    createForwarder(QString::fromLatin1(kForwarderName));
+    connect(mMounts, &MountWatcher::volumeMounted, this, &InfoPanelController::updateCapacityFields);
+    updateCapacityFields();
+}
+
+InfoPanelController::~InfoPanelController()
+{
+    if (view())
+        mUi->deviceNameField->removeEventFilter(this);
+}
+
+QLineEdit* InfoPanelController::deviceNameField() const { return mUi->deviceNameField; }
+QProgressBar* InfoPanelController::changeNamePI() const { return mUi->changeNamePI; }
+
+void InfoPanelController::displayContents()
+{
+    updateCapacityFields();
+}
+
+void InfoPanelController::showDeviceFields()
+{
+    const Device* device = mDeviceController() ? mDeviceController()->mDevice() : nullptr;
+    if (!device || !view())
+        return;
+    if (!mEditing)
+        mUi->deviceNameField->setText(device->name());
+    mUi->deviceNameField->setEnabled(device->nameIsEditable());
+    mUi->modelValue->setText(device->model());
+    mUi->serialValue->setText(device->serial());
+    mUi->connectionValue->setText(device->connection());
+}
+
+void InfoPanelController::showCapacityFields()
+{
+    if (!view())
+        return;
+    mUi->totalCapacityValue->setText(mTotalCapacity);
+    mUi->formatedCapacityValue->setText(mFormatedCapacity);
+    mUi->freeCapacityValue->setText(mFreeCapacity);
+    mUi->usedCapacityValue->setText(mUsedCapacity);
+    mUi->encryptionButton->setEnabled(securityTabIndex() >= 0);
+}
+
+bool InfoPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mUi->deviceNameField) {
+        if (event->type() == QEvent::FocusIn)
+            mEditing = true;
+        else if (event->type() == QEvent::FocusOut && mEditing)
+            controlTextDidEndEditing();
+    }
+    return PanelController::eventFilter(watched, event);
+}
+
+// --- Renaming ---
+
+void InfoPanelController::controlTextDidEndEditing()
+{
+    mEditing = false;
+    setIsWaitingForChangeNameResult(true);
+    mUi->changeNamePI->show();
+    sendToDevice(QStringLiteral("Command_SetDeviceName"), { mUi->deviceNameField->text() });
+}
+
+void InfoPanelController::Command_SetDeviceName_Result(const QStringList& arguments)
+{
+    mUi->changeNamePI->hide();
+    setIsWaitingForChangeNameResult(false);
+    if (arguments.isEmpty() || intValue(arguments.at(0)) == 0)
+        ZVTrace("Device name change error");
+}
+
+// --- Capacity ---
+
+void InfoPanelController::updateCapacityFields()
+{
+    mMounts->start();
+    sendToDevice(QStringLiteral("Command_GetDeviceSize"));
+    sendToDevice(QStringLiteral("Command_GetDiskNumber"));
+}
+
+void InfoPanelController::Command_GetDeviceSize_Result(const QStringList& arguments)
+{
+    ZVLog("%s", qPrintable(arguments.join(QLatin1String(", "))));
+    if (!replyHasElements("Command_GetDeviceSize_Result", arguments, 1))
+        return;
+    const long long bytes = longLongValue(arguments.at(0));
+    if (bytes <= 0)
+        return;
+    ZVTrace("Get size result : %lli bytes (= %lli MBytes)", bytes, bytes / 1000000);
+    setTotalCapacityString(ZVReadableSizeWithOptions(quint64(bytes), 1000, 8, true));
+    setFormatedCapacityString(ZVReadableSizeWithOptions(quint64(bytes), 1024, 2, true));
+}
+
+void InfoPanelController::Command_GetDiskNumber_Result(const QStringList& arguments)
+{
+    if (!replyHasElements("Command_GetDiskNumber_Result", arguments, 1))
+        return;
+    const int diskNumber = intValue(arguments.at(0));
+    if (diskNumber > 0)
+        updateCapacityFieldsWithDiskNumber(diskNumber);
+}
+
+void InfoPanelController::updateCapacityFieldsWithDiskNumber(int diskNumber)
+{
+    std::uint64_t freeBytes = 0;
+    std::uint64_t totalBytes = 0;
+    for (const std::string& volume : ZVMountPointsFromBSDName("disk" + std::to_string(diskNumber))) {
+        freeBytes += ZVFreeBytesForVolume(volume);
+        totalBytes += ZVTotalBytesForVolume(volume);
+    }
+    const std::uint64_t usedBytes = totalBytes > freeBytes ? totalBytes - freeBytes : 0;
+    if (freeBytes != 0 || usedBytes != 0) {
+        setFreeCapacityString(ZVReadableSizeWithOptions(freeBytes, 1024, 2, true));
+        setUsedCapacityString(ZVReadableSizeWithOptions(usedBytes, 1024, 2, true));
+    }
+    sendVolumesRefreshedEvent();
+}
+
+void InfoPanelController::sendVolumesRefreshedEvent()
+{
+    if (!mDeviceController())
+        return;
+    ZVTrace("Sending apple event");
+    const platform::AppleEvent event { "XRsi", "XRrd", { { "XRsn", toDispatcherText(mDeviceController()->deviceId()) } } };
+    platform::sendAppleEvent(zerva::kStatusItemBundleIdentifier, event);
+}
+
+// --- Shortcuts ---
+
+void InfoPanelController::clickReformat()
+{
+    ZVOpenDiskUtility();
+}
+
+int InfoPanelController::securityTabIndex() const
+{
+    const auto* controller = qobject_cast<DeviceControllerKZR*>(mDeviceController());
+    if (!controller)
+        return -1;
+    const QList<PanelController*> shown = controller->mPanelsToDisplay();
+    for (int index = 0; index < shown.size(); ++index) {
+        if (PanelIds::isSecurityPanel(shown.at(index)->mPanelId()))
+            return index;
+    }
+    return -1;
+}
+
+void InfoPanelController::openEncrytpion()
+{
+    const int index = securityTabIndex();
+    DeviceArrayController* list = mDeviceController() ? mDeviceController()->mDeviceArrayController() : nullptr;
+    auto* application = list ? qobject_cast<AppController*>(list->applicationController()) : nullptr;
+    if (index < 0 || !application || !application->mMainWindowController())
+        return;
+    application->mMainWindowController()->selectTabViewAtIndex(index);
+}
+
+// --- Properties ---
+
+void InfoPanelController::setTotalCapacityString(const QString& text)
+{
+    mTotalCapacity = text + QStringLiteral(" *");
+    showCapacityFields();
+    emit totalCapacityStringChanged();
+}
+
+void InfoPanelController::setFormatedCapacityString(const QString& text)
+{
+    mFormatedCapacity = text;
+    showCapacityFields();
+    emit formatedCapacityStringChanged();
+}
+
+void InfoPanelController::setFreeCapacityString(const QString& text)
+{
+    mFreeCapacity = text;
+    showCapacityFields();
+    emit freeCapacityStringChanged();
+}
+
+void InfoPanelController::setUsedCapacityString(const QString& text)
+{
+    mUsedCapacity = text;
+    showCapacityFields();
+    emit usedCapacityStringChanged();
+}
+
+void InfoPanelController::setIsWaitingForChangeNameResult(bool waiting)
+{
+    if (waiting == mWaitingForName)
+        return;
+    mWaitingForName = waiting;
+    emit isWaitingForChangeNameResultChanged();
+}
