@@ -1,5 +1,6 @@
 #include "AppController.h"
 
+#include "ClientRootOwner.h"
 #include "MainWindowController.h"
 #include "ManagerDeviceList.h"
 #include "ValueTransformers.h"
@@ -8,6 +9,7 @@
 
 AppController::AppController(QObject* parent)
     : QObject(parent)
+    , mRoot(std::make_unique<ClientRootOwner>())
 {
     ValueTransformers::registerStartupTransformers();
     mDeviceList = std::make_unique<ManagerDeviceList>();
@@ -19,6 +21,7 @@ AppController::~AppController()
 {
     mMainWindow.reset();
     mDeviceList.reset();
+    mRoot.reset();
 }
 
 void AppController::start()

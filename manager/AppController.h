@@ -4,13 +4,14 @@
 
 #include <memory>
 
+class ClientRootOwner;
 class ManagerDeviceList;
 class MainWindowController;
 
 // The manager application's controller: makes the drive list and the main window and starts
 // them. The constructor registers the value transformers by name; start() shows the main window
 // and starts the drive list (which opens the link to the device service). Destroyed in reverse
-// order: the window first, the drive list (and with it the messaging root) last. Main thread
+// order: the window first, then the drive list, the messaging root last. Main thread
 // only.
 class AppController : public QObject {
     Q_OBJECT
@@ -24,6 +25,7 @@ public:
     ManagerDeviceList* mDeviceArrayController() const { return mDeviceList.get(); }
 
 private:
+    std::unique_ptr<ClientRootOwner> mRoot;
     std::unique_ptr<ManagerDeviceList> mDeviceList;
     std::unique_ptr<MainWindowController> mMainWindow;
 };

@@ -5,12 +5,13 @@
 
 ManagerDeviceList::ManagerDeviceList(QObject* parent)
     : DeviceArrayController(parent)
-    , mFactory(&createBuiltPanel)
 {
+    setPanelFactory(&createBuiltPanel);
 }
 
-std::unique_ptr<DeviceController> ManagerDeviceList::createDeviceController(const QString& deviceType,
-                                                                             const QString& deviceId)
+void ManagerDeviceList::setPanelFactory(PanelFactory factory)
 {
-    return std::make_unique<DeviceControllerKZR>(deviceType, deviceId, mFactory);
+    setControllerFactory([factory = std::move(factory)](const QString& deviceType, const QString& deviceId) {
+        return std::unique_ptr<DeviceController>(std::make_unique<DeviceControllerKZR>(deviceType, deviceId, factory));
+    });
 }

@@ -11,12 +11,5 @@ public:
     explicit ManagerDeviceList(QObject* parent = nullptr);
 
     // The factory for drives announced from now on.
-    void setPanelFactory(PanelFactory factory) { mFactory = std::move(factory); }
-
-protected:
-    std::unique_ptr<DeviceController> createDeviceController(const QString& deviceType,
-                                                              const QString& deviceId) override;
-
-private:
-    PanelFactory mFactory;
+    void setPanelFactory(PanelFactory factory);
 };

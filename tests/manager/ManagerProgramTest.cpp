@@ -1,7 +1,6 @@
 // The bundle "Zerva Drivestead.app" as the build makes it, and the program started from it.
 
 #include "ApplicationBundles.h"
-#include "ProcessListLock.h"
 #include "Sandbox.h"
 #include "ServiceProcess.h"
 
@@ -37,8 +36,6 @@ TEST(ManagerBundleTest, HoldsTheProgramItsAuxiliaryExecutablesAndResources)
 
 TEST(ManagerProgramTest, ShowsItsMainWindowAgainstTheService)
 {
-    // A process named like the manager runs: tests that look for one wait.
-    ProcessListLock lock;
     ServiceProcess service(ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "81", 4) }));
     ASSERT_TRUE(service.start()) << service.log();
     QProcess manager;
