@@ -12,11 +12,11 @@ DeviceReply::DeviceReply(const ReplyFormat& format, const QStringList& elements)
         traceIgnoredReply(format.name, size, format.elements);
         return;
     }
-    if (format.code == ReplyCode::ZeroIsSuccess) {
+    if (format.code != ReplyCode::None) {
         if (!replyHasElements(format.name, elements, 1))
             return;
         mCode = intValue(elements.at(0));
-        if (mCode != 0) {
+        if ((mCode == 0) != (format.code == ReplyCode::ZeroIsSuccess)) {
             if (format.failureTrace)
                 ZVTrace("%s", format.failureTrace);
             mOutcome = Outcome::Failed;

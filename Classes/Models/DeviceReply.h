@@ -6,7 +6,8 @@
 // How element 0 of a device reply reads.
 enum class ReplyCode {
     None,           // the reply carries values only
-    ZeroIsSuccess,  // a result code: 0 done, any other value failed
+    ZeroIsSuccess,     // a result code: 0 done, any other value failed (buzzer, RAID, alert, LED)
+    NonzeroIsSuccess,  // a result code: any value but 0 done, 0 failed (user, lock, unlock, formatting)
 };
 
 // What a reply handler reads: the reply's name (for the trace), how many elements it reads

@@ -10,6 +10,7 @@ namespace {
 constexpr ReplyFormat kValues { "Values_Result", 2 };
 constexpr ReplyFormat kCounted { "Counted_Result", 2, ReplyCode::ZeroIsSuccess, "Counted failed" };
 constexpr ReplyFormat kExact { "Exact_Result", 2, ReplyCode::ZeroIsSuccess, nullptr, true };
+constexpr ReplyFormat kUnlock { "Unlock_Result", 1, ReplyCode::NonzeroIsSuccess, "Unlock failed" };
 
 struct ReplyCase {
     const char* why;
@@ -53,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase { "exact, one too many", &kExact, { "0", "1", "2" }, Outcome::Ignored,
                     "Exact_Result ignored: 3 element(s), 2 expected" },
         ReplyCase { "exact, a failure code too short", &kExact, { "5" }, Outcome::Ignored,
-                    "Exact_Result ignored: 1 element(s), 2 expected" }));
+                    "Exact_Result ignored: 1 element(s), 2 expected" },
+        ReplyCase { "nonzero: any code but 0 is done", &kUnlock, { "2" }, Outcome::Succeeded, nullptr },
+        ReplyCase { "nonzero: 0 failed", &kUnlock, { "0" }, Outcome::Failed, "Unlock failed" },
+        ReplyCase { "nonzero: a text reads as 0", &kUnlock, { "yes" }, Outcome::Failed, "Unlock failed" },
+        ReplyCase { "nonzero: empty", &kUnlock, {}, Outcome::Ignored, "Unlock_Result ignored: 0 element(s), 1 expected" }));
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "AuthentificationController.h"
 
 #include "Device.h"
+#include "DeviceReply.h"
 #include "DriveReplyRelay.h"
 #include "EncryptedDriveFacts.h"
 #include "EncryptionCapableDevice.h"
@@ -23,11 +24,8 @@ namespace {
 const QString kReplyToPrefix = QStringLiteral("UnlockViewController_client");
 constexpr int kCountdownSeconds = 5;
 
-// Element 0 of an answer as an integer; an empty answer is a failure (0).
-int resultCode(const QStringList& arguments)
-{
-    return arguments.isEmpty() ? 0 : intValue(arguments.at(0));
-}
+constexpr ReplyFormat kUnlockReply { "Command_Unlock_Result", 1, ReplyCode::NonzeroIsSuccess };
+constexpr ReplyFormat kLockReply { "Command_Lock_Result", 1, ReplyCode::NonzeroIsSuccess };
 
 QTimer* singleShotTimer(QObject* parent)
 {
@@ -171,7 +169,8 @@ void AuthentificationController::unlockAnswered(const QString& deviceId, const Q
     mUnlockWait->stop();
     mIsWaitingForServiceReply = false;
     mUnlockWindow->setWaiting(false);
-    if (resultCode(arguments) == 0) {
+    // An answer that cannot be read counts as a refusal, as does the code 0.
+    if (!DeviceReply(kUnlockReply, arguments).succeeded()) {
         mUnlockWindow->resetFields();
         mUnlockWindow->displayErrorMsg(tr("Authentification failed"));
         return;
@@ -236,9 +235,9 @@ void AuthentificationController::lockAnswered(const QString& deviceId, const QSt
         return;
     }
     mLockWait->stop();
-    const int code = resultCode(arguments);
-    ZVTrace("Lock service result : %i", code);
-    if (code == 0) {
+    const DeviceReply reply(kLockReply, arguments);
+    ZVTrace("Lock service result : %i", reply.code());
+    if (!reply.succeeded()) {
         ZVTrace("Lock error");
         endUnmountingError();
         return;
