@@ -5,35 +5,13 @@
 // benchmark waits for it).
 
 #include "AppController.h"
+#include "FirstPaintReporter.h"
 #include "MainWindowController.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QMainWindow>
 
-#include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// Writes "shown" at the window's first paint, then removes itself.
-class FirstPaintReporter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,27 +1,10 @@
 // The floor of the manager's start-up benchmark: a plain Qt Widgets program that shows an empty
 // main window and writes "shown" at its first paint, as the manager does when asked.
+#include "FirstPaintReporter.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QMainWindow>
 
-#include <cstdio>
-
-namespace {
-
-class FirstPaintReporter : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -18,34 +18,14 @@
 #include "ZVVolumeUtilities.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QThread>
+#include <QTest>
 #include <QToolBar>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
-
-bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void runFor(int ms)
-{
-    runUntil([] { return false; }, ms);
-}
 
 bool save(const QPixmap& picture, const QString& path)
 {
@@ -78,7 +58,7 @@ int main(int argc, char** argv)
     ManagerDeviceList* list = controller.mDeviceArrayController();
     window->setQuitAction([] {});
     controller.start();
-    if (!runUntil([&] { return list->availableDevices().size() >= expected; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return list->availableDevices().size() >= expected; }, 30000)) {
         std::fprintf(stderr, "only %d of %d drives became available\n", int(list->availableDevices().size()), expected);
         return 1;
     }
@@ -88,7 +68,7 @@ int main(int argc, char** argv)
     const int chrome = main->menuWidget()->sizeHint().height() + window->mToolBar()->sizeHint().height() + 8;
     main->resize(900, std::max(600, chrome + expected * DeviceCell::kRowHeight));
     list->selectDeviceAtIndex(0);
-    runFor(800);
+    QTest::qWait(800);
     bool written = save(main->grab(), folder + QStringLiteral("/main-window.png"));
 
     DeviceController* withVolumes = nullptr;
@@ -105,9 +85,13 @@ int main(int argc, char** argv)
     }
     list->selectDevice(withVolumes);
     InfoPanelController* info = infoPanelOf(withVolumes);
-    runUntil([&] { return info->formatedCapacityString() != QLatin1String("-") && info->freeCapacityString() != QLatin1String("-"); }, 15000);
+    const bool filled = QTest::qWaitFor([&] {
+        return info->formatedCapacityString() != QLatin1String("-") && info->freeCapacityString() != QLatin1String("-");
+    }, 15000);
+    if (!filled)
+        std::fprintf(stderr, "the information panel did not get its capacities\n");
     main->resize(900, 600);
-    runFor(500);
+    QTest::qWait(500);
     written = save(main->grab(), folder + QStringLiteral("/info-panel.png")) && written;
     return written ? 0 : 1;
 }
