@@ -222,10 +222,9 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
         SCOPED_TRACE(each.name);
         platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
         if (each.openOnNewDevice) {
-            PList::Boolean value(*each.openOnNewDevice);
-            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", &value));
+            ASSERT_TRUE(domain.setValuePlist("OpenKZROnNewDevice", platform::plistNewBool(*each.openOnNewDevice).get()));
         } else {
-            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", nullptr));
+            ASSERT_TRUE(domain.setValuePlist("OpenKZROnNewDevice", nullptr));
         }
         serialsAsked.clear();
         service::DriveRecord drive = plainDrive("n" + std::to_string(disk), disk, {});
