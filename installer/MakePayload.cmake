@@ -1,14 +1,16 @@
 # Assembles the installation payload inside a manager bundle.
-#   cmake -DBUNDLE=<...>/Zerva Drivestead.app -DINSTALLER=<tool> [-DSERVICE=<program>] [-DAGENT=<program>]
+#   cmake -DBUNDLE=<...>/Zerva Drivestead.app -DINSTALLER=<tool> -DSERVICE=<program> -DAGENT=<program>
 #         [-DSTAMP=<file>] -P MakePayload.cmake
 # Components this system does not build (the launchd property lists, the library and the kernel
-# extensions) are small stand-ins with the identifiers and versions the manager checks. The device
-# service and the launch agent are the built programs when given, else small placeholders.
+# extensions) are small stand-ins with the identifiers and versions the manager checks; the installer
+# tool, the device service and the launch agent are the built programs.
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT BUNDLE OR NOT INSTALLER)
-  message(FATAL_ERROR "MakePayload.cmake needs BUNDLE and INSTALLER")
-endif()
+foreach(program IN ITEMS INSTALLER SERVICE AGENT)
+  if(NOT BUNDLE OR NOT ${program} OR NOT EXISTS "${${program}}")
+    message(FATAL_ERROR "MakePayload.cmake needs BUNDLE and the built programs INSTALLER, SERVICE and AGENT")
+  endif()
+endforeach()
 
 set(installation "${BUNDLE}/Contents/Resources/Installation")
 set(staging "${BUNDLE}/Contents/Resources/.Installation.new")
@@ -21,11 +23,6 @@ set(file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 function(copy_program source name)
   file(COPY_FILE "${source}" "${staging}/${name}")
-  file(CHMOD "${staging}/${name}" PERMISSIONS ${exec_permissions})
-endfunction()
-
-function(write_placeholder_program name)
-  file(WRITE "${staging}/${name}" "#!/bin/sh\n# Placeholder for ${name}, which this build does not include.\necho \"${name} placeholder\" >&2\nexit 0\n")
   file(CHMOD "${staging}/${name}" PERMISSIONS ${exec_permissions})
 endfunction()
 
@@ -70,11 +67,7 @@ copy_program("${INSTALLER}" zerva_kz_installer)
 
 write_text(libjmUsbScsi.dylib "placeholder library libjmUsbScsi\n")
 
-if(SERVICE AND EXISTS "${SERVICE}")
-  copy_program("${SERVICE}" zerva_kz_service)
-else()
-  write_placeholder_program(zerva_kz_service)
-endif()
+copy_program("${SERVICE}" zerva_kz_service)
 write_text(com.zerva.drivestead.service.plist
   "${plist_head}"
   "\t<key>Label</key>\n\t<string>com.zerva.drivestead.service</string>\n"
@@ -84,11 +77,7 @@ write_text(com.zerva.drivestead.service.plist
   "\t<key>KeepAlive</key>\n\t<true/>\n"
   "${plist_tail}")
 
-if(AGENT AND EXISTS "${AGENT}")
-  copy_program("${AGENT}" zerva_ea_launcher_agent)
-else()
-  write_placeholder_program(zerva_ea_launcher_agent)
-endif()
+copy_program("${AGENT}" zerva_ea_launcher_agent)
 write_text(com.zerva.eventsactions.launcher.agent.plist
   "${plist_head}"
   "\t<key>Label</key>\n\t<string>com.zerva.eventsactions.launcher.agent</string>\n"

@@ -6,6 +6,9 @@
 #include "PlistPtr.h"
 #include "StrictInteger.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace service {
 
@@ -27,7 +32,8 @@ struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads typed values of one dictionary, naming the place in every error.
+// Reads typed values of one dictionary, naming the place in every error. A key left out leaves
+// the value as it was.
 class DictReader {
 public:
     DictReader(plist_t dict, std::string place) : mDict(dict), mPlace(std::move(place)) {}
@@ -39,40 +45,41 @@ public:
             throw ScenarioError(mPlace + ": \"" + key + "\" has the wrong type");
         return value;
     }
-    void readString(const char* key, std::string& out) const
+    bool has(const char* key) const { return plist_dict_get_item(mDict, key) != nullptr; }
+
+    void read(const char* key, std::string& out) const
     {
         if (plist_t value = node(key, PLIST_STRING))
-            out = stringOf(value);
+            out = platform::plistStringValue(value);
     }
-    void readBool(const char* key, bool& out) const
+    void read(const char* key, bool& out) const
     {
         if (plist_t value = node(key, PLIST_BOOLEAN))
             out = plist_bool_val_is_true(value) != 0;
     }
     template <typename Int>
-    void readInt(const char* key, Int& out) const
+        requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+    void read(const char* key, Int& out) const
     {
         if (plist_t value = node(key, PLIST_UINT))
             out = intOf<Int>(value, key);
     }
-    void readStrings(const char* key, std::vector<std::string>& out) const
+    void read(const char* key, std::vector<std::string>& out) const
     {
         if (plist_t array = node(key, PLIST_ARRAY)) {
             out.clear();
-            for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
-                plist_t item = plist_array_get_item(array, i);
+            for (plist_t item : platform::plistArrayItems(array)) {
                 if (plist_get_node_type(item) != PLIST_STRING)
                     throw ScenarioError(mPlace + ": \"" + key + "\" must hold strings");
-                out.push_back(stringOf(item));
+                out.push_back(platform::plistStringValue(item));
             }
         }
     }
-    void readInts(const char* key, std::vector<int>& out) const
+    void read(const char* key, std::vector<int>& out) const
     {
         if (plist_t array = node(key, PLIST_ARRAY)) {
             out.clear();
-            for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
-                plist_t item = plist_array_get_item(array, i);
+            for (plist_t item : platform::plistArrayItems(array)) {
                 if (plist_get_node_type(item) != PLIST_UINT)
                     throw ScenarioError(mPlace + ": \"" + key + "\" must hold integers");
                 out.push_back(intOf<int>(item, key));
@@ -80,13 +87,6 @@ public:
         }
     }
     const std::string& place() const { return mPlace; }
-
-    static std::string stringOf(plist_t value)
-    {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(value, &length);
-        return text ? std::string(text, length) : std::string();
-    }
 
 private:
     template <typename Int>
@@ -109,6 +109,112 @@ private:
     std::string mPlace;
 };
 
+// The property-list node of one value, as the reader above reads it back.
+PlistPtr plistOf(const std::string& value) { return platform::plistNewString(value); }
+PlistPtr plistOf(bool value) { return platform::plistNewBool(value); }
+template <typename Int>
+    requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+PlistPtr plistOf(Int value)
+{
+    return platform::plistNewInteger(static_cast<long long>(value));
+}
+template <typename Item>
+PlistPtr plistOf(const std::vector<Item>& values)
+{
+    PlistPtr array = platform::plistNewArray();
+    for (const Item& value : values)
+        platform::plistArrayAppend(array.get(), plistOf(value));
+    return array;
+}
+
+// A value that is not one plain member: read and written by a pair of functions. read is called
+// whether or not the key is present.
+template <typename Record>
+struct Custom {
+    void (*read)(const DictReader& reader, const char* key, Record& record);
+    PlistPtr (*write)(const Record& record);
+};
+
+// One key of a dictionary and where its value lives in Record; the member's type is the key's type.
+template <typename Record>
+struct Field {
+    const char* key;
+    std::variant<std::string Record::*, bool Record::*, int Record::*, uint32_t Record::*, int64_t Record::*,
+        uint64_t Record::*, std::vector<std::string> Record::*, std::vector<int> Record::*, Custom<Record>>
+        member;
+};
+
+template <typename Record, typename Value>
+void readMember(const DictReader& reader, const char* key, Record& record, Value Record::*member)
+{
+    reader.read(key, record.*member);
+}
+
+template <typename Record>
+void readMember(const DictReader& reader, const char* key, Record& record, const Custom<Record>& custom)
+{
+    custom.read(reader, key, record);
+}
+
+template <typename Record, typename Value>
+PlistPtr writeMember(const Record& record, Value Record::*member)
+{
+    return plistOf(record.*member);
+}
+
+template <typename Record>
+PlistPtr writeMember(const Record& record, const Custom<Record>& custom)
+{
+    return custom.write(record);
+}
+
+template <typename Record, size_t Count>
+void readFields(const DictReader& reader, Record& record, const std::array<Field<Record>, Count>& fields)
+{
+    for (const Field<Record>& field : fields)
+        std::visit([&](const auto& member) { readMember(reader, field.key, record, member); }, field.member);
+}
+
+template <typename Record, size_t Count>
+void writeFields(plist_t dict, const Record& record, const std::array<Field<Record>, Count>& fields)
+{
+    for (const Field<Record>& field : fields)
+        platform::plistDictSet(dict, field.key, std::visit([&](const auto& member) { return writeMember(record, member); }, field.member));
+}
+
+template <typename Record, size_t Count>
+PlistPtr dictionaryOf(const Record& record, const std::array<Field<Record>, Count>& fields)
+{
+    PlistPtr dict = platform::plistNewDictionary();
+    writeFields(dict.get(), record, fields);
+    return dict;
+}
+
+// Each element of the array under key, a dictionary, read by readOne with the place of the element.
+template <typename ReadOne>
+void readDictionaries(const DictReader& reader, const char* key, const std::string& what, ReadOne readOne)
+{
+    plist_t array = reader.node(key, PLIST_ARRAY);
+    if (!array)
+        return;
+    const std::vector<plist_t> items = platform::plistArrayItems(array);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string place = reader.place() + ", " + what + " " + std::to_string(i + 1);
+        if (plist_get_node_type(items[i]) != PLIST_DICT)
+            throw ScenarioError(place + ": must be a dictionary");
+        readOne(DictReader(items[i], place));
+    }
+}
+
+template <typename Item, size_t Count>
+PlistPtr dictionariesOf(const std::vector<Item>& items, const std::array<Field<Item>, Count>& fields)
+{
+    PlistPtr array = platform::plistNewArray();
+    for (const Item& item : items)
+        platform::plistArrayAppend(array.get(), dictionaryOf(item, fields));
+    return array;
+}
+
 bool parseGuid(const std::string& text, uint64_t& high, uint64_t& low)
 {
     if (text.size() != 32)
@@ -129,221 +235,179 @@ std::string formatGuid(uint64_t high, uint64_t low)
     return text;
 }
 
-void readUsers(const DictReader& reader, DriveRecord& drive)
+bool isFolderName(const std::string& volume)
 {
-    plist_t array = reader.node("Users", PLIST_ARRAY);
-    if (!array)
-        return;
-    drive.users.clear();
-    std::set<int> ids;
-    std::set<std::string> logins;
-    for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
-        plist_t item = plist_array_get_item(array, i);
-        const std::string place = reader.place() + ", user " + std::to_string(i + 1);
-        if (plist_get_node_type(item) != PLIST_DICT)
-            throw ScenarioError(place + ": must be a dictionary");
-        DictReader userReader(item, place);
-        DriveUser user;
-        userReader.readInt("Id", user.id);
-        userReader.readString("Login", user.login);
-        userReader.readString("Password", user.password);
-        userReader.readBool("Administrator", user.administrator);
-        if (user.id <= 0 || !ids.insert(user.id).second)
-            throw ScenarioError(place + ": \"Id\" must be a positive number used once");
-        if (user.login.empty() || !logins.insert(user.login).second)
-            throw ScenarioError(place + ": \"Login\" must be a name used once");
-        if (user.password.empty())
-            throw ScenarioError(place + ": \"Password\" must not be empty");
-        drive.users.push_back(user);
-    }
-    if (!drive.users.empty() && drive.countAdministrators() == 0)
-        throw ScenarioError(reader.place() + ": a drive with users needs an administrator");
+    return !volume.empty() && volume != "." && volume != ".." && volume.find('/') == std::string::npos
+        && volume.find('\0') == std::string::npos && volume.find('\t') == std::string::npos
+        && volume.find('\n') == std::string::npos;
 }
 
-void readRaids(const DictReader& reader, DriveRecord& drive)
-{
-    plist_t array = reader.node("RAIDVolumes", PLIST_ARRAY);
-    if (!array)
-        return;
-    drive.raids.clear();
-    for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
-        plist_t item = plist_array_get_item(array, i);
-        const std::string place = reader.place() + ", RAID volume " + std::to_string(i + 1);
-        if (plist_get_node_type(item) != PLIST_DICT)
-            throw ScenarioError(place + ": must be a dictionary");
-        DictReader raidReader(item, place);
-        RaidVolume raid;
-        raidReader.readInt("Status", raid.status);
-        std::string guid;
-        raidReader.readString("GUID", guid);
-        if (!guid.empty() && !parseGuid(guid, raid.guidHigh, raid.guidLow))
-            throw ScenarioError(place + ": \"GUID\" must be 32 hexadecimal digits");
-        raidReader.readInt("ChunkSize", raid.chunkSize);
-        raidReader.readInt("ChunksCount", raid.chunksCount);
-        raidReader.readInts("DiskStatuses", raid.diskStatuses);
-        drive.raids.push_back(raid);
-    }
-}
+const std::array<Field<DriveUser>, 4> kUserFields = { {
+    { "Id", &DriveUser::id },
+    { "Login", &DriveUser::login },
+    { "Password", &DriveUser::password },
+    { "Administrator", &DriveUser::administrator },
+} };
 
-void readEnterprise(const DictReader& reader, DriveRecord& drive)
-{
-    reader.readBool("CanConfigureRAID", drive.canConfigureRAID);
-    reader.readInt("HDDSlotsCount", drive.hddSlotsCount);
-    reader.readStrings("UsedHDDSlots", drive.usedHDDSlots);
-    readRaids(reader, drive);
-    reader.readBool("AlertsEnabled", drive.alertsEnabled);
-    reader.readInts("AlertKinds", drive.alertKinds);
-    reader.readInts("ActiveAlerts", drive.activeAlerts);
-    std::vector<std::string> emails;
-    reader.readStrings("Emails", emails);
-    if (emails.size() > drive.emails.size())
-        throw ScenarioError(reader.place() + ": \"Emails\" holds at most 5 addresses");
-    for (size_t i = 0; i < emails.size(); ++i)
-        drive.emails[i] = emails[i];
-    reader.readString("MailSubject", drive.mailSubject);
-    if (plist_t switches = reader.node("MailNotifications", PLIST_DICT)) {
-        DictReader switchReader(switches, reader.place() + ", \"MailNotifications\"");
-        for (const char* id : kMailNotificationIds)
-            switchReader.readBool(id, drive.mailNotifications[id]);
-    }
-    reader.readBool("LEDSupported", drive.ledSupported);
-    reader.readBool("LEDOn", drive.ledOn);
-}
+const std::array<Field<RaidVolume>, 5> kRaidFields = { {
+    { "Status", &RaidVolume::status },
+    { "GUID", Custom<RaidVolume> {
+        [](const DictReader& reader, const char* key, RaidVolume& raid) {
+            std::string guid;
+            reader.read(key, guid);
+            if (!guid.empty() && !parseGuid(guid, raid.guidHigh, raid.guidLow))
+                throw ScenarioError(reader.place() + ": \"GUID\" must be 32 hexadecimal digits");
+        },
+        [](const RaidVolume& raid) { return plistOf(formatGuid(raid.guidHigh, raid.guidLow)); } } },
+    { "ChunkSize", &RaidVolume::chunkSize },
+    { "ChunksCount", &RaidVolume::chunksCount },
+    { "DiskStatuses", &RaidVolume::diskStatuses },
+} };
+
+const std::array<Field<DriveRecord>, 6> kInfoFields = { {
+    { "Serial", &DriveRecord::serial },
+    { "Connection", &DriveRecord::connection },
+    { "Model", &DriveRecord::model },
+    { "Firmware", &DriveRecord::firmware },
+    { "Vendor", &DriveRecord::vendor },
+    { "DevicePath", &DriveRecord::devicePath },
+} };
+
+// Read first: they choose the defaults of every other key.
+const std::array<Field<DriveRecord>, 2> kIdentityFields = { {
+    { "DeviceId", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            reader.read(key, drive.deviceId);
+            if (!isValidDeviceId(drive.deviceId))
+                throw ScenarioError(reader.place() + ": \"DeviceId\" is missing or reserved");
+        },
+        [](const DriveRecord& drive) { return plistOf(drive.deviceId); } } },
+    { "Type", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            std::string type;
+            reader.read(key, type);
+            if (!familyFromTypeString(type, drive.family))
+                throw ScenarioError(reader.place() + ": unknown \"Type\" \"" + type + "\"");
+        },
+        [](const DriveRecord& drive) { return plistOf(std::string(typeStringOf(drive.family))); } } },
+} };
+
+const std::array<Field<DriveRecord>, 25> kDriveFields = { {
+    { "Name", &DriveRecord::name },
+    { "Features", &DriveRecord::features },
+    { "Events", &DriveRecord::events },
+    { "Info", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            if (plist_t info = reader.node(key, PLIST_DICT))
+                readFields(DictReader(info, reader.place() + ", \"Info\""), drive, kInfoFields);
+        },
+        [](const DriveRecord& drive) { return dictionaryOf(drive, kInfoFields); } } },
+    { "DiskNumber", &DriveRecord::diskNumber },
+    // Left out, a drive with a name has one volume of that name.
+    { "Volumes", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            if (!reader.has(key) && reader.has("Name"))
+                drive.volumes = { drive.name };
+            reader.read(key, drive.volumes);
+            for (const std::string& volume : drive.volumes) {
+                if (!isFolderName(volume))
+                    throw ScenarioError(reader.place() + ": volume name \"" + volume + "\" cannot name a folder");
+            }
+        },
+        [](const DriveRecord& drive) { return plistOf(drive.volumes); } } },
+    { "Size", &DriveRecord::size },
+    { "Capabilities", &DriveRecord::capabilities },
+    { "ButtonEnabled", &DriveRecord::buttonEnabled },
+    { "Users", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            if (!reader.has(key))
+                return;
+            drive.users.clear();
+            std::set<int> ids;
+            std::set<std::string> logins;
+            readDictionaries(reader, key, "user", [&](const DictReader& userReader) {
+                DriveUser user;
+                readFields(userReader, user, kUserFields);
+                if (user.id <= 0 || !ids.insert(user.id).second)
+                    throw ScenarioError(userReader.place() + ": \"Id\" must be a positive number used once");
+                if (user.login.empty() || !logins.insert(user.login).second)
+                    throw ScenarioError(userReader.place() + ": \"Login\" must be a name used once");
+                if (user.password.empty())
+                    throw ScenarioError(userReader.place() + ": \"Password\" must not be empty");
+                drive.users.push_back(user);
+            });
+            if (!drive.users.empty() && drive.countAdministrators() == 0)
+                throw ScenarioError(reader.place() + ": a drive with users needs an administrator");
+        },
+        [](const DriveRecord& drive) { return dictionariesOf(drive.users, kUserFields); } } },
+    { "Locked", &DriveRecord::locked },
+    { "BuzzerSupported", &DriveRecord::buzzerSupported },
+    { "BuzzerOn", &DriveRecord::buzzerOn },
+    { "CanConfigureRAID", &DriveRecord::canConfigureRAID },
+    { "HDDSlotsCount", &DriveRecord::hddSlotsCount },
+    { "UsedHDDSlots", &DriveRecord::usedHDDSlots },
+    { "RAIDVolumes", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            if (!reader.has(key))
+                return;
+            drive.raids.clear();
+            readDictionaries(reader, key, "RAID volume", [&](const DictReader& raidReader) {
+                RaidVolume raid;
+                readFields(raidReader, raid, kRaidFields);
+                drive.raids.push_back(raid);
+            });
+        },
+        [](const DriveRecord& drive) { return dictionariesOf(drive.raids, kRaidFields); } } },
+    { "AlertsEnabled", &DriveRecord::alertsEnabled },
+    { "AlertKinds", &DriveRecord::alertKinds },
+    { "ActiveAlerts", &DriveRecord::activeAlerts },
+    { "Emails", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            std::vector<std::string> emails;
+            reader.read(key, emails);
+            if (emails.size() > drive.emails.size())
+                throw ScenarioError(reader.place() + ": \"Emails\" holds at most 5 addresses");
+            std::copy(emails.begin(), emails.end(), drive.emails.begin());
+        },
+        [](const DriveRecord& drive) { return plistOf(std::vector<std::string>(drive.emails.begin(), drive.emails.end())); } } },
+    { "MailSubject", &DriveRecord::mailSubject },
+    { "MailNotifications", Custom<DriveRecord> {
+        [](const DictReader& reader, const char* key, DriveRecord& drive) {
+            if (plist_t switches = reader.node(key, PLIST_DICT)) {
+                const DictReader switchReader(switches, reader.place() + ", \"MailNotifications\"");
+                for (const char* id : kMailNotificationIds)
+                    switchReader.read(id, drive.mailNotifications[id]);
+            }
+        },
+        [](const DriveRecord& drive) {
+            PlistPtr switches = platform::plistNewDictionary();
+            for (const auto& [id, on] : drive.mailNotifications)
+                platform::plistDictSet(switches.get(), id, plistOf(on));
+            return switches;
+        } } },
+    { "LEDSupported", &DriveRecord::ledSupported },
+    { "LEDOn", &DriveRecord::ledOn },
+} };
 
 DriveRecord readDrive(plist_t dict, const std::string& place, int diskNumberDefault)
 {
     if (plist_get_node_type(dict) != PLIST_DICT)
         throw ScenarioError(place + ": must be a dictionary");
-    DictReader reader(dict, place);
-    std::string deviceId, type;
-    reader.readString("DeviceId", deviceId);
-    reader.readString("Type", type);
-    if (!isValidDeviceId(deviceId))
-        throw ScenarioError(place + ": \"DeviceId\" is missing or reserved");
-    DriveFamily family;
-    if (!familyFromTypeString(type, family))
-        throw ScenarioError(place + ": unknown \"Type\" \"" + type + "\"");
-    const std::string drivePlace = place + " (" + deviceId + ")";
-    DictReader driveReader(dict, drivePlace);
+    DriveRecord identity;
+    readFields(DictReader(dict, place), identity, kIdentityFields);
 
-    DriveRecord drive = makeDrive(family, deviceId, diskNumberDefault);
-    driveReader.readString("Name", drive.name);
-    driveReader.readStrings("Features", drive.features);
-    driveReader.readStrings("Events", drive.events);
-    if (plist_t info = driveReader.node("Info", PLIST_DICT)) {
-        DictReader infoReader(info, drivePlace + ", \"Info\"");
-        infoReader.readString("Serial", drive.serial);
-        infoReader.readString("Connection", drive.connection);
-        infoReader.readString("Model", drive.model);
-        infoReader.readString("Firmware", drive.firmware);
-        infoReader.readString("Vendor", drive.vendor);
-        infoReader.readString("DevicePath", drive.devicePath);
-    }
-    driveReader.readInt("DiskNumber", drive.diskNumber);
-    if (!plist_dict_get_item(dict, "Volumes") && plist_dict_get_item(dict, "Name"))
-        drive.volumes = { drive.name };
-    driveReader.readStrings("Volumes", drive.volumes);
-    for (const std::string& volume : drive.volumes) {
-        if (volume.empty() || volume == "." || volume == ".." || volume.find('/') != std::string::npos
-            || volume.find('\0') != std::string::npos || volume.find('\t') != std::string::npos
-            || volume.find('\n') != std::string::npos)
-            throw ScenarioError(drivePlace + ": volume name \"" + volume + "\" cannot name a folder");
-    }
-    driveReader.readInt("Size", drive.size);
-    driveReader.readStrings("Capabilities", drive.capabilities);
-    driveReader.readBool("ButtonEnabled", drive.buttonEnabled);
-    readUsers(driveReader, drive);
-    driveReader.readBool("Locked", drive.locked);
+    DriveRecord drive = makeDrive(identity.family, identity.deviceId, diskNumberDefault);
+    const DictReader reader(dict, place + " (" + drive.deviceId + ")");
+    readFields(reader, drive, kDriveFields);
     if (drive.locked && drive.users.empty())
-        throw ScenarioError(drivePlace + ": only a drive with users can be locked");
-    driveReader.readBool("BuzzerSupported", drive.buzzerSupported);
-    driveReader.readBool("BuzzerOn", drive.buzzerOn);
-    readEnterprise(driveReader, drive);
+        throw ScenarioError(reader.place() + ": only a drive with users can be locked");
     return drive;
 }
 
-plist_t stringArray(const std::vector<std::string>& values)
+PlistPtr writeDrive(const DriveRecord& drive)
 {
-    plist_t array = plist_new_array();
-    for (const std::string& value : values)
-        plist_array_append_item(array, plist_new_string(value.c_str()));
-    return array;
-}
-
-plist_t intArray(const std::vector<int>& values)
-{
-    plist_t array = plist_new_array();
-    for (int value : values)
-        plist_array_append_item(array, plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(value))));
-    return array;
-}
-
-plist_t newInt(int64_t value)
-{
-    return plist_new_uint(static_cast<uint64_t>(value));
-}
-
-plist_t writeDrive(const DriveRecord& drive)
-{
-    plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, "DeviceId", plist_new_string(drive.deviceId.c_str()));
-    plist_dict_set_item(dict, "Type", plist_new_string(typeStringOf(drive.family)));
-    plist_dict_set_item(dict, "Name", plist_new_string(drive.name.c_str()));
-    plist_dict_set_item(dict, "Features", stringArray(drive.features));
-    plist_dict_set_item(dict, "Events", stringArray(drive.events));
-    plist_t info = plist_new_dict();
-    plist_dict_set_item(info, "Serial", plist_new_string(drive.serial.c_str()));
-    plist_dict_set_item(info, "Connection", plist_new_string(drive.connection.c_str()));
-    plist_dict_set_item(info, "Model", plist_new_string(drive.model.c_str()));
-    plist_dict_set_item(info, "Firmware", plist_new_string(drive.firmware.c_str()));
-    plist_dict_set_item(info, "Vendor", plist_new_string(drive.vendor.c_str()));
-    plist_dict_set_item(info, "DevicePath", plist_new_string(drive.devicePath.c_str()));
-    plist_dict_set_item(dict, "Info", info);
-    plist_dict_set_item(dict, "DiskNumber", newInt(drive.diskNumber));
-    plist_dict_set_item(dict, "Volumes", stringArray(drive.volumes));
-    plist_dict_set_item(dict, "Size", newInt(drive.size));
-    plist_dict_set_item(dict, "Capabilities", stringArray(drive.capabilities));
-    plist_dict_set_item(dict, "ButtonEnabled", plist_new_bool(drive.buttonEnabled));
-
-    plist_t users = plist_new_array();
-    for (const DriveUser& user : drive.users) {
-        plist_t entry = plist_new_dict();
-        plist_dict_set_item(entry, "Id", newInt(user.id));
-        plist_dict_set_item(entry, "Login", plist_new_string(user.login.c_str()));
-        plist_dict_set_item(entry, "Password", plist_new_string(user.password.c_str()));
-        plist_dict_set_item(entry, "Administrator", plist_new_bool(user.administrator));
-        plist_array_append_item(users, entry);
-    }
-    plist_dict_set_item(dict, "Users", users);
-    plist_dict_set_item(dict, "Locked", plist_new_bool(drive.locked));
-    plist_dict_set_item(dict, "BuzzerSupported", plist_new_bool(drive.buzzerSupported));
-    plist_dict_set_item(dict, "BuzzerOn", plist_new_bool(drive.buzzerOn));
-
-    plist_dict_set_item(dict, "CanConfigureRAID", plist_new_bool(drive.canConfigureRAID));
-    plist_dict_set_item(dict, "HDDSlotsCount", newInt(drive.hddSlotsCount));
-    plist_dict_set_item(dict, "UsedHDDSlots", stringArray(drive.usedHDDSlots));
-    plist_t raids = plist_new_array();
-    for (const RaidVolume& raid : drive.raids) {
-        plist_t entry = plist_new_dict();
-        plist_dict_set_item(entry, "Status", newInt(raid.status));
-        plist_dict_set_item(entry, "GUID", plist_new_string(formatGuid(raid.guidHigh, raid.guidLow).c_str()));
-        plist_dict_set_item(entry, "ChunkSize", newInt(raid.chunkSize));
-        plist_dict_set_item(entry, "ChunksCount", plist_new_uint(raid.chunksCount));
-        plist_dict_set_item(entry, "DiskStatuses", intArray(raid.diskStatuses));
-        plist_array_append_item(raids, entry);
-    }
-    plist_dict_set_item(dict, "RAIDVolumes", raids);
-    plist_dict_set_item(dict, "AlertsEnabled", plist_new_bool(drive.alertsEnabled));
-    plist_dict_set_item(dict, "AlertKinds", intArray(drive.alertKinds));
-    plist_dict_set_item(dict, "ActiveAlerts", intArray(drive.activeAlerts));
-    plist_dict_set_item(dict, "Emails", stringArray({ drive.emails.begin(), drive.emails.end() }));
-    plist_dict_set_item(dict, "MailSubject", plist_new_string(drive.mailSubject.c_str()));
-    plist_t switches = plist_new_dict();
-    for (const auto& [id, on] : drive.mailNotifications)
-        plist_dict_set_item(switches, id.c_str(), plist_new_bool(on));
-    plist_dict_set_item(dict, "MailNotifications", switches);
-    plist_dict_set_item(dict, "LEDSupported", plist_new_bool(drive.ledSupported));
-    plist_dict_set_item(dict, "LEDOn", plist_new_bool(drive.ledOn));
+    PlistPtr dict = dictionaryOf(drive, kIdentityFields);
+    writeFields(dict.get(), drive, kDriveFields);
     return dict;
 }
 
@@ -393,11 +457,11 @@ bool ScenarioFile::load(const std::string& path, std::vector<DriveRecord>& drive
 
 bool ScenarioFile::save(const std::string& path, const std::vector<DriveRecord>& drives, std::string& error)
 {
-    PlistPtr root(plist_new_dict());
-    plist_t array = plist_new_array();
+    PlistPtr root = platform::plistNewDictionary();
+    PlistPtr array = platform::plistNewArray();
     for (const DriveRecord& drive : drives)
-        plist_array_append_item(array, writeDrive(drive));
-    plist_dict_set_item(root.get(), "Drives", array);
+        platform::plistArrayAppend(array.get(), writeDrive(drive));
+    platform::plistDictSet(root.get(), "Drives", std::move(array));
     const std::string text = platform::plistXml(root.get());
 
     if (!platform::writeFileAtomically(path, text, 0644)) {
@@ -409,8 +473,7 @@ bool ScenarioFile::save(const std::string& path, const std::vector<DriveRecord>&
 
 std::string ScenarioFile::driveToXml(const DriveRecord& drive)
 {
-    PlistPtr dict(writeDrive(drive));
-    return platform::plistXml(dict.get());
+    return platform::plistXml(writeDrive(drive).get());
 }
 
 bool ScenarioFile::driveFromText(const std::string& text, int diskNumberDefault, DriveRecord& drive, std::string& error)

@@ -2,16 +2,7 @@
 
 #include "WireText.h"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/tracking.hpp>
-#include <boost/serialization/vector.hpp>
-
 #include <utility>
-
-// Messages are always written by value, one per archive; they are never tracked.
-BOOST_CLASS_TRACKING(DispatcherMessage, boost::serialization::track_never)
 
 DispatcherMessage::DispatcherMessage(const std::string& command, const std::vector<std::string>& arguments,
                                      const std::string& receiver, const std::string& receiverRootName,
@@ -49,20 +40,6 @@ const std::string& DispatcherMessage::serializedData()
         mSerializedData = writeWireText(mCommand, mArguments, mReceiver, mReceiverRootName, mReplyTo, mReplyToRootName);
     return mSerializedData;
 }
-
-template <class Archive>
-void DispatcherMessage::serialize(Archive& archive, unsigned int)
-{
-    archive & mCommand;
-    archive & mArguments;
-    archive & mReceiver;
-    archive & mReceiverRootName;
-    archive & mReplyTo;
-    archive & mReplyToRootName;
-}
-
-template void DispatcherMessage::serialize(boost::archive::text_iarchive&, unsigned int);
-template void DispatcherMessage::serialize(boost::archive::text_oarchive&, unsigned int);
 
 std::string DispatcherMessage::Print() const
 {

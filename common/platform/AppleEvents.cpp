@@ -93,33 +93,20 @@ std::optional<AppleEvent> decodeAppleEvent(std::string_view datagram)
         if (eventClass && eventId && isCode(*eventClass) && isCode(*eventId)) {
             AppleEvent event { *eventClass, *eventId, {} };
             bool valid = true;
-            plist_t parameters = plist_dict_get_item(root, kParametersKey);
-            if (parameters && plist_get_node_type(parameters) == PLIST_DICT) {
-                plist_dict_iter iterator = nullptr;
-                plist_dict_new_iter(parameters, &iterator);
-                for (;;) {
-                    char* key = nullptr;
-                    plist_t node = nullptr;
-                    plist_dict_next_item(parameters, iterator, &key, &node);
-                    if (!key)
-                        break;
-                    const std::string code(key);
-                    free(key);
-                    if (!isCode(code) || !node)
-                        continue;
-                    if (auto text = stringValue(node)) {
-                        event.parameters[code] = *text;
-                    } else if (plist_get_node_type(node) == PLIST_UINT) {
-                        uint64_t raw = 0;
-                        plist_get_uint_val(node, &raw);
-                        const auto number = static_cast<int64_t>(raw);
-                        if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
-                            valid = false;
-                        else
-                            event.parameters[code] = static_cast<std::int32_t>(number);
-                    }
+            for (const auto& [code, node] : plistDictEntries(plist_dict_get_item(root, kParametersKey))) {
+                if (!isCode(code) || !node)
+                    continue;
+                if (auto text = stringValue(node)) {
+                    event.parameters[code] = *text;
+                } else if (plist_get_node_type(node) == PLIST_UINT) {
+                    uint64_t raw = 0;
+                    plist_get_uint_val(node, &raw);
+                    const auto number = static_cast<int64_t>(raw);
+                    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+                        valid = false;
+                    else
+                        event.parameters[code] = static_cast<std::int32_t>(number);
                 }
-                free(iterator);
             }
             if (valid)
                 result = std::move(event);

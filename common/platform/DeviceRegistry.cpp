@@ -116,20 +116,15 @@ std::vector<RegistryEntry> RegistryEntry::children() const
     return entries;
 }
 
-std::unique_ptr<PList::Node> RegistryEntry::property(const std::string& key) const
+PlistPtr RegistryEntry::property(const std::string& key) const
 {
     if (!isValid())
         return nullptr;
-    const auto properties = readDictionaryFile(folder() + "/properties.plist");
-    if (!properties)
-        return nullptr;
-    const auto found = properties->Find(key);
-    if (found == properties->End())
-        return nullptr;
-    return std::unique_ptr<PList::Node>(found->second->Clone());
+    const PlistPtr properties = readDictionaryPlist(folder() + "/properties.plist");
+    return plistCopy(plistDictItem(properties.get(), key));
 }
 
-std::unique_ptr<PList::Node> RegistryEntry::searchProperty(const std::string& key, RegistrySearch direction) const
+PlistPtr RegistryEntry::searchProperty(const std::string& key, RegistrySearch direction) const
 {
     if (auto value = property(key))
         return value;
@@ -147,14 +142,14 @@ std::unique_ptr<PList::Node> RegistryEntry::searchProperty(const std::string& ke
     return nullptr;
 }
 
-RegistryEntry RegistryEntry::write(const std::string& path, const std::string& className, const PList::Dictionary& properties)
+RegistryEntry RegistryEntry::write(const std::string& path, const std::string& className, plist_t properties)
 {
     const std::string relative = folderPathOf(path);
     if (relative.empty())
         return {};
     const std::string folder = relative == "/" ? registryFolder() : registryFolder() + relative;
     if (!makeFolders(folder, 0755) || !writeFileAtomically(folder + "/class", className + "\n")
-        || !writeFileAtomically(folder + "/properties.plist", properties.ToXml()))
+        || !writeFileAtomically(folder + "/properties.plist", properties ? plistXml(properties) : plistXml(plistNewDictionary().get())))
         return {};
     return relative == "/" ? root() : RegistryEntry(kPlane + relative);
 }

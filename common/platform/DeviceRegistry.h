@@ -1,8 +1,7 @@
 #pragma once
 
-#include <plist/plist++.h>
+#include "PlistPtr.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,15 +49,16 @@ public:
     std::vector<RegistryEntry> children() const;
 
     // A copy of one property; null when the entry lacks it.
-    std::unique_ptr<PList::Node> property(const std::string& key) const;
+    PlistPtr property(const std::string& key) const;
     // The property of this entry, else of the first entry that has it among its descendants
     // (depth first, children in name order) or its ancestors (nearest first).
-    std::unique_ptr<PList::Node> searchProperty(const std::string& key, RegistrySearch direction) const;
+    PlistPtr searchProperty(const std::string& key, RegistrySearch direction) const;
 
     // Creates (or replaces the class and properties of) the entry at path, with its missing
-    // parents; answers it, or no entry when it cannot be written. For the device service
+    // parents; properties is a dictionary (null: none). Answers the entry, or no entry when it
+    // cannot be written. For the device service
     // stand-in and tests.
-    static RegistryEntry write(const std::string& path, const std::string& className, const PList::Dictionary& properties);
+    static RegistryEntry write(const std::string& path, const std::string& className, plist_t properties);
 
 private:
     explicit RegistryEntry(std::string path);

@@ -1,6 +1,7 @@
 #include "PlistPtr.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace platform {
@@ -35,6 +36,26 @@ PlistPtr plistParse(std::string_view bytes)
 PlistPtr plistNewDictionary()
 {
     return PlistPtr(plist_new_dict());
+}
+
+PlistPtr plistNewArray()
+{
+    return PlistPtr(plist_new_array());
+}
+
+PlistPtr plistNewString(const std::string& value)
+{
+    return PlistPtr(plist_new_string(value.c_str()));
+}
+
+PlistPtr plistNewBool(bool value)
+{
+    return PlistPtr(plist_new_bool(value ? 1 : 0));
+}
+
+PlistPtr plistNewInteger(long long value)
+{
+    return PlistPtr(plist_new_uint(static_cast<uint64_t>(value)));
 }
 
 PlistPtr plistCopy(plist_t node)
@@ -78,6 +99,33 @@ void plistDictSet(plist_t dictionary, const std::string& key, PlistPtr value)
     }
     // The dictionary takes the node over (and frees the one it replaces).
     plist_dict_set_item(dictionary, key.c_str(), value.release());
+}
+
+void plistArrayAppend(plist_t array, PlistPtr value)
+{
+    if (!array || !value || plist_get_node_type(array) != PLIST_ARRAY)
+        return;
+    plist_array_append_item(array, value.release());
+}
+
+std::vector<std::pair<std::string, plist_t>> plistDictEntries(plist_t node)
+{
+    std::vector<std::pair<std::string, plist_t>> entries;
+    if (!node || plist_get_node_type(node) != PLIST_DICT)
+        return entries;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(node, &iterator);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iterator, &key, &value);
+        if (!key)
+            break;
+        entries.emplace_back(key, value);
+        free(key);
+    }
+    free(iterator);
+    return entries;
 }
 
 std::vector<plist_t> plistArrayItems(plist_t node)

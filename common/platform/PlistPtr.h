@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // An owner for property-list trees of libplist's C interface, and small typed helpers.
 //
-// Programs that must start fast use these in place of libplist's C++ interface, which costs a
-// shared library of its own (and the C++ runtime it needs) at every start. A plist_t returned
-// by a helper below is borrowed from the tree passed in: it lives as long as that tree and is
-// never freed by the caller.
+// Every property list of the project goes through libplist's C interface and these helpers. A
+// plist_t returned by a helper below is borrowed from the tree passed in: it lives as long as that
+// tree and is never freed by the caller.
 namespace platform {
 
 struct PlistFree {
@@ -26,6 +26,12 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 PlistPtr plistParse(std::string_view bytes);
 // A new empty dictionary.
 PlistPtr plistNewDictionary();
+// A new empty array.
+PlistPtr plistNewArray();
+// New leaf nodes. Integers are kept as libplist's 64-bit integer node (negative values too).
+PlistPtr plistNewString(const std::string& value);
+PlistPtr plistNewBool(bool value);
+PlistPtr plistNewInteger(long long value);
 // A deep copy of node; null when node is null.
 PlistPtr plistCopy(plist_t node);
 // node as an XML property-list document; empty when node is null.
@@ -38,6 +44,12 @@ plist_t plistDictItemOfType(plist_t dictionary, const std::string& key, plist_ty
 // dictionary[key] = value, taking ownership of value (the old value is freed). A null value
 // removes the key. Does nothing (and frees value) when dictionary is not a dictionary.
 void plistDictSet(plist_t dictionary, const std::string& key, PlistPtr value);
+// Appends value (taking ownership) to array; does nothing (and frees value) when array is not an
+// array or value is null.
+void plistArrayAppend(plist_t array, PlistPtr value);
+// The entries of a dictionary node (key and borrowed value), in the dictionary's order; empty when
+// node is null or not a dictionary.
+std::vector<std::pair<std::string, plist_t>> plistDictEntries(plist_t node);
 // The elements of an array node, in order; empty when node is null or not an array.
 std::vector<plist_t> plistArrayItems(plist_t node);
 

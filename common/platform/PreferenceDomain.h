@@ -2,8 +2,6 @@
 
 #include "PlistPtr.h"
 
-#include <plist/plist++.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +13,6 @@
 // at <system root>/Library/Preferences/<domain>.plist. Both XML and binary files are read; writes
 // are XML, atomic (temporary file, then rename) and run under an advisory lock, so two processes
 // changing one domain at once never lose a change. Host-specific values share the domain's file.
-//
-// Each operation comes twice: on libplist's C interface (readPlist, valuePlist, updatePlist,
-// setValuePlist), which the fast-starting command-line programs use, and on its C++ interface
-// (read, value, update, setValue). Both see and write the same file; a program that calls only
-// the first kind does not link libplist++.
 namespace platform {
 
 enum class PreferenceUser { Current, Any };
@@ -48,20 +41,6 @@ public:
     // Sets key to a copy of value, or removes it when value is null.
     bool setValuePlist(const std::string& key, plist_t value);
 
-    // The same on libplist's C++ interface (see readPlist and the others for the contracts).
-    std::unique_ptr<PList::Dictionary> read() const;
-
-    // A copy of one value; null when absent.
-    std::unique_ptr<PList::Node> value(const std::string& key) const;
-
-    // Runs change on the current content under an exclusive lock and writes the result. False
-    // when the lock cannot be taken or the folder or the file cannot be written; the file then
-    // stays as it was.
-    bool update(const std::function<void(PList::Dictionary&)>& change);
-
-    // Sets key to a copy of value, or removes it when value is null.
-    bool setValue(const std::string& key, const PList::Node* value);
-
 private:
     struct FileTag {};
     PreferenceDomain(std::string domain, std::string filePath, FileTag);
@@ -78,16 +57,5 @@ private:
     std::string mDomain;
     std::string mFilePath;
 };
-
-// Typed readers of a property-list node of the C++ interface; fallback when the node is null or of
-// another type. (plistStringValue and the others in PlistPtr.h read C nodes.)
-std::string plistString(const PList::Node* node, const std::string& fallback = std::string());
-bool plistBool(const PList::Node* node, bool fallback);
-// Copies of the elements of an array node, in order; empty when node is null or not an array.
-// (Read through the C interface: the C++ wrapper of an array parsed from a file does not list its
-// elements.)
-std::vector<std::unique_ptr<PList::Node>> plistArrayElements(const PList::Node* node);
-// A number from an integer, real or boolean node (integers are signed 64-bit).
-long long plistInteger(const PList::Node* node, long long fallback);
 
 }  // namespace platform

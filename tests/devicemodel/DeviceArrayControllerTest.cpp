@@ -213,14 +213,14 @@ TEST_F(DeviceArrayControllerTest, SendsTheLanguageCodeAndTheAlertTextsAtStart)
         { "LC_MESSAGES", "fr_FR.UTF-8" }, { "LANG", "fr_FR.UTF-8" } });
     startList();
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Any);
-    ASSERT_TRUE(waitUntil([&] { return domain.value("Failing") != nullptr; }));
-    EXPECT_EQ(platform::plistString(domain.value("KZRLocale").get()), "fr");
+    ASSERT_TRUE(waitUntil([&] { return domain.valuePlist("Failing") != nullptr; }));
+    EXPECT_EQ(platform::plistStringValue(domain.valuePlist("KZRLocale").get()), "fr");
     const std::pair<const char*, const char*> texts[] = {
         { "%s notification", "%s notification" }, { "Overheating", "Overheating" }, { "Ok", "Normal" },
         { "Not used", "Not used" }, { "Synchronizing", "Synchronizing" }, { "Failing", "Failing" },
     };
     for (const auto& [key, text] : texts)
-        EXPECT_EQ(platform::plistString(domain.value(key).get()), text) << key;
+        EXPECT_EQ(platform::plistStringValue(domain.valuePlist(key).get()), text) << key;
 }
 
 TEST_F(DeviceArrayControllerTest, RetriesWhileTheServiceIsAbsent)

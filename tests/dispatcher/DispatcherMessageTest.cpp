@@ -1,9 +1,7 @@
 #include "DispatcherMessage.h"
+#include "DispatcherMessageArchive.h"
 
 #include <boost/archive/archive_exception.hpp>
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/serialization/tracking.hpp>
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -11,9 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// As the library declares it: messages are never tracked.
-BOOST_CLASS_TRACKING(DispatcherMessage, boost::serialization::track_never)
 
 namespace {
 

@@ -11,9 +11,9 @@ namespace {
 
 const std::string kService = DispatcherRoot::kServiceRootName;
 
-std::unique_ptr<PList::Node> preference(const std::string& key)
+platform::PlistPtr preference(const std::string& key)
 {
-    return platform::PreferenceDomain(kDispatcherPreferenceDomain, platform::PreferenceUser::Any).value(key);
+    return platform::PreferenceDomain(kDispatcherPreferenceDomain, platform::PreferenceUser::Any).valuePlist(key);
 }
 
 // Sends a root-level command to a service root, as a client would.
@@ -32,8 +32,8 @@ TEST(DispatcherPreferencesTest, RootLevelCommandsWriteTheAnyUserDomain)
 {
     sendRootCommand("Command_SetLocale", { "fr" });
     sendRootCommand("Command_AddTranslation", { "Drive disconnected", "Disque d\xC3\xA9" "connect\xC3\xA9" });
-    EXPECT_EQ(platform::plistString(preference("KZRLocale").get()), "fr");
-    EXPECT_EQ(platform::plistString(preference("Drive disconnected").get()), "Disque d\xC3\xA9" "connect\xC3\xA9");
+    EXPECT_EQ(platform::plistStringValue(preference("KZRLocale").get()), "fr");
+    EXPECT_EQ(platform::plistStringValue(preference("Drive disconnected").get()), "Disque d\xC3\xA9" "connect\xC3\xA9");
     EXPECT_NE(platform::PreferenceDomain(kDispatcherPreferenceDomain, platform::PreferenceUser::Any).filePath().find(
                   "/root/Library/Preferences/com.zerva.drivestead.plist"),
               std::string::npos);
@@ -43,7 +43,7 @@ TEST(DispatcherPreferencesTest, RootLevelCommandsWriteTheAnyUserDomain)
     sendRootCommand("Command_AddTranslation", { "only key" });
     sendRootCommand("Command_SetLocale", { "\xff\xfe" });
     sendRootCommand("Command_AddTranslation", { "k", "\xC3" });
-    EXPECT_EQ(platform::plistString(preference("KZRLocale").get()), "fr");
+    EXPECT_EQ(platform::plistStringValue(preference("KZRLocale").get()), "fr");
     EXPECT_EQ(preference("only key"), nullptr);
     EXPECT_EQ(preference("k"), nullptr);
     EXPECT_FALSE(SetLocaleToPlist("\xED\xA0\x80"));  // an encoded surrogate
@@ -60,7 +60,7 @@ TEST(DispatcherPreferencesTest, EnableLogsReadsALeadingInteger)
     };
     for (const auto& test : cases) {
         sendRootCommand("Command_EnableLogs", { test.text });
-        EXPECT_EQ(platform::plistBool(preference("KZREnableLogs").get(), !test.stored), test.stored) << test.text;
+        EXPECT_EQ(platform::plistBoolValue(preference("KZREnableLogs").get(), !test.stored), test.stored) << test.text;
         EXPECT_EQ(ZVIsTraceEnabled(), test.stored) << test.text;
     }
     ZVEnableTrace(false);

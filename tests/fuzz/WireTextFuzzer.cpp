@@ -2,10 +2,8 @@
 // an exception; a text that reads gives the fields the archive library reads from it, and is
 // written (as the archive library writes it) and read back to the same fields.
 #include "DispatcherMessage.h"
+#include "DispatcherMessageArchive.h"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/serialization/tracking.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +13,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-BOOST_CLASS_TRACKING(DispatcherMessage, boost::serialization::track_never)
 
 namespace {
 

@@ -19,13 +19,10 @@ namespace {
 void setPreferredLanguages(std::initializer_list<const char*> languages)
 {
     platform::PreferenceDomain globalDomain(".GlobalPreferences", platform::PreferenceUser::Current);
-    PList::Array list;
+    const platform::PlistPtr list = platform::plistNewArray();
     for (const char* language : languages)
-    {
-        PList::String value(language);
-        list.Append(&value);
-    }
-    ASSERT_TRUE(globalDomain.setValue("AppleLanguages", languages.size() ? &list : nullptr));
+        platform::plistArrayAppend(list.get(), platform::plistNewString(language));
+    ASSERT_TRUE(globalDomain.setValuePlist("AppleLanguages", languages.size() ? list.get() : nullptr));
 }
 
 struct SizeCase {

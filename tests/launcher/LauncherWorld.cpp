@@ -292,20 +292,14 @@ std::string LauncherWorld::storeFile() const
 StoreContent LauncherWorld::store() const
 {
     StoreContent content;
-    const auto domain = platform::PreferenceDomain("com.zerva.eventsactions.launcher", platform::PreferenceUser::Current).read();
-    for (auto device = domain->Begin(); device != domain->End(); ++device) {
-        auto& events = content[device->first];
-        const auto* eventDictionary = dynamic_cast<const PList::Dictionary*>(device->second);
-        if (!eventDictionary)
-            continue;
-        for (auto event = const_cast<PList::Dictionary*>(eventDictionary)->Begin();
-             event != const_cast<PList::Dictionary*>(eventDictionary)->End(); ++event) {
-            auto& keys = events[event->first];
-            auto* keyDictionary = dynamic_cast<PList::Dictionary*>(event->second);
-            if (!keyDictionary)
-                continue;
-            for (auto key = keyDictionary->Begin(); key != keyDictionary->End(); ++key)
-                keys[key->first] = platform::plistString(key->second, "<not a string>");
+    const platform::PlistPtr domain
+        = platform::PreferenceDomain("com.zerva.eventsactions.launcher", platform::PreferenceUser::Current).readPlist();
+    for (const auto& [device, eventDictionary] : platform::plistDictEntries(domain.get())) {
+        auto& events = content[device];
+        for (const auto& [event, keyDictionary] : platform::plistDictEntries(eventDictionary)) {
+            auto& keys = events[event];
+            for (const auto& [key, value] : platform::plistDictEntries(keyDictionary))
+                keys[key] = platform::plistStringValue(value, "<not a string>");
         }
     }
     return content;

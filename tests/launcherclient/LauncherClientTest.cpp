@@ -112,15 +112,15 @@ TEST_F(LauncherClient, FindsTheLauncherPathOfTheUserThenOfAnyUser)
     EXPECT_FALSE(findLauncherPath());
 
     platform::PreferenceDomain anyUser(kManagerBundleIdentifier, platform::PreferenceUser::Any);
-    const PList::String systemValue("/Applications/Zerva Drivestead.app/Contents/MacOS/zerva_ea_launcher");
-    ASSERT_TRUE(anyUser.setValue(kLauncherPathKey, &systemValue));
-    EXPECT_EQ(findLauncherPath(), systemValue.GetValue());
+    const std::string systemValue = "/Applications/Zerva Drivestead.app/Contents/MacOS/zerva_ea_launcher";
+    ASSERT_TRUE(anyUser.setValuePlist(kLauncherPathKey, platform::plistNewString(systemValue).get()));
+    EXPECT_EQ(findLauncherPath(), systemValue);
 
     storeLauncherPath("/home/me/Applications/Zerva Drivestead.app/Contents/MacOS/zerva_ea_launcher");
     EXPECT_EQ(findLauncherPath(), "/home/me/Applications/Zerva Drivestead.app/Contents/MacOS/zerva_ea_launcher");
 
     storeLauncherPath("");
-    EXPECT_EQ(findLauncherPath(), systemValue.GetValue()) << "an empty value counts as none";
+    EXPECT_EQ(findLauncherPath(), systemValue) << "an empty value counts as none";
 }
 
 TEST_F(LauncherRun, PassesTheArgumentVectorAndReadsTheReplyLines)

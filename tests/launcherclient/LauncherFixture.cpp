@@ -94,8 +94,7 @@ std::string bundledLauncher(const std::string& bundle)
 void storeLauncherPath(const std::string& path)
 {
     platform::PreferenceDomain domain(kManagerBundleIdentifier, platform::PreferenceUser::Current);
-    const PList::String value(path);
-    ASSERT_TRUE(domain.setValue(kLauncherPathKey, &value));
+    ASSERT_TRUE(domain.setValuePlist(kLauncherPathKey, platform::plistNewString(path).get()));
 }
 
 void setLauncherReply(const std::string& bytes)

@@ -157,7 +157,7 @@ TEST(PlistPtr, ArrayItemsAreBorrowedInOrder)
     EXPECT_TRUE(plistBoolValue(plistDictItem(items[2], "k"), false));
 }
 
-TEST(PreferenceDomainPlist, BothInterfacesShareOneFile)
+TEST(PreferenceDomainPlist, AnotherDomainObjectReadsTheFileAfresh)
 {
     PreferenceDomain domain("com.zerva.both", PreferenceUser::Current);
     EXPECT_EQ(domain.valuePlist("drive"), nullptr);
@@ -168,18 +168,16 @@ TEST(PreferenceDomainPlist, BothInterfacesShareOneFile)
         plistDictSet(content, kText, PlistPtr(plist_new_string("key")));
     }));
 
-    // Another object (as another process would) reads the file afresh, through either interface.
+    // Another object (as another process would) reads the file afresh.
     const PreferenceDomain again("com.zerva.both", PreferenceUser::Current);
     expectSample(again.readPlist().get());
-    EXPECT_EQ(plistString(again.value(kText).get()), "key");
-    const auto dictionary = again.read();
-    EXPECT_EQ(dictionary->GetSize(), 3u);
+    EXPECT_EQ(plistStringValue(again.valuePlist(kText).get()), "key");
+    EXPECT_EQ(plist_dict_get_size(again.readPlist().get()), 3u);
 
-    PList::String changed("changed");
-    ASSERT_TRUE(domain.setValue(kText, &changed));
+    ASSERT_TRUE(domain.setValuePlist(kText, plistNewString("changed").get()));
     EXPECT_EQ(plistStringValue(again.valuePlist(kText).get()), "changed");
     ASSERT_TRUE(domain.setValuePlist("flag", nullptr));
-    EXPECT_EQ(again.value("flag"), nullptr);
+    EXPECT_EQ(again.valuePlist("flag"), nullptr);
     EXPECT_EQ(plistIntegerValue(plistDictItem(plistDictItem(plistDictItem(again.readPlist().get(), "drive"),
                                                    "Event_ButtonClicked"), "count"), 0), 3);
 }

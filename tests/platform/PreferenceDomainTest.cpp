@@ -17,24 +17,23 @@ TEST(PreferenceDomain, DomainsLiveInTheUserOrTheSystemFolder)
 TEST(PreferenceDomain, WritesAndReadsValues)
 {
     PreferenceDomain domain("com.zerva.test", PreferenceUser::Any);
-    EXPECT_EQ(domain.value("missing"), nullptr);
-    PList::String text("value");
-    ASSERT_TRUE(domain.setValue("key", &text));
-    PList::Boolean yes(true);
-    ASSERT_TRUE(domain.setValue("flag", &yes));
+    EXPECT_EQ(domain.valuePlist("missing"), nullptr);
+    ASSERT_TRUE(domain.setValuePlist("key", platform::plistNewString("value").get()));
+    ASSERT_TRUE(domain.setValuePlist("flag", platform::plistNewBool(true).get()));
     PreferenceDomain again("com.zerva.test", PreferenceUser::Any);
-    EXPECT_EQ(platform::plistString(again.value("key").get()), "value");
-    EXPECT_TRUE(platform::plistBool(again.value("flag").get(), false));
-    ASSERT_TRUE(again.setValue("key", nullptr));
-    EXPECT_EQ(domain.value("key"), nullptr);
+    EXPECT_EQ(platform::plistStringValue(again.valuePlist("key").get()), "value");
+    EXPECT_TRUE(platform::plistBoolValue(again.valuePlist("flag").get(), false));
+    ASSERT_TRUE(again.setValuePlist("key", nullptr));
+    EXPECT_EQ(domain.valuePlist("key"), nullptr);
 }
 
 TEST(PreferenceDomain, UnreadableFileIsMovedAsideNotOverwritten)
 {
     PreferenceDomain domain("com.zerva.broken", PreferenceUser::Current);
     testing_support::writeFile(domain.filePath(), "this is no property list");
-    const auto content = domain.read();
-    EXPECT_TRUE(content->Begin() == content->End());
+    const platform::PlistPtr content = domain.readPlist();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(plist_dict_get_size(content.get()), 0u);
     EXPECT_EQ(testing_support::readFile(domain.filePath() + ".unreadable"), "this is no property list");
 }
 
@@ -42,9 +41,8 @@ TEST(PreferenceDomain, FolderInPlaceOfTheFileReadsAsEmptyAndIsKept)
 {
     PreferenceDomain domain("com.zerva.folder", PreferenceUser::Current);
     std::filesystem::create_directories(domain.filePath() + "/inside");
-    EXPECT_EQ(domain.value("key"), nullptr);
-    PList::String text("value");
-    ASSERT_TRUE(domain.setValue("key", &text));
-    EXPECT_EQ(platform::plistString(domain.value("key").get()), "value");
+    EXPECT_EQ(domain.valuePlist("key"), nullptr);
+    ASSERT_TRUE(domain.setValuePlist("key", platform::plistNewString("value").get()));
+    EXPECT_EQ(platform::plistStringValue(domain.valuePlist("key").get()), "value");
     EXPECT_TRUE(std::filesystem::is_directory(domain.filePath() + ".unreadable/inside"));
 }

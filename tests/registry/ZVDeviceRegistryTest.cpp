@@ -6,29 +6,30 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+using platform::PlistPtr;
 using platform::RegistryEntry;
 
 namespace {
 
 struct Property {
     std::string key;
-    std::unique_ptr<PList::Node> value;
+    PlistPtr value;
 };
 
-PList::Dictionary dictionary(std::vector<Property> properties)
+PlistPtr dictionary(std::vector<Property> properties)
 {
-    PList::Dictionary result;
-    for (const Property& property : properties)
-        result.Set(property.key, property.value.get());
+    PlistPtr result = platform::plistNewDictionary();
+    for (Property& property : properties)
+        platform::plistDictSet(result.get(), property.key, std::move(property.value));
     return result;
 }
 
-std::unique_ptr<PList::Node> text(const char* value) { return std::make_unique<PList::String>(value); }
-std::unique_ptr<PList::Node> number(std::uint64_t value) { return std::make_unique<PList::Integer>(value); }
+PlistPtr text(const char* value) { return platform::plistNewString(value); }
+PlistPtr number(std::uint64_t value) { return platform::plistNewInteger(static_cast<long long>(value)); }
 std::vector<Property> properties() { return {}; }
 
 template <typename... Rest>
-std::vector<Property> properties(const char* key, std::unique_ptr<PList::Node> value, Rest&&... rest)
+std::vector<Property> properties(const char* key, PlistPtr value, Rest&&... rest)
 {
     std::vector<Property> list = properties(std::forward<Rest>(rest)...);
     list.insert(list.begin(), Property { key, std::move(value) });
@@ -37,7 +38,7 @@ std::vector<Property> properties(const char* key, std::unique_ptr<PList::Node> v
 
 void entry(const std::string& path, const std::string& className, std::vector<Property> list = {})
 {
-    ASSERT_TRUE(RegistryEntry::write(path, className, dictionary(std::move(list)))) << path;
+    ASSERT_TRUE(RegistryEntry::write(path, className, dictionary(std::move(list)).get())) << path;
 }
 
 // A USB disk with two volumes, a FireWire optical drive, a Thunderbolt disk, a disk whose
@@ -50,7 +51,7 @@ protected:
         entry("/usb@1", "IOUSBDevice",
             properties("idVendor", number(0x1234), "idProduct", number(0x5678), "USB Serial Number", text("SN-USB-1"),
                 "USB Vendor Name", text("Vendor"), "USB Product Name", text("Drive"), "GUID", number(99)));
-        std::unique_ptr<PList::Node> characteristics(new PList::Dictionary(dictionary(properties("Physical Interconnect", text("USB")))));
+        PlistPtr characteristics = dictionary(properties("Physical Interconnect", text("USB")));
         entry("/usb@1/scsi", "IOSCSIPeripheralDeviceType00",
             properties("Peripheral Device Type", number(14), "Protocol Characteristics", std::move(characteristics)));
         entry("/usb@1/scsi/driver", "IOBlockStorageDriver");
@@ -78,10 +79,10 @@ protected:
     void setMakerIDs(std::uint64_t usb, std::uint64_t fireWire, std::uint64_t thunderbolt)
     {
         platform::PreferenceDomain settings("com.zerva.ZVMacUtilities", platform::PreferenceUser::Any);
-        ASSERT_TRUE(settings.update([&](PList::Dictionary& content) {
-            content.Set("USBVendorID", PList::Integer(usb));
-            content.Set("FireWireVendorID", PList::Integer(fireWire));
-            content.Set("ThunderboltVendorID", PList::Integer(thunderbolt));
+        ASSERT_TRUE(settings.updatePlist([&](plist_t content) {
+            platform::plistDictSet(content, "USBVendorID", number(usb));
+            platform::plistDictSet(content, "FireWireVendorID", number(fireWire));
+            platform::plistDictSet(content, "ThunderboltVendorID", number(thunderbolt));
         }));
     }
 
@@ -197,5 +198,5 @@ TEST_F(Registry, PathsStayInsideTheTree)
     EXPECT_EQ(RegistryEntry::fromPath("IOService:/"), RegistryEntry::root());
     EXPECT_EQ(RegistryEntry::fromPath("/fw@2/unit/"), disk("disk3").parent());
     EXPECT_FALSE(RegistryEntry::root().parent());
-    EXPECT_FALSE(RegistryEntry::write("/../escape", "X", PList::Dictionary()));
+    EXPECT_FALSE(RegistryEntry::write("/../escape", "X", platform::plistNewDictionary().get()));
 }

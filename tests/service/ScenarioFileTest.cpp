@@ -13,7 +13,7 @@ namespace {
 
 std::string demoScenario()
 {
-    return std::string(ZERVA_SOURCE_DIR) + "/service/scenarios/demo.plist";
+    return std::string(ZERVA_SOURCE_DIR).append("/service/scenarios/demo.plist");
 }
 
 std::string scenarioWithDrive(const std::string& driveBody)

@@ -24,7 +24,7 @@ namespace {
 
 std::string demoScenario()
 {
-    return std::string(ZERVA_SOURCE_DIR) + "/service/scenarios/demo.plist";
+    return std::string(ZERVA_SOURCE_DIR).append("/service/scenarios/demo.plist");
 }
 
 Strings diskIdsInTable()

@@ -41,10 +41,9 @@ protected:
     {
         platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
         if (on) {
-            PList::Boolean value(*on);
-            ASSERT_TRUE(domain.setValue("autoForceUnmount", &value));
+            ASSERT_TRUE(domain.setValuePlist("autoForceUnmount", platform::plistNewBool(*on).get()));
         } else {
-            ASSERT_TRUE(domain.setValue("autoForceUnmount", nullptr));
+            ASSERT_TRUE(domain.setValuePlist("autoForceUnmount", nullptr));
         }
     }
 

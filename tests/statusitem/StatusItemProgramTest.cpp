@@ -90,8 +90,8 @@ TEST_F(StatusItemProgramTest, ASessionInAFrenchRegionTellsTheServiceTheLanguageC
     startProgram(first, { { QStringLiteral("LANGUAGE"), QString() }, { QStringLiteral("LC_ALL"), QString() },
                             { QStringLiteral("LC_MESSAGES"), QString() }, { QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8") } });
     const platform::PreferenceDomain preferences("com.zerva.drivestead", platform::PreferenceUser::Any);
-    ASSERT_TRUE(waitUntil([&] { return preferences.value("KZRLocale") != nullptr; })) << first.readAll().toStdString();
-    EXPECT_EQ(platform::plistString(preferences.value("KZRLocale").get()), "fr");
+    ASSERT_TRUE(waitUntil([&] { return preferences.valuePlist("KZRLocale") != nullptr; })) << first.readAll().toStdString();
+    EXPECT_EQ(platform::plistStringValue(preferences.valuePlist("KZRLocale").get()), "fr");
 }
 
 TEST_F(StatusItemProgramTest, AnAppleEventLocksTheDriveAndSigtermLocksEveryDriveBeforeQuitting)

@@ -20,10 +20,9 @@ void setEnableLogs(std::optional<bool> on)
 {
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Any);
     if (on) {
-        PList::Boolean value(*on);
-        ASSERT_TRUE(domain.setValue("KZREnableLogs", &value));
+        ASSERT_TRUE(domain.setValuePlist("KZREnableLogs", platform::plistNewBool(*on).get()));
     } else {
-        ASSERT_TRUE(domain.setValue("KZREnableLogs", nullptr));
+        ASSERT_TRUE(domain.setValuePlist("KZREnableLogs", nullptr));
     }
 }
 

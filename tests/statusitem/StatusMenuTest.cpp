@@ -279,10 +279,9 @@ TEST_F(StatusMenuTest, ANewlyAvailableDriveOpensTheManagerAtItUnlessTheUserSwitc
         SCOPED_TRACE(each.name);
         platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
         if (each.openOnNewDevice) {
-            PList::Boolean value(*each.openOnNewDevice);
-            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", &value));
+            ASSERT_TRUE(domain.setValuePlist("OpenKZROnNewDevice", platform::plistNewBool(*each.openOnNewDevice).get()));
         } else {
-            ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", nullptr));
+            ASSERT_TRUE(domain.setValuePlist("OpenKZROnNewDevice", nullptr));
         }
         // What the drives before this one asked for (p1 included) is in before the list is cleared.
         ASSERT_TRUE(serviceRoundTrip());

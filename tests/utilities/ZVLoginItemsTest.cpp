@@ -77,9 +77,9 @@ TEST_F(LoginItems, XdgConfigHomeIsHonoured)
 TEST_F(LoginItems, EntryStartsTheBundleExecutableQuoted)
 {
     const std::string bundle = Sandbox::current().folder() + "/Apps/My \"100%\" $Tools.app";
-    PList::Dictionary info;
-    info.Set("CFBundleExecutable", PList::String("KZR Status`Item"));
-    writeFile(bundle + "/Contents/Info.plist", info.ToXml());
+    const platform::PlistPtr info = platform::plistNewDictionary();
+    platform::plistDictSet(info.get(), "CFBundleExecutable", platform::plistNewString("KZR Status`Item"));
+    writeFile(bundle + "/Contents/Info.plist", platform::plistXml(info.get()));
     ASSERT_TRUE(ZVSetItemIsOpenedAtLogin(bundle, true, true));
 
     const std::string entry = readFile(autostartEntry("My \"100%\" $Tools"));

@@ -82,10 +82,8 @@ TEST_F(EventActionStore, TextsAreKeptAsTheyAre)
 TEST_F(EventActionStore, EmptyDeviceDictionaryCounts)
 {
     platform::PreferenceDomain store("com.zerva.eventsactions.launcher", platform::PreferenceUser::Current);
-    PList::Dictionary empty;
-    ASSERT_TRUE(store.setValue("DEV-EMPTY", &empty));
-    PList::String notADictionary("text");
-    ASSERT_TRUE(store.setValue("DEV-TEXT", &notADictionary));
+    ASSERT_TRUE(store.setValuePlist("DEV-EMPTY", platform::plistNewDictionary().get()));
+    ASSERT_TRUE(store.setValuePlist("DEV-TEXT", platform::plistNewString("text").get()));
     EXPECT_TRUE(HasDevice("DEV-EMPTY"));
     EXPECT_FALSE(HasDevice("DEV-TEXT"));
     EXPECT_EQ(GetKey("DEV-TEXT", kClick, "action"), "");
@@ -157,16 +155,15 @@ TEST(ShouldOpenKZR, AbsentMeansYes)
 {
     EXPECT_TRUE(ShouldOpenKZR());
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
-    PList::Boolean no(false);
-    ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", &no));
+    const platform::PlistPtr no = platform::plistNewBool(false);
+    ASSERT_TRUE(domain.setValuePlist("OpenKZROnNewDevice", no.get()));
     EXPECT_FALSE(ShouldOpenKZR());
-    PList::Boolean yes(true);
-    ASSERT_TRUE(domain.setValue("OpenKZROnNewDevice", &yes));
+    ASSERT_TRUE(domain.setValuePlist("OpenKZROnNewDevice", platform::plistNewBool(true).get()));
     EXPECT_TRUE(ShouldOpenKZR());
 
     // The domain of any user does not count.
     platform::PreferenceDomain system("com.zerva.drivestead", platform::PreferenceUser::Any);
-    ASSERT_TRUE(system.setValue("OpenKZROnNewDevice", &no));
+    ASSERT_TRUE(system.setValuePlist("OpenKZROnNewDevice", no.get()));
     EXPECT_TRUE(ShouldOpenKZR());
 }
 

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunShortCommand,
         // A command ended by a signal is not a success.
         CommandCase { "shellKilled", "kill -9 $$", false, "", 128 + 9 },
         CommandCase { "childKilled", "sh -c 'kill -15 $$'", false, "", 128 + 15 },
-        CommandCase { "line2000Bytes", "head -c 2000 /dev/zero | tr '\\0' x; echo", false, std::string(2000, 'x') + "\n", 0 },
+        CommandCase { "line2000Bytes", "head -c 2000 /dev/zero | tr '\\0' x; echo", false, std::string(2000, 'x').append("\n"), 0 },
         CommandCase { "nulBytesKept", "printf 'a\\000b\\000'", false, std::string("a\0b\0", 4), 0 },
         CommandCase { "binaryOutput", "printf '\\377\\376'", false, "\xff\xfe", 0 }),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });

@@ -1,10 +1,10 @@
+#include "PlistPtr.h"
 #include "PreferenceDomain.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
 #include "ZVFoundationUtilities.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist++.h>
 
 #include <filesystem>
 #include <string>
@@ -13,29 +13,31 @@ using testing_support::writeFile;
 
 namespace {
 
-void writePropertyList(const std::string& absolutePath, const PList::Dictionary& content)
+using platform::PlistPtr;
+using platform::plistDictSet;
+using platform::plistNewBool;
+using platform::plistNewInteger;
+using platform::plistNewString;
+
+void writePropertyList(const std::string& absolutePath, const PlistPtr& content)
 {
-    writeFile(platform::systemPath(absolutePath), content.ToXml());
+    writeFile(platform::systemPath(absolutePath), platform::plistXml(content.get()));
 }
 
 void setSystemVersion(const std::string& version)
 {
-    PList::Dictionary content;
-    content.Set("ProductVersion", PList::String(version));
+    const PlistPtr content = platform::plistNewDictionary();
+    plistDictSet(content.get(), "ProductVersion", plistNewString(version));
     writePropertyList("/System/Library/CoreServices/SystemVersion.plist", content);
 }
 
-PList::Array portList(std::initializer_list<std::string> texts, std::initializer_list<uint64_t> numbers = {})
+PlistPtr portList(std::initializer_list<std::string> texts, std::initializer_list<long long> numbers = {})
 {
-    PList::Array list;
-    for (const auto& text : texts) {
-        PList::String item(text);
-        list.Append(&item);
-    }
-    for (const auto number : numbers) {
-        PList::Integer item(number);
-        list.Append(&item);
-    }
+    PlistPtr list = platform::plistNewArray();
+    for (const auto& text : texts)
+        platform::plistArrayAppend(list.get(), plistNewString(text));
+    for (const auto number : numbers)
+        platform::plistArrayAppend(list.get(), plistNewInteger(number));
     return list;
 }
 
@@ -79,8 +81,8 @@ TEST(SystemVersion, ReadUnderTheSystemRoot)
 
 TEST(Firewall, WithoutSystemVersionEverythingIsOpen)
 {
-    PList::Dictionary alf;
-    alf.Set("globalstate", PList::Integer(uint64_t { 2 }));
+    const PlistPtr alf = platform::plistNewDictionary();
+    plistDictSet(alf.get(), "globalstate", plistNewInteger(2));
     writePropertyList("/Library/Preferences/com.apple.alf.plist", alf);
     EXPECT_FALSE(ZVLocalFirewallIsActive());
     EXPECT_FALSE(ZVLocalFirewallBlocksApplication("com.zerva.drivestead"));
@@ -94,27 +96,27 @@ TEST(Firewall, ApplicationFirewallFromAlf)
     EXPECT_FALSE(ZVLocalFirewallIsActive());
     EXPECT_FALSE(ZVLocalFirewallBlocksApplication("com.zerva.drivestead"));
 
-    PList::Dictionary alf;
-    alf.Set("globalstate", PList::Integer(uint64_t { 1 }));
-    PList::Array applications;
+    const PlistPtr alf = platform::plistNewDictionary();
+    plistDictSet(alf.get(), "globalstate", plistNewInteger(1));
+    PlistPtr applications = platform::plistNewArray();
     for (const auto& [identifier, state] : { std::pair { "com.zerva.drivestead", 2 }, std::pair { "com.zerva.drivestead", 0 },
              std::pair { "com.other", 0 } }) {
-        PList::Dictionary record;
-        record.Set("bundleid", PList::String(identifier));
-        record.Set("state", PList::Integer(static_cast<uint64_t>(state)));
-        applications.Append(&record);
+        PlistPtr record = platform::plistNewDictionary();
+        plistDictSet(record.get(), "bundleid", plistNewString(identifier));
+        plistDictSet(record.get(), "state", plistNewInteger(state));
+        platform::plistArrayAppend(applications.get(), std::move(record));
     }
-    alf.Set("applications", applications);
+    plistDictSet(alf.get(), "applications", std::move(applications));
     writePropertyList("/Library/Preferences/com.apple.alf.plist", alf);
     EXPECT_TRUE(ZVLocalFirewallIsActive());
     EXPECT_TRUE(ZVLocalFirewallBlocksApplication("com.zerva.drivestead"));
     EXPECT_FALSE(ZVLocalFirewallBlocksApplication("com.other"));
     EXPECT_FALSE(ZVLocalFirewallBlocksApplication("com.unknown"));
 
-    alf.Set("globalstate", PList::Integer(uint64_t { 2 }));
+    plistDictSet(alf.get(), "globalstate", plistNewInteger(2));
     writePropertyList("/Library/Preferences/com.apple.alf.plist", alf);
     EXPECT_TRUE(ZVLocalFirewallBlocksApplication("com.unknown"));
-    alf.Set("globalstate", PList::Integer(uint64_t { 0 }));
+    plistDictSet(alf.get(), "globalstate", plistNewInteger(0));
     writePropertyList("/Library/Preferences/com.apple.alf.plist", alf);
     EXPECT_FALSE(ZVLocalFirewallIsActive());
     EXPECT_FALSE(ZVLocalFirewallBlocksApplication("com.zerva.drivestead"));
@@ -123,11 +125,11 @@ TEST(Firewall, ApplicationFirewallFromAlf)
 TEST(Firewall, PortsOnOlderSystems)
 {
     setSystemVersion("10.4.11");
-    PList::Dictionary sharing;
-    sharing.Set("state", PList::Boolean(true));
-    sharing.Set("allports", portList({ "600-500", "8080" }, { 22 }));
-    sharing.Set("alludpports", portList({ "53" }));
-    sharing.Set("udpenabled", PList::Boolean(false));
+    const PlistPtr sharing = platform::plistNewDictionary();
+    plistDictSet(sharing.get(), "state", plistNewBool(true));
+    plistDictSet(sharing.get(), "allports", portList({ "600-500", "8080" }, { 22 }));
+    plistDictSet(sharing.get(), "alludpports", portList({ "53" }));
+    plistDictSet(sharing.get(), "udpenabled", plistNewBool(false));
     writePropertyList("/Library/Preferences/com.apple.sharing.firewall.plist", sharing);
 
     EXPECT_TRUE(ZVLocalFirewallIsActive());
@@ -141,7 +143,7 @@ TEST(Firewall, PortsOnOlderSystems)
     EXPECT_FALSE(ZVLocalFirewallBlocksPort(22, "sctp"));
     EXPECT_FALSE(ZVLocalFirewallBlocksApplication("com.zerva.drivestead"));
 
-    sharing.Set("udpenabled", PList::Boolean(true));
+    plistDictSet(sharing.get(), "udpenabled", plistNewBool(true));
     writePropertyList("/Library/Preferences/com.apple.sharing.firewall.plist", sharing);
     EXPECT_FALSE(ZVLocalFirewallBlocksPort(53, "udp"));
     EXPECT_TRUE(ZVLocalFirewallBlocksPort(54, "udp"));

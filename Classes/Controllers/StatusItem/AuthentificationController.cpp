@@ -82,8 +82,8 @@ void AuthentificationController::setCountdownInterval(std::chrono::milliseconds 
 bool AuthentificationController::autoForceUnmount()
 {
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Current);
-    const auto value = domain.value("autoForceUnmount");
-    return platform::plistBool(value.get(), false);
+    const auto value = domain.valuePlist("autoForceUnmount");
+    return platform::plistBoolValue(value.get(), false);
 }
 
 QString AuthentificationController::replyToFor(const QString& deviceId)

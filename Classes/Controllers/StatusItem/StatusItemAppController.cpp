@@ -41,9 +41,9 @@ void StatusItemAppController::startTracing()
 {
     ZVGetLogFileName("ZervaDrivestead");
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Any);
-    const auto value = domain.value("KZREnableLogs");
+    const auto value = domain.valuePlist("KZREnableLogs");
     if (value)
-        ZVEnableTrace(platform::plistBool(value.get(), false));
+        ZVEnableTrace(platform::plistBoolValue(value.get(), false));
 }
 
 void StatusItemAppController::applicationDidFinishLaunching(SessionWatcher* watcher, AppleEventReceiver* receiver)

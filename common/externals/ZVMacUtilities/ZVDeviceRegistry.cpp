@@ -2,23 +2,29 @@
 
 #include "PreferenceDomain.h"
 
+using platform::PlistPtr;
 using platform::RegistryEntry;
 using platform::RegistrySearch;
 
 namespace {
 
-std::optional<std::string> stringOf(const std::unique_ptr<PList::Node>& node)
+std::optional<std::string> stringOf(plist_t node)
 {
-    if (const auto* text = dynamic_cast<const PList::String*>(node.get()))
-        return text->GetValue();
-    return std::nullopt;
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    return platform::plistStringValue(node);
 }
 
-std::optional<std::uint64_t> numberOf(const PList::Node* node)
+std::optional<std::string> stringOf(const PlistPtr& node)
 {
-    if (const auto* number = dynamic_cast<const PList::Integer*>(node))
-        return number->GetValue();
-    return std::nullopt;
+    return stringOf(node.get());
+}
+
+std::optional<std::uint64_t> numberOf(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_UINT)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(platform::plistIntegerValue(node, 0));
 }
 
 std::optional<std::string> firstString(const ZVRegistryEntry& entry, std::initializer_list<const char*> keys)
@@ -61,10 +67,9 @@ ZVRegistryEntry findWithBSDName(const ZVRegistryEntry& entry, const std::string&
     return {};
 }
 
-std::uint64_t settingOf(const PList::Dictionary& settings, const std::string& key)
+std::uint64_t settingOf(plist_t settings, const std::string& key)
 {
-    const auto found = const_cast<PList::Dictionary&>(settings).Find(key);
-    return found == const_cast<PList::Dictionary&>(settings).End() ? 0 : numberOf(found->second).value_or(0);
+    return numberOf(platform::plistDictItem(settings, key)).value_or(0);
 }
 
 }  // namespace
@@ -140,15 +145,7 @@ std::optional<std::uint64_t> ZVDeviceVID(const ZVRegistryEntry& entry)
 std::optional<std::string> ZVDevicePhysicalInterconnect(const ZVRegistryEntry& entry)
 {
     const auto characteristics = entry.searchProperty("Protocol Characteristics", RegistrySearch::Parents);
-    auto* dictionary = dynamic_cast<PList::Dictionary*>(characteristics.get());
-    if (!dictionary)
-        return std::nullopt;
-    const auto found = dictionary->Find("Physical Interconnect");
-    if (found == dictionary->End())
-        return std::nullopt;
-    if (const auto* text = dynamic_cast<const PList::String*>(found->second))
-        return text->GetValue();
-    return std::nullopt;
+    return stringOf(platform::plistDictItem(characteristics.get(), "Physical Interconnect"));
 }
 
 std::optional<std::uint64_t> ZVDeviceSize(const ZVRegistryEntry& entry)
@@ -158,9 +155,9 @@ std::optional<std::uint64_t> ZVDeviceSize(const ZVRegistryEntry& entry)
 
 ZVMakerVendorIDs ZVMakerVendorIDSettings()
 {
-    const auto settings = platform::PreferenceDomain("com.zerva.ZVMacUtilities", platform::PreferenceUser::Any).read();
-    return { settingOf(*settings, "USBVendorID"), settingOf(*settings, "FireWireVendorID"),
-        settingOf(*settings, "ThunderboltVendorID") };
+    const auto settings = platform::PreferenceDomain("com.zerva.ZVMacUtilities", platform::PreferenceUser::Any).readPlist();
+    return { settingOf(settings.get(), "USBVendorID"), settingOf(settings.get(), "FireWireVendorID"),
+        settingOf(settings.get(), "ThunderboltVendorID") };
 }
 
 bool ZVIsZervaDevice(const ZVRegistryEntry& entry)

@@ -1,8 +1,8 @@
 #include "DiskutilStandIn.h"
 
+#include "PlistPtr.h"
 #include "SystemRoot.h"
 
-#include <plist/plist++.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,21 +33,21 @@ std::vector<std::vector<std::string>> recordedCalls(const std::string& root)
 
 bool writeFixture(const std::string& root, bool unmountBusy, const std::vector<VerbAnswer>& answers)
 {
-    PList::Dictionary content;
-    content.Set("UnmountBusy", PList::Boolean(unmountBusy));
-    PList::Dictionary verbs;
+    const platform::PlistPtr content = platform::plistNewDictionary();
+    platform::plistDictSet(content.get(), "UnmountBusy", platform::plistNewBool(unmountBusy));
+    platform::PlistPtr verbs = platform::plistNewDictionary();
     for (const VerbAnswer& answer : answers) {
-        PList::Dictionary entry;
-        entry.Set("Output", PList::String(answer.output));
-        entry.Set("Status", PList::Integer(static_cast<int64_t>(answer.status)));
-        verbs.Set(answer.verb, entry);
+        platform::PlistPtr entry = platform::plistNewDictionary();
+        platform::plistDictSet(entry.get(), "Output", platform::plistNewString(answer.output));
+        platform::plistDictSet(entry.get(), "Status", platform::plistNewInteger(answer.status));
+        platform::plistDictSet(verbs.get(), answer.verb, std::move(entry));
     }
-    content.Set("Verbs", verbs);
+    platform::plistDictSet(content.get(), "Verbs", std::move(verbs));
     const std::string path = fixturePath(root);
     if (!platform::makeFolders(path.substr(0, path.find_last_of('/')), 0755))
         return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content.ToXml();
+    out << platform::plistXml(content.get());
     return static_cast<bool>(out.flush());
 }
 

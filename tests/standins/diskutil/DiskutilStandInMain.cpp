@@ -48,36 +48,27 @@ void record(const std::string& root, const std::vector<std::string>& arguments)
 
 struct Fixture {
     bool unmountBusy = false;
-    std::unique_ptr<PList::Dictionary> verbs;
+    platform::PlistPtr verbs;  // verb to answer ("Output", "Status")
 };
 
 Fixture readFixture(const std::string& root)
 {
     Fixture fixture;
-    const auto content = platform::readDictionaryFile(diskutil_standin::fixturePath(root));
-    if (!content)
-        return fixture;
-    if (auto* busy = dynamic_cast<PList::Boolean*>((*content)["UnmountBusy"]))
-        fixture.unmountBusy = busy->GetValue();
-    if (auto* verbs = dynamic_cast<PList::Dictionary*>((*content)["Verbs"]))
-        fixture.verbs.reset(static_cast<PList::Dictionary*>(verbs->Clone()));
+    const platform::PlistPtr content = platform::readDictionaryPlist(diskutil_standin::fixturePath(root));
+    fixture.unmountBusy = platform::plistBoolValue(
+        platform::plistDictItemOfType(content.get(), "UnmountBusy", PLIST_BOOLEAN), false);
+    fixture.verbs = platform::plistCopy(platform::plistDictItemOfType(content.get(), "Verbs", PLIST_DICT));
     return fixture;
 }
 
 // Answers a verb listed in the fixture; std::nullopt when it is not listed.
 std::optional<int> answerFromFixture(const Fixture& fixture, const std::string& verb)
 {
-    if (!fixture.verbs)
-        return std::nullopt;
-    auto* answer = dynamic_cast<PList::Dictionary*>((*fixture.verbs)[verb]);
+    const plist_t answer = platform::plistDictItemOfType(fixture.verbs.get(), verb, PLIST_DICT);
     if (!answer)
         return std::nullopt;
-    int status = 0;
-    if (auto* output = dynamic_cast<PList::String*>((*answer)["Output"]))
-        std::cout << output->GetValue();
-    if (auto* value = dynamic_cast<PList::Integer*>((*answer)["Status"]))
-        status = static_cast<int>(value->GetValue());
-    return status;
+    std::cout << platform::plistStringValue(platform::plistDictItem(answer, "Output"));
+    return static_cast<int>(platform::plistIntegerValue(platform::plistDictItemOfType(answer, "Status", PLIST_UINT), 0));
 }
 
 // "disk2", "disk2s1" or "/dev/disk2s1" as the whole disk "disk2"; std::nullopt otherwise.

@@ -61,10 +61,10 @@ QString ZVReadableSizeWithOptions(quint64 bytes, quint32 base, unsigned decimals
 QString ZVCurrentLanguage()
 {
     const platform::PreferenceDomain globalDomain(".GlobalPreferences", platform::PreferenceUser::Current);
-    const auto languages = globalDomain.value("AppleLanguages");
-    if (const auto* list = dynamic_cast<const PList::Array*>(languages.get())) {
-        const plist_t first = plist_array_get_item(list->GetPlist(), 0);
-        const QString language = QString::fromUtf8(platform::plistStringValue(first));
+    const platform::PlistPtr list = globalDomain.valuePlist("AppleLanguages");
+    const std::vector<plist_t> languages = platform::plistArrayItems(list.get());
+    if (!languages.empty()) {
+        const QString language = QString::fromUtf8(platform::plistStringValue(languages.front()));
         if (!language.isEmpty())
             return language;
     }
