@@ -8,6 +8,7 @@
 #include "Device.h"
 #include "DeviceArrayController.h"
 #include "DeviceControllerKZR.h"
+#include "DeviceReply.h"
 #include "MainWindowController.h"
 #include "MountWatcher.h"
 #include "PanelIds.h"
@@ -21,6 +22,15 @@
 #include <QEvent>
 
 #include <cstdint>
+
+namespace {
+
+constexpr ReplyFormat kSetNameReply { "Command_SetDeviceName_Result", 1, ReplyCode::NonzeroIsSuccess,
+                                      "Device name change error" };
+constexpr ReplyFormat kSizeReply { "Command_GetDeviceSize_Result", 1 };
+constexpr ReplyFormat kDiskNumberReply { "Command_GetDiskNumber_Result", 1 };
+
+}  // namespace
 
 InfoPanelController::InfoPanelController(DeviceController* controller, QObject* parent)
     : PanelController(controller, PanelIds::kInfo, parent)
@@ -118,8 +128,7 @@ void InfoPanelController::Command_SetDeviceName_Result(const QStringList& argume
 {
     mUi->changeNamePI->hide();
     setIsWaitingForChangeNameResult(false);
-    if (arguments.isEmpty() || intValue(arguments.at(0)) == 0)
-        ZVTrace("Device name change error");
+    DeviceReply(kSetNameReply, arguments);
 }
 
 // --- Capacity ---
@@ -134,9 +143,10 @@ void InfoPanelController::updateCapacityFields()
 void InfoPanelController::Command_GetDeviceSize_Result(const QStringList& arguments)
 {
     ZVLog("%s", qPrintable(arguments.join(QLatin1String(", "))));
-    if (!replyHasElements("Command_GetDeviceSize_Result", arguments, 1))
+    const DeviceReply reply(kSizeReply, arguments);
+    if (!reply.succeeded())
         return;
-    const long long bytes = longLongValue(arguments.at(0));
+    const long long bytes = longLongValue(reply.at(0));
     if (bytes <= 0)
         return;
     ZVTrace("Get size result : %lli bytes (= %lli MBytes)", bytes, bytes / 1000000);
@@ -146,9 +156,10 @@ void InfoPanelController::Command_GetDeviceSize_Result(const QStringList& argume
 
 void InfoPanelController::Command_GetDiskNumber_Result(const QStringList& arguments)
 {
-    if (!replyHasElements("Command_GetDiskNumber_Result", arguments, 1))
+    const DeviceReply reply(kDiskNumberReply, arguments);
+    if (!reply.succeeded())
         return;
-    const int diskNumber = intValue(arguments.at(0));
+    const int diskNumber = intValue(reply.at(0));
     if (diskNumber > 0)
         updateCapacityFieldsWithDiskNumber(diskNumber);
 }
