@@ -1,5 +1,6 @@
 #include "PanelCatalog.h"
 
+#include "EcoPanelController.h"
 #include "InfoPanelController.h"
 #include "PanelIds.h"
 
@@ -7,5 +8,7 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
 {
     if (panelId == PanelIds::kInfo)
         return std::make_unique<InfoPanelController>(controller);
+    if (panelId == PanelIds::kEco)
+        return std::make_unique<EcoPanelController>(controller);
     return nullptr;
 }
