@@ -1,5 +1,6 @@
 #include "PanelCatalog.h"
 
+#include "AlertsPanelController.h"
 #include "EcoPanelController.h"
 #include "InfoPanelController.h"
 #include "PanelIds.h"
@@ -10,5 +11,7 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
         return std::make_unique<InfoPanelController>(controller);
     if (panelId == PanelIds::kEco)
         return std::make_unique<EcoPanelController>(controller);
+    if (panelId == PanelIds::kAlerts)
+        return std::make_unique<AlertsPanelController>(controller);
     return nullptr;
 }
