@@ -2,6 +2,7 @@
 
 #include "AlertsPanelController.h"
 #include "EcoPanelController.h"
+#include "EmailAlertsPanelController.h"
 #include "InfoPanelController.h"
 #include "PanelIds.h"
 
@@ -13,5 +14,7 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
         return std::make_unique<EcoPanelController>(controller);
     if (panelId == PanelIds::kAlerts)
         return std::make_unique<AlertsPanelController>(controller);
+    if (panelId == PanelIds::kEmailAlerts)
+        return std::make_unique<EmailAlertsPanelController>(controller);
     return nullptr;
 }
