@@ -61,7 +61,8 @@ void AlertsPanelController::showSlots()
 {
     if (!view() || !mDrive)
         return;
-    mUi->slotsSummary->setText(tr("%n RAID volume(s), %1 of %2 disk slots in use", nullptr, mDrive->raidCount())
+    mUi->slotsSummary->setText(tr("RAID volumes: %1    Disk slots in use: %2 of %3")
+                                   .arg(mDrive->raidCount())
                                    .arg(mDrive->usedHDDSlotsCount())
                                    .arg(mDrive->hddSlotsCount()));
 }

@@ -36,7 +36,8 @@ void RAIDStatusItem::showVolume()
     mUi->titleLabel->setText(tr("RAID volume %1").arg(mVolume->index()));
     mUi->volumeStatusLabel->setText(tr("(status code %1)").arg(mVolume->status()));
     const QString guid = QStringLiteral("%1%2").arg(mVolume->GUIDHigh(), 16, 16, QLatin1Char('0')).arg(mVolume->GUIDLow(), 16, 16, QLatin1Char('0')).toUpper();
-    mUi->detailsLabel->setText(tr("%n disk(s), %1 chunks of %2, identifier %3", nullptr, mVolume->hddCount())
+    mUi->detailsLabel->setText(tr("Disks: %1    Chunks: %2 of %3    Identifier: %4")
+                                   .arg(mVolume->hddCount())
                                    .arg(mVolume->chunksCount())
                                    .arg(mVolume->chunkSize())
                                    .arg(guid));
