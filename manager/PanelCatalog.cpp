@@ -1,5 +1,8 @@
 #include "PanelCatalog.h"
 
+#include "AlertsPanelController.h"
+#include "EcoPanelController.h"
+#include "EmailAlertsPanelController.h"
 #include "InfoPanelController.h"
 #include "PanelIds.h"
 
@@ -7,5 +10,11 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
 {
     if (panelId == PanelIds::kInfo)
         return std::make_unique<InfoPanelController>(controller);
+    if (panelId == PanelIds::kEco)
+        return std::make_unique<EcoPanelController>(controller);
+    if (panelId == PanelIds::kAlerts)
+        return std::make_unique<AlertsPanelController>(controller);
+    if (panelId == PanelIds::kEmailAlerts)
+        return std::make_unique<EmailAlertsPanelController>(controller);
     return nullptr;
 }

@@ -5,12 +5,18 @@
 //
 // Waits until the drives are listed (8 unless told), writes main-window.png (the drive list with
 // every drive, the first one selected), then selects the first drive with mounted volumes, waits
-// for its capacities and volume space and writes info-panel.png.
+// for its capacities and volume space and writes info-panel.png. Then selects the first drive
+// with alerts, waits for its RAID volumes and e-mail settings and writes alerts-panel.png and
+// email-alerts-panel.png.
 
 #include "AppController.h"
 #include "Device.h"
 #include "DeviceCell.h"
 #include "DeviceController.h"
+#include "EmailAlertsPanelController.h"
+#include "EmailSlot.h"
+#include "ItemCollectionView.h"
+#include "AlertsPanelController.h"
 #include "InfoPanelController.h"
 #include "MainWindowController.h"
 #include "ManagerDeviceList.h"
@@ -38,6 +44,34 @@ InfoPanelController* infoPanelOf(DeviceController* controller)
 {
     auto* drive = qobject_cast<DeviceControllerKZR*>(controller);
     return drive ? qobject_cast<InfoPanelController*>(drive->getPanelWithId(PanelIds::kInfo)) : nullptr;
+}
+
+// Selects the tab of the drive's panel and writes the window.
+bool saveTab(MainWindowController* window, DeviceControllerKZR* drive, PanelController* panel, const QString& path)
+{
+    window->selectTabViewAtIndex(int(drive->mPanelsToDisplay().indexOf(panel)));
+    runFor(500);
+    return save(window->mainWindow()->grab(), path);
+}
+
+// The alerts and e-mail panels of the first drive with alerts, once its volumes and addresses
+// are shown.
+bool saveAlertPanels(MainWindowController* window, ManagerDeviceList* list, const QString& folder)
+{
+    for (DeviceController* controller : list->availableDevices()) {
+        auto* drive = qobject_cast<DeviceControllerKZR*>(controller);
+        auto* alerts = drive ? qobject_cast<AlertsPanelController*>(drive->getPanelWithId(PanelIds::kAlerts)) : nullptr;
+        auto* emails = drive ? qobject_cast<EmailAlertsPanelController*>(drive->getPanelWithId(PanelIds::kEmailAlerts)) : nullptr;
+        if (!alerts || !emails)
+            continue;
+        list->selectDevice(drive);
+        runUntil([&] { return alerts->hddStatusesCV()->itemCount() > 0 && !emails->emails().first()->email().isEmpty(); }, 15000);
+        window->mainWindow()->resize(900, 640);
+        return saveTab(window, drive, alerts, folder + QStringLiteral("/alerts-panel.png"))
+            && saveTab(window, drive, emails, folder + QStringLiteral("/email-alerts-panel.png"));
+    }
+    std::fprintf(stderr, "no drive with alerts\n");
+    return false;
 }
 
 }  // namespace
@@ -93,5 +127,6 @@ int main(int argc, char** argv)
     main->resize(900, 600);
     QTest::qWait(500);
     written = save(main->grab(), folder + QStringLiteral("/info-panel.png")) && written;
+    written = saveAlertPanels(window, list, folder) && written;
     return written ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "ValueTransformers.h"
 
+#include "AlertValueTransformers.h"
 #include "LockState.h"
 #include "NumberFromLockedStatus.h"
 
@@ -42,9 +43,15 @@ ValueTransformer valueTransformerForName(const QString& name)
 {
     if (const auto found = registry().constFind(name); found != registry().constEnd())
         return found.value();
-    if (name == QLatin1String("UppercaseValueTransformer"))
-        return &UppercaseValueTransformer::transformedValue;
-    return {};
+    static const QHash<QString, ValueTransformer> byClassName {
+        { QStringLiteral("UppercaseValueTransformer"), &UppercaseValueTransformer::transformedValue },
+        { QStringLiteral("RAIDDiskStatusValueTransformer"), &RAIDDiskStatusValueTransformer::transformedValue },
+        { QStringLiteral("TemperatureAlertStatusValueTransformer"), &TemperatureAlertStatusValueTransformer::transformedValue },
+        { QStringLiteral("FanAlertStatusValueTransformer"), &FanAlertStatusValueTransformer::transformedValue },
+        { QStringLiteral("AlertStatusColorValueTransformer"), &AlertStatusColorValueTransformer::transformedValue },
+        { QStringLiteral("RAIDDiskStatusColorValueTransformer"), &RAIDDiskStatusColorValueTransformer::transformedValue },
+    };
+    return byClassName.value(name);
 }
 
 QVariant transform(const QString& name, const QVariant& value)

@@ -14,7 +14,8 @@ namespace ValueTransformers {
 // Registers transformer under name, replacing an earlier one.
 void setValueTransformer(const QString& name, const ValueTransformer& transformer);
 // The transformer registered under name; else the one whose class name it is among those that
-// need no registration ("UppercaseValueTransformer"); else an empty function.
+// need no registration ("UppercaseValueTransformer" and the alerts panel's five, see
+// AlertValueTransformers.h); else an empty function.
 ValueTransformer valueTransformerForName(const QString& name);
 // The named transformer applied to value; value unchanged when there is none of that name.
 QVariant transform(const QString& name, const QVariant& value);

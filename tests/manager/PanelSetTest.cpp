@@ -8,6 +8,7 @@
 #include "InfoPanelController.h"
 #include "MainWindowController.h"
 #include "ManagerDeviceList.h"
+#include "PanelCatalog.h"
 #include "PanelIds.h"
 #include "ToolbarItems.h"
 
@@ -30,6 +31,14 @@ const QString kSpace = ToolbarItems::kSpace;
 QStringList defaultToolbar()
 {
     return { kSpace, kSpace, kSpace, kSpace, kSpace, ToolbarItems::kInfo };
+}
+
+// The info panel built, every other panel a RecordingPanel that counts the window's calls.
+std::unique_ptr<PanelController> recordingPanels(const QString& panelId, DeviceControllerKZR* controller)
+{
+    if (panelId == PanelIds::kInfo)
+        return createBuiltPanel(panelId, controller);
+    return std::make_unique<RecordingPanel>(controller, panelId);
 }
 
 }  // namespace
@@ -55,7 +64,7 @@ TEST_F(PanelSetTest, ButtonAndAlertDriveShowsItsFivePanelsInOrder)
 TEST_F(PanelSetTest, DeviceMenuEntryAndToolbarItemShowTheirPanel)
 {
     startService({ drive(DriveFamily::Enterprise, "42", 4) });
-    startManager();
+    startManager(&recordingPanels);
     ASSERT_TRUE(waitForPublished(1));
     select("42");
 
@@ -197,7 +206,7 @@ TEST_F(PanelSetTest, DriveListUsesTheDeviceCellAndTheListsSelection)
 TEST_F(PanelSetTest, DisappearingDriveEndsSheetsAndClearsTheWindow)
 {
     startService({ drive(DriveFamily::Standard, "54", 4) });
-    startManager();
+    startManager(&recordingPanels);
     ASSERT_TRUE(waitForPublished(1));
     select("54");
     QPointer<InfoPanelController> info = infoPanel("54");

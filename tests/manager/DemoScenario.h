@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DriveRecord.h"
+#include "ScenarioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A drive of the demo scenario (service/scenarios/demo.plist), as the demo starts it; a test
+// failure and a bare record when the file or the drive is missing.
+inline service::DriveRecord demoDrive(const std::string& deviceId)
+{
+    std::vector<service::DriveRecord> drives;
+    std::string error;
+    const bool loaded = service::ScenarioFile::load(std::string(ZERVA_SOURCE_DIR) + "/service/scenarios/demo.plist", drives, error);
+    EXPECT_TRUE(loaded) << error;
+    for (const service::DriveRecord& drive : drives) {
+        if (drive.deviceId == deviceId)
+            return drive;
+    }
+    ADD_FAILURE() << "the demo has no drive " << deviceId;
+    return service::DriveRecord {};
+}
