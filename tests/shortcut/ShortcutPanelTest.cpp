@@ -437,6 +437,25 @@ TEST_F(ShortcutPanelTest, NoLauncherAnswerShowsUnassignedAndOnlyTheTitleItem)
     EXPECT_FALSE(event->dropZone()->eventIsSet());
 }
 
+TEST_F(ShortcutPanelTest, AnOptionBeyondTheHundredthIsLeftOut)
+{
+    EventViewController* event = clickView(service::makeDrive(DriveFamily::Standard, "38", 3));
+    ASSERT_NE(event, nullptr);
+    // A launcher whose one action offers 102 options.
+    const std::string launcher = tmpFolder() + "/bin/many-options-launcher";
+    testing_support::writeFile(launcher, "#!/bin/sh\ncase \"$1\" in\n"
+        "GetActionsList) echo many.options; echo com.Zerva.EventsActions.CustomAction ;;\n"
+        "GetActionOptions) echo '*OK*'; i=0; while [ $i -lt 102 ]; do echo \"option$i\"; i=$((i+1)); done ;;\n"
+        "GetActionDetails) printf '*OK*\\nMany\\n\\nfalse\\n' ;;\nesac\n", 0755);
+    launcher_fixture::storeLauncherPath(launcher);
+    const QStringList menu = openMenu(event);
+    ASSERT_EQ(event->actionsOptions().size(), 1);
+    EXPECT_EQ(event->actionsOptions().first().size(), 100);
+    EXPECT_TRUE(menu.contains("  option99 [99]"));
+    EXPECT_FALSE(menu.contains("  option100 [100]"));
+    EXPECT_FALSE(menuItem(event, "option100"));
+}
+
 TEST_F(ShortcutPanelTest, TheCheckBoxFollowsAndSwitchesTheButton)
 {
     ShortcutPanelController* panel = showPanel(service::makeDrive(DriveFamily::Standard, "37", 3));
