@@ -5,6 +5,7 @@
 #include "EmailAlertsPanelController.h"
 #include "InfoPanelController.h"
 #include "PanelIds.h"
+#include "ShortcutPanelController.h"
 
 std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, DeviceControllerKZR* controller)
 {
@@ -16,5 +17,7 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
         return std::make_unique<AlertsPanelController>(controller);
     if (panelId == PanelIds::kEmailAlerts)
         return std::make_unique<EmailAlertsPanelController>(controller);
+    if (panelId == PanelIds::kShortcut)
+        return std::make_unique<ShortcutPanelController>(controller);
     return nullptr;
 }
