@@ -26,18 +26,6 @@ constexpr const char* kDomain = "com.zerva.drivestead";
 platform::PreferenceDomain anyUserDomain() { return { kDomain, platform::PreferenceUser::Any }; }
 platform::PreferenceDomain userDefaults() { return { kDomain, platform::PreferenceUser::Current }; }
 
-QString describe(const platform::AppleEvent& event)
-{
-    QStringList parameters;
-    for (const auto& [code, value] : event.parameters) {
-        const QString text = std::holds_alternative<std::string>(value) ? QString::fromStdString(std::get<std::string>(value))
-                                                                         : QString::number(std::get<std::int32_t>(value));
-        parameters << QStringLiteral("'%1':%2").arg(QString::fromStdString(code), text);
-    }
-    return QStringLiteral("'%1'/'%2' {%3}").arg(QString::fromStdString(event.eventClass),
-        QString::fromStdString(event.eventId), parameters.join(QStringLiteral(", ")));
-}
-
 }  // namespace
 
 AppController::AppController(QObject* parent)
@@ -224,7 +212,7 @@ DeviceController* AppController::controllerForDeviceWithIdOrSerial(const QString
 void AppController::handleEvent(const platform::AppleEvent& event)
 {
     ZVTrace("-> KZR caught Apple event");
-    mAe = QStringLiteral("capté : %1").arg(describe(event));
+    mAe = QStringLiteral("capté : %1").arg(describeAppleEvent(event));
     emit aeChanged();
     if (event.eventClass == "aevt" && event.eventId == "rapp") {
         raiseMainWindow();

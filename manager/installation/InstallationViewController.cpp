@@ -93,10 +93,15 @@ void InstallationViewController::clickCancel()
 
 bool InstallationViewController::requestRestart()
 {
+    return requestRestart(QDBusConnection::systemBus());
+}
+
+bool InstallationViewController::requestRestart(const QDBusConnection& bus)
+{
     QDBusMessage reboot = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
         QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Reboot"));
     reboot << true;
-    const QDBusMessage answer = QDBusConnection::systemBus().call(reboot);
+    const QDBusMessage answer = bus.call(reboot);
     if (answer.type() == QDBusMessage::ErrorMessage) {
         ZVLog("Restart refused: %s", answer.errorMessage().toUtf8().constData());
         return false;

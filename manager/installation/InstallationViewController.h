@@ -7,6 +7,7 @@
 #include <memory>
 
 class KZRInstallationApp;
+class QDBusConnection;
 class QWidget;
 
 namespace Ui {
@@ -39,7 +40,9 @@ public:
     void setQuitAction(std::function<void()> quit) { mQuit = std::move(quit); }
     void setRestartAction(std::function<void()> restart) { mRestart = std::move(restart); }
 
-    // Asks logind to reboot (interactive) over the system bus; false when it cannot be asked.
+    // Asks logind on bus (the system bus unless given) to reboot, interactive; false when the
+    // call fails.
+    static bool requestRestart(const QDBusConnection& bus);
     static bool requestRestart();
 
 private:

@@ -3,15 +3,18 @@
 
 #include "ManagerFixture.h"
 
+#include "AdminToolsStandIn.h"
 #include "AdministratorRights.h"
 #include "InstallationViewController.h"
 #include "KZRBundleVersion.h"
 #include "KZRInstallationApp.h"
+#include "MainWindowController.h"
 #include "RecordingAlertPresenter.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
 
+#include <QMainWindow>
 #include <QProcess>
 #include <QWidget>
 
@@ -25,37 +28,35 @@ namespace {
 
 std::string builtBundle() { return testing_support::buildFolder() + "/Zerva Drivestead.app"; }
 std::string rooted(const std::string& fixedPath) { return platform::systemPath(fixedPath); }
-std::string standinFolder() { return rooted("/var/standin"); }
-
-// Shell stand-ins of the system tools, recording into <root>/var/standin.
-void writeStandins()
+std::string calls()
 {
-    const std::string state = standinFolder();
-    fs::create_directories(state + "/loaded");
-    testing_support::writeFile(rooted("/usr/bin/pkexec"),
-        "#!/bin/sh\necho \"$*\" >> '" + state + "/pkexec.log'\n[ -e '" + state + "/refuse' ] && exit 126\nexec \"$@\"\n", 0755);
-    const std::string identifierOf = "sed -n '/CFBundleIdentifier/{n;s/.*<string>\\(.*\\)<\\/string>.*/\\1/p}' \"$1/Contents/Info.plist\"";
-    testing_support::writeFile(rooted("/sbin/kextload"),
-        "#!/bin/sh\necho \"kextload $1\" >> '" + state + "/steps.log'\nid=$(" + identifierOf + ")\ntouch '" + state + "/loaded/'\"$id\"\n", 0755);
-    testing_support::writeFile(rooted("/sbin/kextunload"),
-        "#!/bin/sh\necho \"kextunload $1\" >> '" + state + "/steps.log'\nid=$(" + identifierOf + ")\nrm -f '" + state + "/loaded/'\"$id\"\n", 0755);
-    testing_support::writeFile(rooted("/usr/sbin/kextstat"),
-        "#!/bin/sh\n[ -e '" + state + "/loaded/'\"$2\" ] && echo \"  1 0 0x0 0x0 0x0 $2 (1.0)\"\nexit 0\n", 0755);
-    testing_support::writeFile(rooted("/bin/launchctl"),
-        "#!/bin/sh\necho \"launchctl $*\" >> '" + state + "/steps.log'\ncase \"$1\" in\n"
-        "list) [ -e '" + state + "/agent' ] && echo '-\t0\tcom.zerva.eventsactions.launcher.agent';;\n"
-        "load) case \"$2\" in *agent*) touch '" + state + "/agent';; esac;;\n"
-        "unload) case \"$2\" in *agent*) rm -f '" + state + "/agent';; esac;;\nesac\nexit 0\n", 0755);
+    std::string text;
+    for (const std::string& line : admintools_standin::calls(platform::systemRoot()))
+        text += line + "\n";
+    return text;
+}
+
+// Sets the text under key of the property list at path to value.
+void setPlistText(const std::string& path, const std::string& key, const std::string& value)
+{
+    std::string text = testing_support::readFile(path);
+    const auto at = text.find("<key>" + key + "</key>");
+    const auto from = text.find("<string>", at) + 8;
+    text.replace(from, text.find("</string>", from) - from, value);
+    testing_support::writeFile(path, text, 0644);
 }
 
 void setKextVersion(const std::string& kextPath, const std::string& version)
 {
-    const std::string plist = rooted(kextPath) + "/Contents/Info.plist";
-    std::string text = testing_support::readFile(plist);
-    const auto key = text.find("<key>CFBundleVersion</key>");
-    const auto from = text.find("<string>", key) + 8;
-    text.replace(from, text.find("</string>", from) - from, version);
-    testing_support::writeFile(plist, text, 0644);
+    setPlistText(rooted(kextPath) + "/Contents/Info.plist", "CFBundleVersion", version);
+}
+
+// Another copy of the manager in <root>/Applications, the built one's information with key set.
+void installOtherCopy(const std::string& key, const std::string& version)
+{
+    const std::string info = rooted("/Applications/Zerva Drivestead.app/Contents/Info.plist");
+    testing_support::writeFile(info, testing_support::readFile(builtBundle() + "/Contents/Info.plist"));
+    setPlistText(info, key, version);
 }
 
 class InstallationTest : public ManagerFixture {
@@ -64,7 +65,7 @@ protected:
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to give the components to root";
-        writeStandins();
+        ASSERT_TRUE(admintools_standin::install(platform::systemRoot()));
         fs::create_directories(rooted("/Applications"));
     }
 
@@ -76,12 +77,10 @@ protected:
         ASSERT_EQ(installed.output, "1");
         for (const char* kext : { "OxsemiDeviceType00", "Zerva_RemoteComms", "ZervaScsiType00", "jmPeripheralDevice" })
             platform::runTool(rooted("/sbin/kextload"), { rooted(std::string("/System/Library/Extensions/") + kext + ".kext") });
-        platform::runTool(rooted("/bin/launchctl"), { "load", "agent" });
+        platform::runTool(rooted("/bin/launchctl"), { "load", rooted("/Library/LaunchAgents/com.zerva.eventsactions.launcher.agent.plist") });
         fs::create_directories(rooted("/Library/Application Support/Zerva/Drivestead/.launch"));
         startService({});
     }
-
-    std::string steps() const { return testing_support::readFile(standinFolder() + "/steps.log"); }
 
     KZRInstallationApp installation { builtBundle() };
     bool newer = false;
@@ -117,11 +116,7 @@ TEST_F(InstallationTest, ANewerOxfordExtensionSetsTheNewerFlagAndANewerScsiOneDo
 TEST_F(InstallationTest, ANewerOtherCopySetsTheFlagBeforeAnyComponent)
 {
     placeEverything();
-    std::string info = testing_support::readFile(builtBundle() + "/Contents/Info.plist");
-    const auto key = info.find("<key>CFBundleShortVersionString</key>");
-    const auto from = info.find("<string>", key) + 8;
-    info.replace(from, info.find("</string>", from) - from, "999.0");
-    testing_support::writeFile(rooted("/Applications/Zerva Drivestead.app/Contents/Info.plist"), info);
+    installOtherCopy("CFBundleShortVersionString", "999.0");
     EXPECT_EQ(installation.checkDrivestead(), KZRInstallationApp::kNewerVersion);
     EXPECT_FALSE(installation.isCorrectlyInstalled(&newer, &updater));
     EXPECT_TRUE(newer);
@@ -175,27 +170,102 @@ TEST_F(InstallationTest, InstallsThroughPkexecThenRemovesKeepingTheScsiExtension
 {
     KZRInstallationApp throughPkexec(builtBundle(), AdministratorRights::Mode::AlwaysThroughPkexec);
     startService({});  // the port the loaded service would register
-    ASSERT_TRUE(throughPkexec.performInstallation()) << steps();
-    EXPECT_NE(testing_support::readFile(standinFolder() + "/pkexec.log").find("zerva_kz_installer install"), std::string::npos);
+    ASSERT_TRUE(throughPkexec.performInstallation()) << calls();
+    const std::string installer = builtBundle() + "/Contents/Resources/Installation/zerva_kz_installer";
+    const std::string extensions = rooted("/System/Library/Extensions/");
+    const std::string agent = rooted("/Library/LaunchAgents/com.zerva.eventsactions.launcher.agent.plist");
+    // The service answered at once: its step loads nothing; then the agent and the extensions.
+    EXPECT_EQ(admintools_standin::calls(platform::systemRoot()), (std::vector<std::string> {
+        "pkexec " + installer + " install",
+        "launchctl list",
+        "launchctl load " + agent,
+        "launchctl list",
+        "pkexec " + rooted("/sbin/kextload") + " " + extensions + "OxsemiDeviceType00.kext",
+        "kextload " + extensions + "OxsemiDeviceType00.kext",
+        "pkexec " + rooted("/sbin/kextload") + " " + extensions + "Zerva_RemoteComms.kext",
+        "kextload " + extensions + "Zerva_RemoteComms.kext",
+        "pkexec " + rooted("/sbin/kextload") + " " + extensions + "ZervaScsiType00.kext",
+        "kextload " + extensions + "ZervaScsiType00.kext",
+        "pkexec " + rooted("/sbin/kextload") + " " + extensions + "jmPeripheralDevice.kext",
+        "kextload " + extensions + "jmPeripheralDevice.kext",
+    }));
     EXPECT_TRUE(fs::exists(rooted("/usr/lib/libjmUsbScsi.dylib")));
-    const std::string order = steps();
-    EXPECT_LT(order.find("launchctl load"), order.find("kextload"));
-    EXPECT_LT(order.find("OxsemiDeviceType00"), order.find("jmPeripheralDevice"));
+    EXPECT_TRUE(installation.isCorrectlyInstalled(&newer, &updater));
 
     fs::create_directories(rooted("/Applications/ZervaFirmwareUpdater.app"));
     service.reset();
     EXPECT_TRUE(throughPkexec.performUninstallation());
     EXPECT_TRUE(fs::exists(rooted("/System/Library/Extensions/ZervaScsiType00.kext")));
     EXPECT_FALSE(fs::exists(rooted("/usr/lib/libjmUsbScsi.dylib")));
-    EXPECT_EQ(steps().find("kextunload " + rooted("/System/Library/Extensions/ZervaScsiType00.kext")), std::string::npos);
+    EXPECT_EQ(calls().find("kextunload " + extensions + "ZervaScsiType00.kext"), std::string::npos) << calls();
+    EXPECT_NE(calls().find("kextunload " + extensions + "jmPeripheralDevice.kext"), std::string::npos) << calls();
+    EXPECT_NE(calls().find("pkexec " + installer + " uninstall"), std::string::npos);
 }
 
 TEST_F(InstallationTest, ARefusedPasswordFailsTheInstallation)
 {
     KZRInstallationApp throughPkexec(builtBundle(), AdministratorRights::Mode::AlwaysThroughPkexec);
-    testing_support::writeFile(standinFolder() + "/refuse", "");
+    admintools_standin::setPasswordRefused(platform::systemRoot(), true);
     EXPECT_FALSE(throughPkexec.performInstallation());
     EXPECT_FALSE(fs::exists(rooted("/usr/lib/libjmUsbScsi.dylib")));
+}
+
+TEST_F(InstallationTest, StartUpQuitsWithTheAlertBeforeAnyWindowWhenANewerCopyIsInstalled)
+{
+    RecordingAlertPresenter alerts;
+    installOtherCopy("CFBundleVersion", "999.0");
+    app = std::make_unique<AppController>();
+    app->setBundlePath(QString::fromStdString(builtBundle()));
+    const AppController::Startup startup = app->startUp();
+    EXPECT_EQ(startup.outcome, AppController::Startup::Outcome::Quit);
+    EXPECT_EQ(startup.exitStatus, AppController::kNewerVersionStatus);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, "Newer version already installed");
+    EXPECT_EQ(alerts.alerts[0].informativeText, "A newer version installed of Zerva Drivestead has been detected on your computer.");
+    EXPECT_FALSE(window()->mainWindow()->isVisible());
+    EXPECT_EQ(app->eventReceiver(), nullptr);
+}
+
+TEST_F(InstallationTest, StartUpShowsTheInstallationWindowWhenComponentsAreMissing)
+{
+    RecordingAlertPresenter alerts;
+    app = std::make_unique<AppController>();
+    app->setBundlePath(QString::fromStdString(builtBundle()));
+    EXPECT_EQ(app->startUp().outcome, AppController::Startup::Outcome::Installing);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+    ASSERT_NE(app->mInstallationViewController(), nullptr);
+    EXPECT_TRUE(app->mInstallationViewController()->installationWindow()->isVisible());
+    EXPECT_EQ(app->mInstallationViewController()->mFiles().size(), 9);
+    EXPECT_FALSE(window()->mainWindow()->isVisible());
+}
+
+TEST_F(InstallationTest, ASuccessfulInstallationAsksForTheRestart)
+{
+    RecordingAlertPresenter alerts;
+    startService({});
+    int quits = 0;
+    int restarts = 0;
+    InstallationViewController window({}, &installation, QString::fromStdString(builtBundle()));
+    window.setQuitAction([&] { ++quits; });
+    window.setRestartAction([&] { ++restarts; });
+    window.beginInstallationWindow();
+    window.clickOK();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, "Please restart your computer before using KZR");
+    EXPECT_EQ(alerts.alerts[0].informativeText, "Please restart your computer before using KZR");
+    EXPECT_EQ(alerts.alerts[0].buttons, QStringList { "Restart now" });
+    EXPECT_FALSE(window.installationWindow()->isVisible());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(InstallationTest, CancelQuits)
+{
+    int quits = 0;
+    InstallationViewController window({}, &installation, QString::fromStdString(builtBundle()));
+    window.setQuitAction([&] { ++quits; });
+    window.clickCancel();
+    EXPECT_EQ(quits, 1);
 }
 
 }  // namespace

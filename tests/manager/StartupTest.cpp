@@ -71,6 +71,8 @@ struct TraceCase {
     bool traced;
 };
 
+void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.name; }
+
 class TraceSwitchTest : public StartupTest, public testing::WithParamInterface<TraceCase> {};
 
 TEST_P(TraceSwitchTest, FollowsTheAnyUserPreference)
