@@ -17,7 +17,10 @@
 #include "ZVTrace.h"
 #include "ZervaApplications.h"
 
+#include <QAction>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace {
 
@@ -39,6 +42,18 @@ AppController::AppController(QObject* parent)
     mDeviceList = std::make_unique<ManagerDeviceList>();
     mDeviceList->setApplicationController(this);
     mMainWindow = std::make_unique<MainWindowController>(mDeviceList.get());
+    addApplicationMenu();
+}
+
+void AppController::addApplicationMenu()
+{
+    QMenuBar* bar = mMainWindow->mainWindow()->menuBar();
+    auto* menu = new QMenu(tr("Zerva Drivestead"), bar);
+    QAction* preferences = menu->addAction(tr("Preferences..."), this, &AppController::showPrefsPanel);
+    preferences->setShortcut(QKeySequence::Preferences);
+    preferences->setMenuRole(QAction::PreferencesRole);
+    preferences->setObjectName(QStringLiteral("preferencesAction"));
+    bar->insertMenu(bar->actions().value(0), menu);
 }
 
 AppController::~AppController()

@@ -82,6 +82,7 @@ signals:
     void aeChanged();
 
 private:
+    void addApplicationMenu();
     void setUpTrace();
     void storeLauncherPath();
     std::optional<Startup> checkInstallation();

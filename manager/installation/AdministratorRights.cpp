@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -15,6 +16,8 @@ constexpr const char* kPkexecPath = "/usr/bin/pkexec";
 // pkexec's own exit codes: not authorised or dialog dismissed, and its own failure.
 constexpr int kPkexecNotAuthorized = 126;
 constexpr int kPkexecFailed = 127;
+// A tool run as root may wait for the password prompt; it never holds the window for good.
+constexpr std::chrono::minutes kToolTimeLimit { 5 };
 
 bool belongsToRootAlone(const struct stat& status, bool folder)
 {
@@ -59,11 +62,11 @@ std::optional<std::string> AdministratorRights::run(const std::string& tool, con
     if (throughPkexec()) {
         std::vector<std::string> pkexecArguments { tool };
         pkexecArguments.insert(pkexecArguments.end(), arguments.begin(), arguments.end());
-        result = platform::runTool(platform::systemPath(kPkexecPath), pkexecArguments);
+        result = platform::runTool(platform::systemPath(kPkexecPath), pkexecArguments, platform::ToolErrors::Inherited, kToolTimeLimit);
     } else {
-        result = platform::runTool(tool, arguments);
+        result = platform::runTool(tool, arguments, platform::ToolErrors::Inherited, kToolTimeLimit);
     }
-    if (!result.started)
+    if (!result.started || result.timedOut)
         return std::nullopt;
     if (throughPkexec() && (result.status == kPkexecNotAuthorized || result.status == kPkexecFailed)) {
         ZVLog("Administrator rights refused for %s (pkexec %d)", tool.c_str(), result.status);

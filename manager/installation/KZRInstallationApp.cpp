@@ -29,6 +29,13 @@ constexpr const char* kAgentLabel = "com.zerva.eventsactions.launcher.agent";
 constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva/Drivestead/.launch";
 constexpr const char* kUpdaterPath = "/Applications/ZervaFirmwareUpdater.app";
 constexpr const char* kInstallerName = "zerva_kz_installer";
+// Queries of the system tools answer at once; a hung one never holds the window for good.
+constexpr std::chrono::seconds kQueryTimeLimit { 10 };
+
+platform::ToolResult runQuery(const char* fixedToolPath, const std::vector<std::string>& arguments)
+{
+    return platform::runTool(platform::systemPath(fixedToolPath), arguments, platform::ToolErrors::Inherited, kQueryTimeLimit);
+}
 
 struct KextIdentity {
     const char* path;
@@ -194,7 +201,7 @@ bool KZRInstallationApp::checkServicePlist() const
 
 bool KZRInstallationApp::checkLauncherAgentPlist() const
 {
-    const platform::ToolResult listed = platform::runTool(platform::systemPath(kLaunchctlPath), { "list" });
+    const platform::ToolResult listed = runQuery(kLaunchctlPath, { "list" });
     return listed.output.find(kAgentLabel) != std::string::npos;
 }
 
@@ -210,7 +217,7 @@ int KZRInstallationApp::checkKext(const std::string& id, const std::string& thre
 bool KZRInstallationApp::kextIsLoaded(const std::string& id) const
 {
     const char* identifier = kextIdentities().at(id).bundleIdentifier;
-    const platform::ToolResult listed = platform::runTool(platform::systemPath(kKextstatPath), { "-lb", identifier });
+    const platform::ToolResult listed = runQuery(kKextstatPath, { "-lb", identifier });
     return listed.output.find(identifier) != std::string::npos;
 }
 
@@ -259,13 +266,13 @@ bool KZRInstallationApp::installLauncherAgentPlist()
         else
             ZVLog("*** %s Path '%s' could not be created: %s", __func__, launchFolder.c_str(), error.message().c_str());
     }
-    platform::runTool(platform::systemPath(kLaunchctlPath), { "load", platform::systemPath(kAgentPlistPath) });
+    runQuery(kLaunchctlPath, { "load", platform::systemPath(kAgentPlistPath) });
     return checkLauncherAgentPlist();
 }
 
 bool KZRInstallationApp::uninstallLauncherAgentPlist()
 {
-    platform::runTool(platform::systemPath(kLaunchctlPath), { "unload", platform::systemPath(kAgentPlistPath) });
+    runQuery(kLaunchctlPath, { "unload", platform::systemPath(kAgentPlistPath) });
     rmdir(platform::systemPath(kLaunchFolder).c_str());
     return !checkLauncherAgentPlist();
 }

@@ -59,6 +59,23 @@ void installOtherCopy(const std::string& key, const std::string& version)
     setPlistText(info, key, version);
 }
 
+// A process of this sandbox run from <name>.app/Contents/MacOS/<name> (a copy of sleep), ended
+// when the result goes.
+std::unique_ptr<QProcess, void (*)(QProcess*)> runFromApplication(const std::string& name)
+{
+    const std::string program = Sandbox::current().folder() + "/" + name + ".app/Contents/MacOS/" + name;
+    fs::create_directories(fs::path(program).parent_path());
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    std::unique_ptr<QProcess, void (*)(QProcess*)> process(new QProcess, [](QProcess* running) {
+        running->kill();
+        running->waitForFinished();
+        delete running;
+    });
+    process->start(QString::fromStdString(program), { QStringLiteral("60") });
+    EXPECT_TRUE(process->waitForStarted());
+    return process;
+}
+
 class InstallationTest : public ManagerFixture {
 protected:
     void SetUp() override
@@ -80,6 +97,14 @@ protected:
         platform::runTool(rooted("/bin/launchctl"), { "load", rooted("/Library/LaunchAgents/com.zerva.eventsactions.launcher.agent.plist") });
         fs::create_directories(rooted("/Library/Application Support/Zerva/Drivestead/.launch"));
         startService({});
+    }
+
+    // The application controller of the built bundle, started up with its installation check.
+    AppController::Startup startUpCheckingInstallation()
+    {
+        app = std::make_unique<AppController>();
+        app->setBundlePath(QString::fromStdString(builtBundle()));
+        return app->startUp();
     }
 
     KZRInstallationApp installation { builtBundle() };
@@ -126,16 +151,24 @@ TEST_F(InstallationTest, ANewerOtherCopySetsTheFlagBeforeAnyComponent)
 TEST_F(InstallationTest, TheDowngraderRunningSetsTheUpdaterFlag)
 {
     placeEverything();
-    const std::string program = Sandbox::current().folder() + "/ZervaFirmwareDowngrader.app/Contents/MacOS/ZervaFirmwareDowngrader";
-    fs::create_directories(fs::path(program).parent_path());
-    fs::copy_file("/bin/sleep", program);
-    QProcess downgrader;
-    downgrader.start(QString::fromStdString(program), { QStringLiteral("60") });
-    ASSERT_TRUE(downgrader.waitForStarted());
+    const auto downgrader = runFromApplication("ZervaFirmwareDowngrader");
     EXPECT_FALSE(installation.isCorrectlyInstalled(&newer, &updater));
     EXPECT_TRUE(updater);
-    downgrader.kill();
-    downgrader.waitForFinished();
+    EXPECT_FALSE(newer);
+}
+
+TEST_F(InstallationTest, StartUpQuitsWithTheAlertWhileTheUpdaterRuns)
+{
+    RecordingAlertPresenter alerts;
+    const auto updaterProcess = runFromApplication("ZervaFirmwareUpdater");
+    const AppController::Startup startup = startUpCheckingInstallation();
+    EXPECT_EQ(startup.outcome, AppController::Startup::Outcome::Quit);
+    EXPECT_EQ(startup.exitStatus, AppController::kUpdaterRunningStatus);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, "ZervaFirmwareUpdater is running");
+    EXPECT_EQ(alerts.alerts[0].informativeText, "You cannot use ZervaFirmwareUpdater and Zerva Drivestead at the same time. "
+                                                "Please quit ZervaFirmwareUpdater before running Zerva Drivestead.");
+    EXPECT_FALSE(window()->mainWindow()->isVisible());
 }
 
 TEST_F(InstallationTest, AServicePortThatNeverAppearsFailsTheInstallationWithTheAlert)
@@ -214,9 +247,7 @@ TEST_F(InstallationTest, StartUpQuitsWithTheAlertBeforeAnyWindowWhenANewerCopyIs
 {
     RecordingAlertPresenter alerts;
     installOtherCopy("CFBundleVersion", "999.0");
-    app = std::make_unique<AppController>();
-    app->setBundlePath(QString::fromStdString(builtBundle()));
-    const AppController::Startup startup = app->startUp();
+    const AppController::Startup startup = startUpCheckingInstallation();
     EXPECT_EQ(startup.outcome, AppController::Startup::Outcome::Quit);
     EXPECT_EQ(startup.exitStatus, AppController::kNewerVersionStatus);
     ASSERT_EQ(alerts.alerts.size(), 1);
@@ -229,9 +260,7 @@ TEST_F(InstallationTest, StartUpQuitsWithTheAlertBeforeAnyWindowWhenANewerCopyIs
 TEST_F(InstallationTest, StartUpShowsTheInstallationWindowWhenComponentsAreMissing)
 {
     RecordingAlertPresenter alerts;
-    app = std::make_unique<AppController>();
-    app->setBundlePath(QString::fromStdString(builtBundle()));
-    EXPECT_EQ(app->startUp().outcome, AppController::Startup::Outcome::Installing);
+    EXPECT_EQ(startUpCheckingInstallation().outcome, AppController::Startup::Outcome::Installing);
     EXPECT_TRUE(alerts.alerts.isEmpty());
     ASSERT_NE(app->mInstallationViewController(), nullptr);
     EXPECT_TRUE(app->mInstallationViewController()->installationWindow()->isVisible());

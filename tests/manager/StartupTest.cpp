@@ -14,6 +14,8 @@
 #include "ZVLoginItems.h"
 #include "ZVTrace.h"
 
+#include <QAction>
+#include <QMainWindow>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTest>
@@ -130,6 +132,16 @@ TEST_F(StartupTest, RegistersTheBundlesDefaults)
     startUp();
     ASSERT_NE(app->registeredDefault("OpenKZROnNewDevice"), nullptr);
     EXPECT_TRUE(platform::plistBool(app->registeredDefault("OpenKZROnNewDevice"), false));
+}
+
+TEST_F(StartupTest, ThePreferencesItemShowsThePreferencesWindow)
+{
+    setBool(userDefaults(), "DidInitializePrefs", true);
+    startUp();
+    auto* item = window()->mainWindow()->findChild<QAction*>(QStringLiteral("preferencesAction"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(app->mPrefsController()->window()->isVisible());
 }
 
 class MguiTest : public StartupTest {
