@@ -122,6 +122,7 @@ void KZRInstallationApp::registerKextMethods(const std::string& id, const std::s
 
 bool KZRInstallationApp::isCorrectlyInstalled(bool* newerVersion, bool* updaterRunning)
 {
+    registerComponentMethods();
     if (checkDrivestead() < 0) {
         if (newerVersion)
             *newerVersion = true;
@@ -297,6 +298,7 @@ bool KZRInstallationApp::uninstallKext(const std::string& id)
 
 bool KZRInstallationApp::performInstallation()
 {
+    registerComponentMethods();
     mRights.obtain();
     if (!launchInstaller("install")) {
         mRights.release();
@@ -325,6 +327,7 @@ bool KZRInstallationApp::performInstallation()
 
 bool KZRInstallationApp::performUninstallation()
 {
+    registerComponentMethods();
     mRights.obtain();
     KZRInstallation& installer = KZRInstallation::sharedInstaller();
     const std::vector<KZRComponent> components = installer.filesList();

@@ -13,7 +13,9 @@
 // and the removal, with the per-component methods registered by name in the shared installer
 // ("check_<id>", "install_<id>", "uninstall_<id>", "check_erase_<id>"). Every fixed path is read
 // under the system root; system tools (kextstat, kextload, kextunload, launchctl, pkexec) are run
-// from their places under it. Log lines go through ZVLog. Main thread only.
+// from their places under it. Log lines go through ZVLog. The methods in the shared installer
+// act on the instance that last registered them: each of the three entry points below registers
+// its own first, so an instance never runs another's (or a destroyed one's). Main thread only.
 class KZRInstallationApp {
 public:
     // Answers of "check_%@" and _check_drivestead.
