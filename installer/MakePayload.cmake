@@ -85,6 +85,28 @@ write_text(com.zerva.eventsactions.launcher.agent.plist
   "\t<key>QueueDirectories</key>\n\t<array>\n\t\t<string>${support}/.launch</string>\n\t</array>\n"
   "${plist_tail}")
 
+# The polkit action under which the manager runs the installer tool (through pkexec) from the
+# installed, root-owned manager bundle; auth_admin_keep lets one password serve a whole
+# installation or removal. Installed with the application into /usr/share/polkit-1/actions.
+set(installed_tool "/Applications/Zerva Drivestead.app/Contents/Resources/Installation/zerva_kz_installer")
+file(WRITE "${staging}/com.zerva.drivestead.installer.policy"
+  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+  "<!DOCTYPE policyconfig PUBLIC \"-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN\"\n"
+  " \"http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd\">\n"
+  "<policyconfig>\n"
+  "  <action id=\"com.zerva.drivestead.installer\">\n"
+  "    <description>Install or remove the components of Zerva Drivestead</description>\n"
+  "    <message>Zerva Drivestead needs an administrator's password to install or remove its components.</message>\n"
+  "    <defaults>\n"
+  "      <allow_any>auth_admin_keep</allow_any>\n"
+  "      <allow_inactive>auth_admin_keep</allow_inactive>\n"
+  "      <allow_active>auth_admin_keep</allow_active>\n"
+  "    </defaults>\n"
+  "    <annotate key=\"org.freedesktop.policykit.exec.path\">${installed_tool}</annotate>\n"
+  "  </action>\n"
+  "</policyconfig>\n")
+file(CHMOD "${staging}/com.zerva.drivestead.installer.policy" PERMISSIONS ${file_permissions})
+
 write_kext(OxsemiDeviceType00 com.oxsemi.driver.OxsemiDeviceType00 1.28.13)
 write_kext(Zerva_RemoteComms com.zerva.driver.Zerva_RemoteComms 1.0.1)
 write_kext(ZervaScsiType00 com.Zerva.ScsiType00 1.2.13)

@@ -116,14 +116,20 @@ int main(int argc, char** argv)
     setenv("HOME", home.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ZERVA_REPORT_WINDOW_SHOWN", "1", 1);
+    setenv("ZERVA_COMPONENTS_IN_PLACE", "1", 1);  // the private root holds no components
     const int errorFd = open((fs::path(folder) / "programs.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     const pid_t service = spawn({ SERVICE_PATH, "--scenario", SCENARIO_PATH }, -1, errorFd);
+    // A status item runs already (a stand-in of that name), so the manager starts none.
+    const fs::path statusItem = fs::path(folder) / "KZRStatusItem";
+    fs::copy_file("/bin/sleep", statusItem);
+    const pid_t statusItemStandIn = spawn({ statusItem.string(), "3600" }, -1, errorFd);
     for (int tries = 0; tries < 200 && serviceSocket(root).empty(); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (serviceSocket(root).empty()) {
         std::fprintf(stderr, "the device service did not start (log: %s/programs.log)\n", folder.c_str());
         stop(service);
+        stop(statusItemStandIn);
         return 1;
     }
 
@@ -144,9 +150,11 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s (log: %s/programs.log)\n", error.what(), folder.c_str());
         stop(service);
+        stop(statusItemStandIn);
         return 1;
     }
     stop(service);
+    stop(statusItemStandIn);
     close(errorFd);
     fs::remove_all(folder);
 

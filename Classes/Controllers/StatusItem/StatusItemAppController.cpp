@@ -9,24 +9,6 @@
 #include "StatusItemController.h"
 #include "ZVTrace.h"
 
-namespace {
-
-QString describe(const platform::AppleEvent& event)
-{
-    QString text = QStringLiteral("'%1'/'%2'").arg(QString::fromStdString(event.eventClass),
-                                                   QString::fromStdString(event.eventId));
-    for (const auto& [code, value] : event.parameters) {
-        text += QStringLiteral(" '%1'=").arg(QString::fromStdString(code));
-        if (const auto* string = std::get_if<std::string>(&value))
-            text += QString::fromStdString(*string);
-        else
-            text += QString::number(std::get<std::int32_t>(value));
-    }
-    return text;
-}
-
-}  // namespace
-
 StatusItemAppController::StatusItemAppController(StatusItemController* statusItem, DeviceArrayController* list,
                                                  QObject* parent)
     : QObject(parent)
@@ -93,7 +75,7 @@ DeviceController* StatusItemAppController::findController(const QString& identif
 
 void StatusItemAppController::handleEvent(const platform::AppleEvent& event)
 {
-    ZVTrace("Apple event caught : %s", qUtf8Printable(describe(event)));
+    ZVTrace("Apple event caught : %s", qUtf8Printable(describeAppleEvent(event)));
     if (event.eventClass != "XRsi")
         return;
     ZVTrace("Event is for me");

@@ -130,3 +130,17 @@ void AppleEventReceiver::readDatagrams()
         emit eventReceived(*event);
     }
 }
+
+QString describeAppleEvent(const platform::AppleEvent& event)
+{
+    QString text = QStringLiteral("'%1'/'%2'").arg(QString::fromStdString(event.eventClass),
+                                                   QString::fromStdString(event.eventId));
+    for (const auto& [code, value] : event.parameters) {
+        text += QStringLiteral(" '%1'=").arg(QString::fromStdString(code));
+        if (const auto* string = std::get_if<std::string>(&value))
+            text += QString::fromStdString(*string);
+        else
+            text += QString::number(std::get<std::int32_t>(value));
+    }
+    return text;
+}

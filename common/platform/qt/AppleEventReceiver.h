@@ -9,6 +9,9 @@ class QSocketNotifier;
 
 Q_DECLARE_METATYPE(platform::AppleEvent)
 
+// An event as one line for traces: "'KZRc'/'Mgui' 'XRsn'=81 'tabi'=2".
+QString describeAppleEvent(const platform::AppleEvent& event);
+
 // The receiving side of Apple events (format and socket place: AppleEvents.h).
 //
 // listen() binds the application's socket <root>/var/run/zerva/user-<uid>/ae.<bundle identifier>

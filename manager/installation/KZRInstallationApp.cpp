@@ -1,0 +1,344 @@
+#include "KZRInstallationApp.h"
+
+#include "ApplicationBundles.h"
+#include "DispatcherPort.h"
+#include "DispatcherRoot.h"
+#include "FileContent.h"
+#include "KZRBundleVersion.h"
+#include "SystemRoot.h"
+#include "ToolRunner.h"
+#include "ZVFoundationUtilities.h"
+#include "ZVTrace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace {
+
+constexpr const char* kLaunchctlPath = "/bin/launchctl";
+constexpr const char* kKextstatPath = "/usr/sbin/kextstat";
+constexpr const char* kKextloadPath = "/sbin/kextload";
+constexpr const char* kKextunloadPath = "/sbin/kextunload";
+constexpr const char* kLibraryPath = "/usr/lib/libjmUsbScsi.dylib";
+constexpr const char* kAgentPlistPath = "/Library/LaunchAgents/com.zerva.eventsactions.launcher.agent.plist";
+constexpr const char* kAgentLabel = "com.zerva.eventsactions.launcher.agent";
+constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva/Drivestead/.launch";
+constexpr const char* kUpdaterPath = "/Applications/ZervaFirmwareUpdater.app";
+constexpr const char* kInstallerName = "zerva_kz_installer";
+// Queries of the system tools answer at once; a hung one never holds the window for good.
+constexpr std::chrono::seconds kQueryTimeLimit { 10 };
+
+platform::ToolResult runQuery(const char* fixedToolPath, const std::vector<std::string>& arguments)
+{
+    return platform::runTool(platform::systemPath(fixedToolPath), arguments, platform::ToolErrors::Inherited, kQueryTimeLimit);
+}
+
+struct KextIdentity {
+    const char* path;
+    const char* bundleIdentifier;
+    const char* alreadyLoaded;  // the log line of its install step
+};
+
+const std::map<std::string, KextIdentity>& kextIdentities()
+{
+    static const std::map<std::string, KextIdentity> identities {
+        { "oxfordkext", { "/System/Library/Extensions/OxsemiDeviceType00.kext", "com.oxsemi.driver.OxsemiDeviceType00", "oxford kext already loaded" } },
+        { "zervakext", { "/System/Library/Extensions/Zerva_RemoteComms.kext", "com.zerva.driver.Zerva_RemoteComms", "zerva kext already loaded" } },
+        { "zervaScsikext", { "/System/Library/Extensions/ZervaScsiType00.kext", "com.Zerva.ScsiType00", "zervaScsi kext already loaded" } },
+        { "JMicronkext", { "/System/Library/Extensions/jmPeripheralDevice.kext", "com.jmicron.driver.jmPeripheralDevice", "JMicron kext already loaded" } },
+    };
+    return identities;
+}
+
+bool exists(const std::string& fixedPath)
+{
+    struct stat status {};
+    return lstat(platform::systemPath(fixedPath).c_str(), &status) == 0;
+}
+
+const char* notWhenFalse(bool value) { return value ? "" : "NOT "; }
+
+// -1, 0 or 1 for a version against a threshold: newer, older, equal.
+int versionAnswer(const std::optional<std::string>& version, const std::string& threshold)
+{
+    const int order = kzr::compareVersions(version.value_or(threshold), threshold);
+    return order < 0 ? 0 : order > 0 ? KZRInstallationApp::kNewerVersion : 1;
+}
+
+}  // namespace
+
+KZRInstallationApp::KZRInstallationApp(std::string bundlePath, AdministratorRights::Mode rightsMode)
+    : mBundlePath(std::move(bundlePath))
+    , mRights(rightsMode)
+{
+    registerComponentMethods();
+}
+
+std::vector<std::string> KZRInstallationApp::componentPaths()
+{
+    std::vector<std::string> paths;
+    for (const KZRComponent& component : KZRInstallation::sharedInstaller().filesList())
+        paths.push_back(component.path);
+    return paths;
+}
+
+void KZRInstallationApp::setServicePoll(int tries, std::chrono::milliseconds pause)
+{
+    mServicePollTries = tries;
+    mServicePollPause = pause;
+}
+
+void KZRInstallationApp::registerComponentMethods()
+{
+    KZRInstallation& installer = KZRInstallation::sharedInstaller();
+    installer.addComponentMethod("check_libjmUsbScsi", [] { return int(exists(kLibraryPath)); });
+    installer.addComponentMethod("check_service_plist", [this] { return int(checkServicePlist()); });
+    installer.addComponentMethod("install_service_plist", [this] { return int(installServicePlist()); });
+    installer.addComponentMethod("uninstall_service_plist", [this] {
+        launchInstaller("launchctluninstall");
+        return int(!checkServicePlist());
+    });
+    installer.addComponentMethod("check_launcher_agent_plist", [this] { return int(checkLauncherAgentPlist()); });
+    installer.addComponentMethod("install_launcher_agent_plist", [this] { return int(installLauncherAgentPlist()); });
+    installer.addComponentMethod("uninstall_launcher_agent_plist", [this] { return int(uninstallLauncherAgentPlist()); });
+    registerKextMethods("oxfordkext", "1.28.13", false);
+    registerKextMethods("zervakext", "1.0.1", false);
+    registerKextMethods("zervaScsikext", "1.2.13", true);
+    registerKextMethods("JMicronkext", "2.0.4", false);
+    installer.addComponentMethod("check_erase_zervaScsikext", [] { return int(!exists(kUpdaterPath)); });
+}
+
+void KZRInstallationApp::registerKextMethods(const std::string& id, const std::string& threshold, bool newerAllowed)
+{
+    KZRInstallation& installer = KZRInstallation::sharedInstaller();
+    installer.addComponentMethod("check_" + id, [=, this] { return checkKext(id, threshold, newerAllowed); });
+    installer.addComponentMethod("install_" + id, [=, this] { return int(installKext(id)); });
+    installer.addComponentMethod("uninstall_" + id, [=, this] { return int(uninstallKext(id)); });
+}
+
+bool KZRInstallationApp::isCorrectlyInstalled(bool* newerVersion, bool* updaterRunning)
+{
+    registerComponentMethods();
+    if (checkDrivestead() < 0) {
+        if (newerVersion)
+            *newerVersion = true;
+        return false;
+    }
+    if (updaterRunning) {
+        if (isZFDRunning() || isZFURunning()) {
+            *updaterRunning = true;
+            return false;
+        }
+        *updaterRunning = false;
+    }
+    KZRInstallation& installer = KZRInstallation::sharedInstaller();
+    bool installed = true;
+    for (const KZRComponent& component : installer.filesList()) {
+        const bool copied = installer.isFileAtPath(component.path, component.user, component.group, component.permissions);
+        installed = installed && copied;
+        ZVLog("InstallationCheck : %s : is %scorrectly copied.", component.path.c_str(), notWhenFalse(copied));
+        const auto answer = installer.performComponentMethod(KZRInstallation::selectorName("check_%@", component.id));
+        if (!answer)
+            continue;
+        if (*answer < 0) {
+            if (newerVersion)
+                *newerVersion = true;
+            return false;
+        }
+        installed = installed && *answer != 0;
+        ZVLog("InstallationCheck : %s : is %scorrectly running.", component.id.c_str(), notWhenFalse(*answer != 0));
+    }
+    return installed;
+}
+
+int KZRInstallationApp::checkDrivestead() const
+{
+    const std::string bundleName = std::filesystem::path(mBundlePath).filename();
+    std::optional<std::string> other;
+    for (const std::string& folder : { platform::homePath("Applications"), platform::systemPath("/Applications") }) {
+        if (std::filesystem::exists(folder + "/" + bundleName)) {
+            other = folder + "/" + bundleName;
+            break;
+        }
+    }
+    if (!other)
+        other = platform::findApplication("com.zerva.drivestead");
+    std::error_code error;
+    if (!other || std::filesystem::equivalent(*other, mBundlePath, error))
+        return 1;
+    for (const char* key : { "CFBundleShortVersionString", "CFBundleVersion" }) {
+        const int order = kzr::compareVersions(platform::bundleInfoString(*other, key).value_or(""),
+            platform::bundleInfoString(mBundlePath, key).value_or(""));
+        if (order != 0)
+            return order < 0 ? 0 : kNewerVersion;
+    }
+    return 1;
+}
+
+bool KZRInstallationApp::commandLineOfThisRootContains(const std::string& marker) const
+{
+    const auto processes = ZVRunningProcesses();
+    if (!processes)
+        return false;
+    for (const ZVProcessRecord& process : *processes) {
+        const auto commandLine = platform::readFileContent("/proc/" + std::to_string(process.pid) + "/cmdline");
+        if (commandLine && commandLine->find(marker) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool KZRInstallationApp::isZFURunning() const { return commandLineOfThisRootContains("ZervaFirmwareUpdater.app"); }
+bool KZRInstallationApp::isZFDRunning() const { return commandLineOfThisRootContains("ZervaFirmwareDowngrader.app"); }
+
+bool KZRInstallationApp::checkServicePlist() const
+{
+    return !DispatcherPort::lookup(DispatcherRoot::kServiceRootName).empty();
+}
+
+bool KZRInstallationApp::checkLauncherAgentPlist() const
+{
+    const platform::ToolResult listed = runQuery(kLaunchctlPath, { "list" });
+    return listed.output.find(kAgentLabel) != std::string::npos;
+}
+
+int KZRInstallationApp::checkKext(const std::string& id, const std::string& threshold, bool newerAllowed) const
+{
+    const std::string path = platform::systemPath(kextIdentities().at(id).path);
+    if (!std::filesystem::exists(path))
+        return 0;
+    const int answer = versionAnswer(kzr::bundleVersion(path), threshold);
+    return answer == kNewerVersion && newerAllowed ? 1 : answer;
+}
+
+bool KZRInstallationApp::kextIsLoaded(const std::string& id) const
+{
+    const char* identifier = kextIdentities().at(id).bundleIdentifier;
+    const platform::ToolResult listed = runQuery(kKextstatPath, { "-lb", identifier });
+    return listed.output.find(identifier) != std::string::npos;
+}
+
+bool KZRInstallationApp::launchInstaller(const std::string& word)
+{
+    const auto tool = platform::pathForResource(mBundlePath, "Installation", "");
+    if (!tool)
+        return false;
+    const std::string toolPath = *tool + "/" + kInstallerName;
+    if (!std::filesystem::exists(toolPath))
+        return false;
+    const auto output = mRights.execute(toolPath, { word });
+    return output && *output == "1";
+}
+
+bool KZRInstallationApp::installServicePlist()
+{
+    if (checkServicePlist()) {
+        ZVLog("service plist already loaded");
+        return true;
+    }
+    KZRInstallation::sharedInstaller().performComponentMethod("uninstall_service_plist");
+    launchInstaller("launchctlinstall");
+    bool loaded = false;
+    for (int attempt = 0; attempt < mServicePollTries; ++attempt) {
+        loaded = checkServicePlist();
+        if (loaded)
+            break;
+        std::this_thread::sleep_for(mServicePollPause);
+    }
+    return loaded;
+}
+
+bool KZRInstallationApp::installLauncherAgentPlist()
+{
+    const std::string launchFolder = platform::systemPath(kLaunchFolder);
+    if (checkLauncherAgentPlist() && std::filesystem::is_directory(launchFolder)) {
+        ZVLog("launcher agent already loaded");
+        return true;
+    }
+    ZVLog("Reinstall launcher agent");
+    if (!std::filesystem::is_directory(launchFolder)) {
+        std::error_code error;
+        if (std::filesystem::create_directories(launchFolder, error))
+            ZVLog(".launch Folder created");
+        else
+            ZVLog("*** %s Path '%s' could not be created: %s", __func__, launchFolder.c_str(), error.message().c_str());
+    }
+    runQuery(kLaunchctlPath, { "load", platform::systemPath(kAgentPlistPath) });
+    return checkLauncherAgentPlist();
+}
+
+bool KZRInstallationApp::uninstallLauncherAgentPlist()
+{
+    runQuery(kLaunchctlPath, { "unload", platform::systemPath(kAgentPlistPath) });
+    rmdir(platform::systemPath(kLaunchFolder).c_str());
+    return !checkLauncherAgentPlist();
+}
+
+bool KZRInstallationApp::installKext(const std::string& id)
+{
+    const KextIdentity& kext = kextIdentities().at(id);
+    if (kextIsLoaded(id)) {
+        ZVLog("%s", kext.alreadyLoaded);
+        return true;
+    }
+    mRights.execute(platform::systemPath(kKextloadPath), { platform::systemPath(kext.path) });
+    // Only "in place" counts: a newer version (-1) is no success.
+    return KZRInstallation::sharedInstaller().performComponentMethod("check_" + id).value_or(0) == 1;
+}
+
+bool KZRInstallationApp::uninstallKext(const std::string& id)
+{
+    mRights.execute(platform::systemPath(kKextunloadPath), { platform::systemPath(kextIdentities().at(id).path) });
+    return !kextIsLoaded(id);
+}
+
+bool KZRInstallationApp::performInstallation()
+{
+    registerComponentMethods();
+    mRights.obtain();
+    if (!launchInstaller("install")) {
+        mRights.release();
+        return false;
+    }
+    KZRInstallation& installer = KZRInstallation::sharedInstaller();
+    const std::vector<KZRComponent> components = installer.filesList();
+    ZVLog("Count total : %i", int(components.size()));
+    for (size_t index = 0; index < components.size(); ++index) {
+        ZVLog("Count %d", int(index));
+        const std::string selector = KZRInstallation::selectorName("install_%@", components[index].id);
+        const auto answer = installer.performComponentMethod(selector);
+        if (!answer) {
+            ZVLog("No selector : %s", selector.c_str());
+            continue;
+        }
+        ZVLog("Installation : %s was %scorrectly installed.", components[index].id.c_str(), notWhenFalse(*answer != 0));
+        if (*answer == 0) {
+            mRights.release();
+            return false;
+        }
+    }
+    mRights.release();
+    return true;
+}
+
+bool KZRInstallationApp::performUninstallation()
+{
+    registerComponentMethods();
+    mRights.obtain();
+    KZRInstallation& installer = KZRInstallation::sharedInstaller();
+    const std::vector<KZRComponent> components = installer.filesList();
+    for (auto component = components.rbegin(); component != components.rend(); ++component) {
+        if (installer.performComponentMethod(KZRInstallation::selectorName("check_erase_%@", component->id)) == 0)
+            continue;
+        const auto answer = installer.performComponentMethod(KZRInstallation::selectorName("uninstall_%@", component->id));
+        if (answer)
+            ZVLog("Installation : %s was %s correctly uninstalled.", component->id.c_str(), *answer ? "" : "NOT");
+    }
+    const bool removed = launchInstaller("uninstall");
+    mRights.release();
+    return removed;
+}
