@@ -80,9 +80,10 @@ bool isTrustedFolder(const std::string& folder)
         && (status.st_uid == 0 || status.st_uid == geteuid());
 }
 
-// The user a socket at path belongs to by its place: n for "<ports folder>/user-<n>/<name>", root
-// for "<ports folder>/system/<name>"; nothing for any other path. The ports folder is matched as
-// written and as the real path that a long address resolves to.
+// The user a socket at path belongs to by its place: n for "<ports folder>/user-<n>/<name>", the
+// owner of the "system" folder (root, unless the service runs as a user) for
+// "<ports folder>/system/<name>"; nothing for any other path. The ports folder is matched as written
+// and as the real path that a long address resolves to.
 std::optional<uid_t> namespaceOwner(const std::string& path)
 {
     const std::filesystem::path socketPath(path);
@@ -94,8 +95,12 @@ std::optional<uid_t> namespaceOwner(const std::string& path)
     const std::string ports = portsFolder();
     if (folder != ports && folder != std::filesystem::canonical(ports, error).string())
         return std::nullopt;
-    if (space == "system")
-        return 0;
+    if (space == "system") {
+        struct stat status {};
+        if (lstat((ports + "/system").c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return std::nullopt;
+        return status.st_uid;
+    }
     static const std::string kUser = "user-";
     if (space.compare(0, kUser.size(), kUser) != 0)
         return std::nullopt;

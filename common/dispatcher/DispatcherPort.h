@@ -23,9 +23,10 @@
 //
 // Reply ports are checked, since a sender names its own: a port takes each datagram with its
 // sender's user (SO_PASSCRED; the sender's real uid) and accepts the sender's socket as reply port
-// only in that user's namespace folder, "user-<uid>"; a sender of uid 0 may name a socket in any
-// namespace folder ("system" included). A reply port is sent to only when it is a socket (not a
-// link) that belongs to the user of its folder (n for "user-<n>", root for "system"), through a
+// only in that user's namespace folder: "user-<uid>", or "system" for the user who owns that folder
+// (root, unless the service runs as a user); a sender of uid 0 may name a socket in any namespace
+// folder. A reply port is sent to only when it is a socket (not a link) that belongs to the user
+// of its folder (n for "user-<n>", the folder's owner for "system"), through a
 // descriptor of that very file, so that swapping it for a link or another socket after sending
 // reaches nobody else.
 //

@@ -336,10 +336,8 @@ TEST(DispatcherPortTest, ASenderNamingASocketOutsideItsNamespaceFolderIsNotAnswe
     std::vector<std::string> refused { Sandbox::current().folder() + "/elsewhere", portsFolder() + "/sock",
                                        portsFolder() + "/user-0" + std::to_string(geteuid()) + "/sock",
                                        portsFolder() + mine + "/../elsewhere" };
-    if (geteuid() != 0) {
+    if (geteuid() != 0)
         refused.push_back(portsFolder() + "/user-" + std::to_string(geteuid() + 1) + "/sock");
-        refused.push_back(portsFolder() + "/system/sock");
-    }
     for (const std::string& path : refused) {
         SCOPED_TRACE(path);
         BoundSocket peer(path);
