@@ -3,6 +3,7 @@
 #include "DispatcherPort.h"
 #include "DispatcherRoot.h"
 #include "EchoObject.h"
+#include "OtherUser.h"
 #include "ForwarderDispatcherObject.h"
 #include "RecordingTarget.h"
 #include "Sandbox.h"
@@ -13,11 +14,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,33 +368,22 @@ TEST(DispatcherPortTest, AnotherRealUserIsAnsweredOnlyInItsOwnNamespaceFolder)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can run a sender as another user";
-    for (const std::string& folder : { Sandbox::current().folder(), Sandbox::current().root() })
-        ASSERT_EQ(chmod(folder.c_str(), 0711), 0) << folder;
     DispatcherPort service(kService);
     ASSERT_TRUE(service.isRegistered());
-    constexpr uid_t kNobody = 65534;
+    using testing_support::kNobody;
     const std::string own = portsFolder() + "/user-" + std::to_string(kNobody) + "/own";
     const std::string claimed = portsFolder() + "/user-" + std::to_string(kNobody + 1) + "/claimed";
 
-    constexpr int kUnreachable = 77;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(kUnreachable);
+    const int result = testing_support::runAsNobody([&] {
         const BoundSocket ownSocket(own);
         const BoundSocket claimedSocket(claimed);
         if (!ownSocket.isBound() || !claimedSocket.isBound())
-            _exit(kUnreachable);
-        const bool sent = claimedSocket.sendTo(service.path(), "claimed") && ownSocket.sendTo(service.path(), "own");
-        _exit(sent ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == kUnreachable)
+            return testing_support::kNobodyUnavailable;
+        return claimedSocket.sendTo(service.path(), "claimed") && ownSocket.sendTo(service.path(), "own") ? 0 : 1;
+    });
+    if (result == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(result, 0);
 
     std::string text;
     DispatcherReplyPort from;
