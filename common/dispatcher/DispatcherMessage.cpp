@@ -16,8 +16,9 @@ DispatcherMessage::DispatcherMessage(const std::string& command, const std::vect
 {
 }
 
-DispatcherMessage::DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort)
+DispatcherMessage::DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort, bool answerable)
     : mReplyPort(std::move(replyPort))
+    , mAnswerable(answerable)
 {
     // Read directly rather than through an archive: the same fields and the same refusals, without
     // a stream, a locale and an archive per message. Stricter than the archive library where it

@@ -30,8 +30,9 @@ public:
     // missing or malformed number, a text that ends before a field's length, or a count or length
     // larger than the text itself. A last field cut short is read with its missing bytes as zero
     // bytes. serializedData() of such a message builds the text anew. replyPort: the port the text
-    // came from (the sender's address), empty when unknown.
-    explicit DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort = {});
+    // came from (the sender's address), empty when unknown. answerable: false when nothing may go
+    // back to its sender (its reply port was refused).
+    explicit DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort = {}, bool answerable = true);
 
     // The wire text; built on the first call and kept.
     const std::string& serializedData();
@@ -44,6 +45,8 @@ public:
     const std::string& getReplyToRootName() const { return mReplyToRootName; }
     // The port a received message came from: where its answers go. Empty for a message made here.
     const DispatcherReplyPort& getReplyPort() const { return mReplyPort; }
+    // False when answers to this received message must be dropped and it may register nothing.
+    bool isAnswerable() const { return mAnswerable; }
 
     // A multi-line description for diagnostics; writes nothing.
     std::string Print() const;
@@ -62,6 +65,7 @@ private:
     std::string mReplyTo;
     std::string mReplyToRootName;
     DispatcherReplyPort mReplyPort;
+    bool mAnswerable = true;
 };
 
 // The placeholder of an unused argument slot in MakeDispatcherArguments.

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 const std::string DispatcherPort::kNoPath;
 
@@ -76,6 +78,42 @@ bool isTrustedFolder(const std::string& folder)
     struct stat status {};
     return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
         && (status.st_uid == 0 || status.st_uid == geteuid());
+}
+
+// The user a socket at path belongs to by its place: n for "<ports folder>/user-<n>/<name>", the
+// owner of the "system" folder (root, unless the service runs as a user) for
+// "<ports folder>/system/<name>"; nothing for any other path. The ports folder is matched as written
+// and as the real path that a long address resolves to.
+std::optional<uid_t> namespaceOwner(const std::string& path)
+{
+    const std::filesystem::path socketPath(path);
+    const std::string space = socketPath.parent_path().filename().string();
+    const std::string folder = socketPath.parent_path().parent_path().string();
+    if (socketPath.filename().empty() || socketPath.filename() == "." || socketPath.filename() == "..")
+        return std::nullopt;
+    std::error_code error;
+    const std::string ports = portsFolder();
+    if (folder != ports && folder != std::filesystem::canonical(ports, error).string())
+        return std::nullopt;
+    if (space == "system") {
+        struct stat status {};
+        if (lstat((ports + "/system").c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return std::nullopt;
+        return status.st_uid;
+    }
+    static const std::string kUser = "user-";
+    if (space.compare(0, kUser.size(), kUser) != 0)
+        return std::nullopt;
+    const std::string digits = space.substr(kUser.size());
+    uid_t uid = 0;
+    try {
+        uid = static_cast<uid_t>(std::stoul(digits));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (userNamespace(uid) != space)  // one spelling per user: no signs, spaces or leading zeros
+        return std::nullopt;
+    return uid;
 }
 
 bool isSocket(const std::string& path)
@@ -148,6 +186,13 @@ bool DispatcherPort::registerName(const std::string& rootName)
     }
     mDevice = status.st_dev;
     mInode = status.st_ino;
+    // Every datagram then carries its sender's user, against which its reply port is checked.
+    const int on = 1;
+    if (setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        unlink(mPath.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -155,7 +200,7 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
                                           const DispatcherReplyPort& replyPort)
 {
     if (!replyPort.empty())
-        return sendTo(replyPort, wireText);
+        return sendToReplyPort(replyPort, wireText);
 
     // The path found for a name is kept; when it stops working the name is looked up again.
     const auto known = mFoundPaths.find(receiverRootName);
@@ -179,11 +224,27 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
 
 DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText)
 {
-    if (mSocket < 0)
-        return { DispatcherSendResult::Unsendable, "no socket" };
     const platform::UnixSocketAddress address(path);
     if (!address.isValid())
         return { DispatcherSendResult::NoSuchPort, {} };
+    return sendTo(address, wireText);
+}
+
+DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText)
+{
+    const std::optional<uid_t> owner = namespaceOwner(replyPort);
+    if (!owner)
+        return { DispatcherSendResult::PeerGone, replyPort + " is not a port in a namespace folder" };
+    const platform::UnixSocketAddress address = platform::UnixSocketAddress::ofSocketOwnedBy(replyPort, *owner);
+    if (!address.isValid())
+        return { DispatcherSendResult::PeerGone, address.error() };
+    return sendTo(address, wireText);
+}
+
+DispatcherSendStatus DispatcherPort::sendTo(const platform::UnixSocketAddress& address, const std::string& wireText)
+{
+    if (mSocket < 0)
+        return { DispatcherSendResult::Unsendable, "no socket" };
     for (;;) {
         const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (mSendWaits ? 0 : MSG_DONTWAIT),
                                     address.get(), address.length());
@@ -207,6 +268,12 @@ DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::
 
 bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
 {
+    bool answerable = true;
+    return receive(wireText, sender, answerable);
+}
+
+bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable)
+{
     if (mSocket < 0)
         return false;
     if (!mReceiveBuffer) {
@@ -214,13 +281,22 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
         mReceiveBuffer.reset(new char[mReceiveBufferSize]);  // pages are taken only as datagrams fill them
     }
     sockaddr_un address {};
-    socklen_t length;
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(ucred))];
+    } control {};
+    iovec buffer { mReceiveBuffer.get(), mReceiveBufferSize };
+    msghdr header {};
     ssize_t received;
     for (;;) {
-        length = sizeof address;
+        header.msg_name = &address;
+        header.msg_namelen = sizeof address;
+        header.msg_iov = &buffer;
+        header.msg_iovlen = 1;
+        header.msg_control = control.bytes;
+        header.msg_controllen = sizeof control.bytes;
         // MSG_TRUNC: the datagram's real size, so that one too large for the buffer is noticed.
-        received = recvfrom(mSocket, mReceiveBuffer.get(), mReceiveBufferSize, MSG_DONTWAIT | MSG_TRUNC,
-                            reinterpret_cast<sockaddr*>(&address), &length);
+        received = recvmsg(mSocket, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0)
@@ -231,7 +307,43 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
     }
     wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
-    sender = platform::UnixSocketAddress::peerPath(address, length);
+    std::optional<uid_t> senderUser;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+        if (part->cmsg_level != SOL_SOCKET)
+            continue;
+        if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred credentials {};
+            std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+            senderUser = credentials.uid;
+        } else if (part->cmsg_type == SCM_RIGHTS) {  // descriptors nobody asked for
+            const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t index = 0; index < count; ++index) {
+                int descriptor = -1;
+                std::memcpy(&descriptor, CMSG_DATA(part) + index * sizeof(int), sizeof descriptor);
+                close(descriptor);
+            }
+        }
+    }
+
+    sender = platform::UnixSocketAddress::peerPath(address, header.msg_namelen);
+    answerable = true;
+    if (!senderUser) {
+        // Without its user nothing about the sender can be checked.
+        sender.clear();
+        answerable = false;
+        return true;
+    }
+    if (sender.empty()) {
+        answerable = *senderUser == geteuid() || *senderUser == 0;
+        return true;
+    }
+    const std::optional<uid_t> owner = namespaceOwner(sender);
+    if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
+        ZVTrace("Refused the reply port %s of user %u (not in that user's namespace folder)", sender.c_str(),
+                static_cast<unsigned>(*senderUser));
+        sender.clear();
+        answerable = false;
+    }
     return true;
 }
 

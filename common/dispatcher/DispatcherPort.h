@@ -21,6 +21,15 @@
 // the "system" socket is 0666. A sender's reply port is its own socket's path. Paths too long for a
 // socket address are reached through a folder descriptor (platform::UnixSocketAddress).
 //
+// Reply ports are checked, since a sender names its own: a port takes each datagram with its
+// sender's user (SO_PASSCRED; the sender's real uid) and accepts the sender's socket as reply port
+// only in that user's namespace folder: "user-<uid>", or "system" for the user who owns that folder
+// (root, unless the service runs as a user); a sender of uid 0 may name a socket in any namespace
+// folder. A reply port is sent to only when it is a socket (not a link) that belongs to the user
+// of its folder (n for "user-<n>", the folder's owner for "system"), through a
+// descriptor of that very file, so that swapping it for a link or another socket after sending
+// reaches nobody else.
+//
 // Plain POSIX; the Qt event loop watches descriptor() (see MessagePortDelegate).
 class DispatcherPort {
 public:
@@ -43,14 +52,20 @@ public:
     // This port's socket path (its reply port); empty when not registered.
     const std::string& path() const { return mRegistered ? mPath : kNoPath; }
 
-    // Sends wireText as one datagram to replyPort when not empty, else to the port registered under
-    // receiverRootName (looked up with lookup()). Never sends part of a text.
+    // Sends wireText as one datagram to replyPort when not empty (PeerGone when it fails the reply
+    // port check above), else to the port registered under receiverRootName (looked up with
+    // lookup()). Never sends part of a text.
     DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                               const DispatcherReplyPort& replyPort);
 
     // Takes the next waiting datagram without blocking, with one system call: false when none
     // waits. sender is the sending socket's path, empty when it has none. A datagram larger than
     // any sender can make without special privileges is dropped with a trace line, never cut short.
+    // The reply port check: a refused sender's socket is traced and sender left empty. answerable
+    // is false when nothing may go back to the sender: its socket was refused, or it has none and
+    // belongs to another user than this process's (and not root): answering by name would reach this
+    // user's port of that name instead.
+    bool receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable);
     bool receive(std::string& wireText, DispatcherReplyPort& sender);
 
     // The socket path of rootName in the namespace of user uid ("system" for the service name).
@@ -67,6 +82,8 @@ public:
 private:
     bool registerName(const std::string& rootName);
     DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText);
+    DispatcherSendStatus sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText);
+    DispatcherSendStatus sendTo(const platform::UnixSocketAddress& address, const std::string& wireText);
 
     static const std::string kNoPath;
     std::unique_ptr<char[]> mReceiveBuffer;  // made on the first receive, kept

@@ -101,6 +101,11 @@ void DispatcherRoot::sendMessageToService(const std::string& receiver, const std
 void DispatcherRoot::replyToMessage(const DispatcherMessage& received, const std::string& command,
                                     const std::vector<std::string>& arguments)
 {
+    if (!received.isAnswerable()) {
+        ZVTrace("Dropped the answer %s to %s (its sender's reply port was refused)", command.c_str(),
+                received.getReplyToRootName().c_str());
+        return;
+    }
     DispatcherMessage message(command, arguments, received.getReplyTo(), received.getReplyToRootName(), "", "");
     // The sender's own socket: a name lookup here would find only this user's and the service's
     // ports, never a client of another user.
@@ -155,11 +160,11 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
     }
 }
 
-void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort)
+void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable)
 {
     std::optional<DispatcherMessage> message;
     try {
-        message.emplace(std::move(wireText), replyPort);
+        message.emplace(std::move(wireText), replyPort, answerable);
     } catch (const std::exception& error) {
         ZVTrace("Dropped a message that cannot be read (%s)", error.what());
         return;
@@ -185,6 +190,12 @@ void DispatcherRoot::performRootCommand(DispatcherMessage& message)
 {
     const std::string& command = message.getCommand();
     const std::vector<std::string>& arguments = message.getArguments();
+    const bool namesClient = command == "Command_RegisterNotificationObject" || command == "Command_DeregisterNotificationObject";
+    if (namesClient && !message.isAnswerable()) {
+        ZVTrace("Refused %s from %s (its sender's reply port was refused)", command.c_str(),
+                message.getReplyToRootName().c_str());
+        return;
+    }
     if (command == "Command_RegisterNotificationObject") {
         if (arguments.size() != 2)
             return;

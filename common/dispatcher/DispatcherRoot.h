@@ -85,6 +85,7 @@ public:
                               const std::string& command, const std::vector<std::string>& arguments);
     // Answers received: sends command to its reply-to object and root, with empty reply-to fields,
     // through the reply port the message came with (as sendMessage when it came with none).
+    // Nothing goes to a message that is not answerable (traced).
     void replyToMessage(const DispatcherMessage& received, const std::string& command,
                         const std::vector<std::string>& arguments);
     // Sends message through the reply port of the first client with its receiver root name, else
@@ -101,8 +102,10 @@ public:
                           const DispatcherSendStatus& status);
 
     // A received wire text and its reply port: read and dispatched, the message keeping the port;
-    // a text that cannot be read is dropped with a trace line.
-    void receivedData(std::string wireText, const DispatcherReplyPort& replyPort);
+    // a text that cannot be read is dropped with a trace line. A message that is not answerable
+    // (its sender's port was refused) gets no answer and can neither register nor deregister a
+    // client; each is traced.
+    void receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable = true);
     // Routes message: root-level command (service role, empty receiver), the named object, or the
     // answer "Error_NoSuchObject" [command, receiver].
     void dispatchMessage(DispatcherMessage& message);

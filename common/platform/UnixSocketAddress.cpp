@@ -97,14 +97,46 @@ UnixSocketAddress::UnixSocketAddress(const std::string& path)
         mError = "cannot open the socket's folder " + folder + " (" + std::strerror(errno) + ")";
         return;
     }
-    const std::string usable = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(mFolder) + path.substr(slash);
-    if (usable.size() >= sizeof mAddress.sun_path) {
+    if (!useDescriptor(std::to_string(getpid()), mFolder, path.substr(slash)))
         mError = "socket file name " + path.substr(slash + 1) + " is too long";
+}
+
+UnixSocketAddress UnixSocketAddress::ofSocketOwnedBy(const std::string& path, uid_t owner)
+{
+    UnixSocketAddress address;
+    address.mAddress.sun_family = AF_UNIX;
+    if (const std::string problem = socketPathLengthProblem(path); !problem.empty()) {
+        address.mError = problem;
+        return address;
+    }
+    // O_PATH opens a socket file (and, with O_NOFOLLOW, a link itself) without touching its peer.
+    const int socketFile = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (socketFile < 0) {
+        address.mError = std::strerror(errno);
+        return address;
+    }
+    struct stat status {};
+    if (fstat(socketFile, &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != owner) {
+        address.mError = path + " is not a socket of user " + std::to_string(owner);
+        close(socketFile);
+        return address;
+    }
+    if (!address.useDescriptor("self", socketFile, {}))
+        address.mError = "no room for a descriptor address";
+    return address;
+}
+
+bool UnixSocketAddress::useDescriptor(const std::string& pid, int descriptor, const std::string& rest)
+{
+    mFolder = descriptor;
+    const std::string usable = "/proc/" + pid + "/fd/" + std::to_string(descriptor) + rest;
+    if (usable.size() >= sizeof mAddress.sun_path) {
         closeFolder();
-        return;
+        return false;
     }
     std::memcpy(mAddress.sun_path, usable.data(), usable.size());
     mLength = static_cast<socklen_t>(kPathOffset + usable.size() + 1);
+    return true;
 }
 
 UnixSocketAddress::~UnixSocketAddress()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <cstddef>
@@ -31,6 +32,13 @@ public:
     UnixSocketAddress(UnixSocketAddress&& other) noexcept;
     UnixSocketAddress& operator=(UnixSocketAddress&& other) noexcept;
     UnixSocketAddress(const UnixSocketAddress&) = delete;
+
+    // The address of the socket file at path itself, for sending to a peer that named its own
+    // socket. The final name is not followed when it is a link; the file found must be a socket that
+    // belongs to owner, else isValid() is false and error() says why. The address goes through a
+    // descriptor of that very file ("/proc/self/fd/<n>"), so swapping the path for another file
+    // afterwards changes nothing; a send to it reaches that socket or fails. Needs /proc.
+    static UnixSocketAddress ofSocketOwnedBy(const std::string& path, uid_t owner);
     UnixSocketAddress& operator=(const UnixSocketAddress&) = delete;
 
     bool isValid() const { return mLength > 0; }
@@ -47,11 +55,15 @@ public:
     static std::string peerPath(const sockaddr_un& address, socklen_t length);
 
 private:
+    UnixSocketAddress() = default;
     void closeFolder();
+    // Points the address at "/proc/<pid>/fd/<descriptor><rest>", keeping descriptor open; false when
+    // that does not fit.
+    bool useDescriptor(const std::string& pid, int descriptor, const std::string& rest);
 
     sockaddr_un mAddress {};
     socklen_t mLength = 0;
-    int mFolder = -1;
+    int mFolder = -1;  // the descriptor the address goes through: a folder, or the socket itself
     std::string mError;
 };
 

@@ -3,6 +3,7 @@
 #include "DispatcherPort.h"
 #include "DispatcherRoot.h"
 #include "EchoObject.h"
+#include "OtherUser.h"
 #include "ForwarderDispatcherObject.h"
 #include "RecordingTarget.h"
 #include "Sandbox.h"
@@ -13,9 +14,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -38,6 +43,40 @@ bool exists(const std::string& path)
 bool receiveOne(DispatcherPort& port, std::string& text, DispatcherReplyPort& sender)
 {
     return QTest::qWaitFor([&] { return port.receive(text, sender); }, 5000);
+}
+
+// A socket bound at path as any peer could bind one; closed with the object (the file stays).
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string& path) : mSocket(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        if (path.size() >= sizeof address.sun_path || mSocket < 0)
+            return;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        mBound = bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundSocket() { close(mSocket); }
+    bool isBound() const { return mBound; }
+    bool sendTo(const std::string& path, const std::string& text) const
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
+        return sendto(mSocket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address)
+            == static_cast<ssize_t>(text.size());
+    }
+
+private:
+    int mSocket;
+    bool mBound = false;
+};
+
+std::string portsFolder()
+{
+    return platform::systemRoot() + "/var/run/zerva";
 }
 
 }  // namespace
@@ -241,4 +280,120 @@ TEST(DispatcherPortTest, TheClientRootIsNamedAfterTheExecutableAndComesBackAfter
     std::unique_ptr<DispatcherRoot> service = DispatcherRoot::initServiceDispatcher();
     EXPECT_TRUE(service->isMasterRoot());
     EXPECT_TRUE(service->hasPort());
+}
+
+// A sender's socket swapped for something else after sending: the answer reaches nobody through it
+// (PeerGone), and the socket the link points to gets nothing (its first datagram is the marker sent
+// after). The unchanged socket is answered.
+TEST(DispatcherPortTest, AnAnswerGoesOnlyToTheSendersOwnSocketAtItsPath)
+{
+    enum class Swap { None, LinkToAnotherPort, SocketOfAnotherUser };
+    for (const Swap swap : { Swap::None, Swap::LinkToAnotherPort, Swap::SocketOfAnotherUser }) {
+        SCOPED_TRACE(static_cast<int>(swap));
+        if (swap == Swap::SocketOfAnotherUser && geteuid() != 0)
+            continue;  // only root can give a socket away
+        DispatcherPort answering("/bin/answering");
+        DispatcherPort victim("/bin/victim");
+        DispatcherPort sender("/bin/swapper");
+        ASSERT_EQ(sender.send("/bin/answering", "question", "").result, DispatcherSendResult::Sent);
+        std::string text;
+        DispatcherReplyPort from;
+        ASSERT_TRUE(receiveOne(answering, text, from));
+        ASSERT_EQ(from, sender.path());
+
+        if (swap == Swap::LinkToAnotherPort) {
+            ASSERT_EQ(unlink(from.c_str()), 0);
+            ASSERT_EQ(symlink(victim.path().c_str(), from.c_str()), 0);
+        } else if (swap == Swap::SocketOfAnotherUser) {
+            const std::string other = from + ".other";
+            BoundSocket socketOfNobody(other);
+            ASSERT_TRUE(socketOfNobody.isBound());
+            ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(rename(other.c_str(), from.c_str()), 0);
+        }
+        const DispatcherSendStatus answer = answering.send("/bin/swapper", "answer", from);
+        if (swap == Swap::None) {
+            EXPECT_EQ(answer.result, DispatcherSendResult::Sent);
+            ASSERT_TRUE(receiveOne(sender, text, from));
+            EXPECT_EQ(text, "answer");
+            continue;
+        }
+        EXPECT_EQ(answer.result, DispatcherSendResult::PeerGone) << answer.error;
+        ASSERT_EQ(answering.send("/bin/victim", "marker", "").result, DispatcherSendResult::Sent);
+        ASSERT_TRUE(receiveOne(victim, text, from));
+        EXPECT_EQ(text, "marker");
+        EXPECT_FALSE(sender.receive(text, from));
+    }
+}
+
+// A sender naming a socket outside its user's namespace folder has no reply port, and nothing may
+// be answered to it. Root may name a socket in any namespace folder, but not outside the ports.
+TEST(DispatcherPortTest, ASenderNamingASocketOutsideItsNamespaceFolderIsNotAnswerable)
+{
+    DispatcherPort receiver("/bin/receiver");
+    const std::string mine = "/user-" + std::to_string(geteuid());
+    std::vector<std::string> refused { Sandbox::current().folder() + "/elsewhere", portsFolder() + "/sock",
+                                       portsFolder() + "/user-0" + std::to_string(geteuid()) + "/sock",
+                                       portsFolder() + mine + "/../elsewhere" };
+    if (geteuid() != 0)
+        refused.push_back(portsFolder() + "/user-" + std::to_string(geteuid() + 1) + "/sock");
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        BoundSocket peer(path);
+        ASSERT_TRUE(peer.isBound());
+        ASSERT_TRUE(peer.sendTo(receiver.path(), "question"));
+        std::string text;
+        DispatcherReplyPort from = "not cleared";
+        bool answerable = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.receive(text, from, answerable); }, 5000));
+        EXPECT_EQ(text, "question");
+        EXPECT_EQ(from, "");
+        EXPECT_FALSE(answerable);
+        unlink(path.c_str());
+    }
+
+    BoundSocket own(portsFolder() + mine + "/own");
+    ASSERT_TRUE(own.isBound());
+    ASSERT_TRUE(own.sendTo(receiver.path(), "question"));
+    std::string text;
+    DispatcherReplyPort from;
+    bool answerable = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.receive(text, from, answerable); }, 5000));
+    EXPECT_EQ(from, portsFolder() + mine + "/own");
+    EXPECT_TRUE(answerable);
+}
+
+// A real second user: its own namespace folder is accepted, another user's is not.
+TEST(DispatcherPortTest, AnotherRealUserIsAnsweredOnlyInItsOwnNamespaceFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run a sender as another user";
+    DispatcherPort service(kService);
+    ASSERT_TRUE(service.isRegistered());
+    using testing_support::kNobody;
+    const std::string own = portsFolder() + "/user-" + std::to_string(kNobody) + "/own";
+    const std::string claimed = portsFolder() + "/user-" + std::to_string(kNobody + 1) + "/claimed";
+
+    const int result = testing_support::runAsNobody([&] {
+        const BoundSocket ownSocket(own);
+        const BoundSocket claimedSocket(claimed);
+        if (!ownSocket.isBound() || !claimedSocket.isBound())
+            return testing_support::kNobodyUnavailable;
+        return claimedSocket.sendTo(service.path(), "claimed") && ownSocket.sendTo(service.path(), "own") ? 0 : 1;
+    });
+    if (result == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    ASSERT_EQ(result, 0);
+
+    std::string text;
+    DispatcherReplyPort from;
+    bool answerable = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.receive(text, from, answerable); }, 5000));
+    EXPECT_EQ(text, "claimed");
+    EXPECT_EQ(from, "");
+    EXPECT_FALSE(answerable);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.receive(text, from, answerable); }, 5000));
+    EXPECT_EQ(text, "own");
+    EXPECT_EQ(from, own);
+    EXPECT_TRUE(answerable);
 }

@@ -360,3 +360,27 @@ TEST_F(DispatcherRootTest, ObjectRemovalReportsWhetherAnEntryWent)
     EXPECT_FALSE(root.removeObject(&object));
     EXPECT_EQ(root.addObject(&object), "Obj");  // back for its destructor
 }
+
+// A message whose sender's reply port was refused: no answer goes anywhere (not even by name), and
+// it registers and deregisters nothing; each is traced.
+TEST_F(DispatcherRootTest, AMessageFromARefusedPortIsNeitherAnsweredNorRegistered)
+{
+    TraceLog log;
+    makeRoot(kService);
+    deliver(DispatcherMessage("Command_RegisterNotificationObject", { "A", "/bin/app" }, "", kService, "A", "/bin/app"),
+            "/p/app");
+    ASSERT_EQ(mRoot->clients().size(), 1u);
+    transport->sent.clear();
+
+    for (const std::string command : { "Command_RegisterNotificationObject", "Command_DeregisterNotificationObject" })
+        mRoot->receivedData(DispatcherMessage(command, { "B", "/bin/app" }, "", kService, "B", "/bin/app").serializedData(),
+                            "", false);
+    mRoot->receivedData(DispatcherMessage("Command_Get", {}, "NoSuchObject", kService, "B", "/bin/app").serializedData(),
+                        "", false);
+    EXPECT_TRUE(transport->sent.empty());
+    ASSERT_EQ(mRoot->clients().size(), 1u);
+    EXPECT_EQ(mRoot->clients()[0].mPlatformData, "/p/app");
+    EXPECT_TRUE(log.contains("Refused Command_RegisterNotificationObject from /bin/app"));
+    EXPECT_TRUE(log.contains("Refused Command_DeregisterNotificationObject from /bin/app"));
+    EXPECT_TRUE(log.contains("Dropped the answer Error_NoSuchObject to /bin/app"));
+}

@@ -36,8 +36,11 @@ ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string
         return;
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     unlink(mPath.c_str());
-    if (mSocket >= 0 && bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (mSocket >= 0
+        && (bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || (uid != geteuid() && chown(mPath.c_str(), uid, static_cast<gid_t>(-1)) != 0))) {
         close(mSocket);
+        unlink(mPath.c_str());
         mSocket = -1;
     }
 }

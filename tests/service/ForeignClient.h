@@ -14,8 +14,9 @@
 // datagrams. The service finds it only through the reply port of what it sends. No event loop.
 class ForeignClient {
 public:
-    // Binds the socket of rootName in uid's folder (made 0700 when missing). objectName is the
-    // reply-to of every command sent.
+    // Binds the socket of rootName in uid's folder (made 0700 when missing). For a uid other than
+    // this process's, the socket is given to uid as that user's own would be (root only: isBound()
+    // is false otherwise). objectName is the reply-to of every command sent.
     ForeignClient(const std::string& rootName, uid_t uid, std::string objectName = "DeviceArrayDispatcherObject");
     ~ForeignClient();
     ForeignClient(const ForeignClient&) = delete;

@@ -56,9 +56,10 @@ void MessagePortDelegate::handlePortMessage()
     const std::shared_ptr<bool> alive = mAlive;
     std::string wireText;
     DispatcherReplyPort replyPort;
-    if (!mPort.receive(wireText, replyPort))
+    bool answerable = true;
+    if (!mPort.receive(wireText, replyPort, answerable))
         return;
-    mDispatcherRoot.receivedData(std::move(wireText), replyPort);
+    mDispatcherRoot.receivedData(std::move(wireText), replyPort, answerable);
     // The peers are reading: a good moment for what waits for them.
     if (*alive && !mOutbox.empty())
         sendKept();

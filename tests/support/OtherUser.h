@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+// A second real user for tests run as root.
+namespace testing_support {
+
+inline constexpr uid_t kNobody = 65534;
+// The exit code of runAsNobody when the child could not become nobody or reach the sandbox.
+inline constexpr int kNobodyUnavailable = 77;
+
+// Opens the sandbox's folders for nobody to pass through, then runs body in a forked child as
+// nobody (uid and gid 65534, no groups) and returns its result (body returns kNobodyUnavailable
+// when what it needs is out of nobody's reach). Only root can do this; -1 when the child did not
+// end normally.
+int runAsNobody(const std::function<int()>& body);
+
+}  // namespace testing_support
