@@ -82,8 +82,8 @@ AppController::Startup AppController::startUp()
 void AppController::setUpTrace()
 {
     ZVGetLogFileName("ZervaDrivestead");
-    const auto value = anyUserDomain().value("KZREnableLogs");
-    ZVEnableTrace(value && platform::plistBool(value.get(), false));
+    const auto value = anyUserDomain().valuePlist("KZREnableLogs");
+    ZVEnableTrace(value && platform::plistBoolValue(value.get(), false));
 }
 
 void AppController::storeLauncherPath()
@@ -92,9 +92,8 @@ void AppController::storeLauncherPath()
     const auto launcher = platform::pathForAuxiliaryExecutable(mBundlePath.toStdString(), "zerva_ea_launcher");
     if (!launcher)
         return;
-    const PList::String path(*launcher);
-    anyUserDomain().setValue("KZRLauncherPath", &path);
-    userDefaults().setValue("KZRLauncherPath", &path);
+    anyUserDomain().setValuePlist("KZRLauncherPath", platform::plistNewString(*launcher).get());
+    userDefaults().setValuePlist("KZRLauncherPath", platform::plistNewString(*launcher).get());
 }
 
 KZRInstallationApp* AppController::installation()
@@ -154,27 +153,25 @@ PrefsController* AppController::mPrefsController()
 
 void AppController::initializePrefsOnFirstRun()
 {
-    const auto done = userDefaults().value("DidInitializePrefs");
-    if (done && platform::plistBool(done.get(), false))
+    const auto done = userDefaults().valuePlist("DidInitializePrefs");
+    if (done && platform::plistBoolValue(done.get(), false))
         return;
     mPrefsController()->setStartAtLogin(true);
     mPrefsController()->setEnableLogs(false);
-    const PList::Boolean yes(true);
-    userDefaults().setValue("DidInitializePrefs", &yes);
+    userDefaults().setValuePlist("DidInitializePrefs", platform::plistNewBool(true).get());
 }
 
 void AppController::registerDefaults()
 {
     const auto path = platform::pathForResource(mBundlePath.toStdString(), "defaults", "plist");
-    mRegisteredDefaults = path ? platform::PreferenceDomain::atFile(kDomain, *path).read() : nullptr;
+    mRegisteredDefaults = path ? platform::PreferenceDomain::atFile(kDomain, *path).readPlist() : platform::PlistPtr();
 }
 
-const PList::Node* AppController::registeredDefault(const std::string& key) const
+plist_t AppController::registeredDefault(const std::string& key) const
 {
     if (!mRegisteredDefaults)
         return nullptr;
-    const auto found = mRegisteredDefaults->Find(key);
-    return found == mRegisteredDefaults->End() ? nullptr : found->second;
+    return platform::plistDictItem(mRegisteredDefaults.get(), key);
 }
 
 void AppController::applicationDidFinishLaunching()

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <plist/plist++.h>
+#include "PlistPtr.h"
 
 class AppleEventReceiver;
 class ClientRootOwner;
@@ -69,7 +69,7 @@ public:
     QString tempSerial() const { return mTempSerial; }
     int tempTabIndex() const { return mTempTabIndex; }
     // The registered default under key (from the bundle's defaults.plist); null when none.
-    const PList::Node* registeredDefault(const std::string& key) const;
+    plist_t registeredDefault(const std::string& key) const;
 
     MainWindowController* mMainWindowController() const { return mMainWindow.get(); }
     ManagerDeviceList* mDeviceArrayController() const { return mDeviceList.get(); }
@@ -104,7 +104,7 @@ private:
     std::unique_ptr<InstallationViewController> mInstallationView;
     std::unique_ptr<PrefsController> mPrefs;
     std::unique_ptr<AppleEventReceiver> mReceiver;
-    std::unique_ptr<PList::Dictionary> mRegisteredDefaults;
+    platform::PlistPtr mRegisteredDefaults;
     QString mAe;
     QString mTempSerial;
     int mTempTabIndex = 0;

@@ -82,12 +82,12 @@ void PrefsController::setStartAtLogin(bool on)
 
 bool PrefsController::enableLogs() const
 {
-    const auto value = platform::PreferenceDomain(kDomain, platform::PreferenceUser::Any).value("KZREnableLogs");
+    const auto value = platform::PreferenceDomain(kDomain, platform::PreferenceUser::Any).valuePlist("KZREnableLogs");
     if (!value) {
         ZVTrace("No preferences is set for KZREnableLogs");
         return false;
     }
-    return platform::plistBool(value.get(), false);
+    return platform::plistBoolValue(value.get(), false);
 }
 
 void PrefsController::setEnableLogs(bool on)
@@ -97,19 +97,18 @@ void PrefsController::setEnableLogs(bool on)
 
 bool PrefsController::autoForceUnmount() const
 {
-    const auto value = platform::PreferenceDomain(kDomain, platform::PreferenceUser::Current).value("autoForceUnmount");
+    const auto value = platform::PreferenceDomain(kDomain, platform::PreferenceUser::Current).valuePlist("autoForceUnmount");
     if (value)
-        return platform::plistBool(value.get(), false);
+        return platform::plistBoolValue(value.get(), false);
     const auto registered = platform::pathForResource(mBundlePath.toStdString(), "defaults", "plist");
     if (!registered)
         return false;
-    return platform::plistBool(platform::PreferenceDomain::atFile(kDomain, *registered).value("autoForceUnmount").get(), false);
+    return platform::plistBoolValue(platform::PreferenceDomain::atFile(kDomain, *registered).valuePlist("autoForceUnmount").get(), false);
 }
 
 void PrefsController::setAutoForceUnmount(bool on)
 {
-    const PList::Boolean value(on);
-    platform::PreferenceDomain(kDomain, platform::PreferenceUser::Current).setValue("autoForceUnmount", &value);
+    platform::PreferenceDomain(kDomain, platform::PreferenceUser::Current).setValuePlist("autoForceUnmount", platform::plistNewBool(on).get());
 }
 
 void PrefsController::clickUninstall()

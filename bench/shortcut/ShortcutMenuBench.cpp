@@ -9,6 +9,7 @@
 // most 2.
 #include "EventViewController.h"
 #include "LauncherClient.h"
+#include "PlistPtr.h"
 #include "PreferenceDomain.h"
 
 #include <QApplication>
@@ -40,8 +41,8 @@ std::string prepareWorld()
     fs::create_directories(folder + "/root/Applications");
     fs::create_directory_symlink(BENCH_BUNDLE, folder + "/root/Applications/Zerva Drivestead.app");
     platform::PreferenceDomain domain(kManagerBundleIdentifier, platform::PreferenceUser::Current);
-    const PList::String launcher(std::string(BENCH_BUNDLE) + "/Contents/MacOS/zerva_ea_launcher");
-    if (!domain.setValue(kLauncherPathKey, &launcher))
+    const std::string launcher = std::string(BENCH_BUNDLE) + "/Contents/MacOS/zerva_ea_launcher";
+    if (!domain.setValuePlist(kLauncherPathKey, platform::plistNewString(launcher).get()))
         throw std::runtime_error("cannot store the launcher path");
     return folder;
 }

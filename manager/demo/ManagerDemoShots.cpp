@@ -50,7 +50,7 @@ InfoPanelController* infoPanelOf(DeviceController* controller)
 bool saveTab(MainWindowController* window, DeviceControllerKZR* drive, PanelController* panel, const QString& path)
 {
     window->selectTabViewAtIndex(int(drive->mPanelsToDisplay().indexOf(panel)));
-    runFor(500);
+    QTest::qWait(500);
     return save(window->mainWindow()->grab(), path);
 }
 
@@ -65,7 +65,7 @@ bool saveAlertPanels(MainWindowController* window, ManagerDeviceList* list, cons
         if (!alerts || !emails)
             continue;
         list->selectDevice(drive);
-        runUntil([&] { return alerts->hddStatusesCV()->itemCount() > 0 && !emails->emails().first()->email().isEmpty(); }, 15000);
+        static_cast<void>(QTest::qWaitFor([&] { return alerts->hddStatusesCV()->itemCount() > 0 && !emails->emails().first()->email().isEmpty(); }, 15000));
         window->mainWindow()->resize(900, 640);
         return saveTab(window, drive, alerts, folder + QStringLiteral("/alerts-panel.png"))
             && saveTab(window, drive, emails, folder + QStringLiteral("/email-alerts-panel.png"));

@@ -14,7 +14,9 @@ inline service::DriveRecord demoDrive(const std::string& deviceId)
 {
     std::vector<service::DriveRecord> drives;
     std::string error;
-    const bool loaded = service::ScenarioFile::load(std::string(ZERVA_SOURCE_DIR) + "/service/scenarios/demo.plist", drives, error);
+    std::string path(ZERVA_SOURCE_DIR);
+    path.append("/service/scenarios/demo.plist");
+    const bool loaded = service::ScenarioFile::load(path, drives, error);
     EXPECT_TRUE(loaded) << error;
     for (const service::DriveRecord& drive : drives) {
         if (drive.deviceId == deviceId)

@@ -62,8 +62,7 @@ TEST_F(PreferencesTest, LogsReadBackFromTheStoreWithTheServiceAbsent)
     EXPECT_FALSE(prefs.enableLogs());
     prefs.setEnableLogs(true);  // nobody stores it
     EXPECT_FALSE(prefs.enableLogs());
-    const PList::Boolean on(true);
-    ASSERT_TRUE(platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any).setValue("KZREnableLogs", &on));
+    ASSERT_TRUE(platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any).setValuePlist("KZREnableLogs", platform::plistNewBool(true).get()));
     EXPECT_TRUE(prefs.enableLogs());
     EXPECT_TRUE(prefs.window()->findChild<QCheckBox*>(QStringLiteral("enableLogsBox")) != nullptr);
 }
@@ -73,8 +72,8 @@ TEST_F(PreferencesTest, ForceUnmountFallsBackToTheRegisteredDefault)
     EXPECT_FALSE(prefs.autoForceUnmount());
     prefs.setAutoForceUnmount(true);
     EXPECT_TRUE(prefs.autoForceUnmount());
-    const auto stored = platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Current).value("autoForceUnmount");
-    EXPECT_TRUE(platform::plistBool(stored.get(), false));
+    const auto stored = platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Current).valuePlist("autoForceUnmount");
+    EXPECT_TRUE(platform::plistBoolValue(stored.get(), false));
 }
 
 TEST_F(PreferencesTest, AFailedRemovalShowsTheFailureAndKeepsTheLoginItem)

@@ -32,8 +32,7 @@ platform::PreferenceDomain userDefaults() { return { "com.zerva.drivestead", pla
 
 void setBool(platform::PreferenceDomain domain, const std::string& key, bool value)
 {
-    const PList::Boolean node(value);
-    ASSERT_TRUE(domain.setValue(key, &node));
+    ASSERT_TRUE(domain.setValuePlist(key, platform::plistNewBool(value).get()));
 }
 
 // How many connections a signal of object has (QObject::receivers, reached from a subclass).
@@ -97,8 +96,8 @@ TEST_F(StartupTest, WritesTheLauncherInsideItsBundleToBothDomains)
 {
     startUp();
     const std::string launcher = builtBundle() + "/Contents/MacOS/zerva_ea_launcher";
-    EXPECT_EQ(platform::plistString(anyUserDomain().value("KZRLauncherPath").get()), launcher);
-    EXPECT_EQ(platform::plistString(userDefaults().value("KZRLauncherPath").get()), launcher);
+    EXPECT_EQ(platform::plistStringValue(anyUserDomain().valuePlist("KZRLauncherPath").get()), launcher);
+    EXPECT_EQ(platform::plistStringValue(userDefaults().valuePlist("KZRLauncherPath").get()), launcher);
 }
 
 TEST_F(StartupTest, FirstRunMakesTheLoginItemAndSwitchesLogsOffOnce)
@@ -107,11 +106,11 @@ TEST_F(StartupTest, FirstRunMakesTheLoginItemAndSwitchesLogsOffOnce)
     setBool(anyUserDomain(), "KZREnableLogs", true);
     ASSERT_EQ(startUp().outcome, AppController::Startup::Outcome::Ready);
     EXPECT_TRUE(ZVItemIsOpenedAtLogin(statusItemInBundle()));
-    EXPECT_TRUE(platform::plistBool(userDefaults().value("DidInitializePrefs").get(), false));
+    EXPECT_TRUE(platform::plistBoolValue(userDefaults().valuePlist("DidInitializePrefs").get(), false));
     // The service stores "0" it received as a root-level command (empty receiver and reply-to).
     EXPECT_TRUE(QTest::qWaitFor([] {
-        const auto value = anyUserDomain().value("KZREnableLogs");
-        return value && !platform::plistBool(value.get(), true);
+        const auto value = anyUserDomain().valuePlist("KZREnableLogs");
+        return value && !platform::plistBoolValue(value.get(), true);
     }, 15000)) << service->log();
     ZVEnableTrace(false);
 
@@ -131,7 +130,7 @@ TEST_F(StartupTest, RegistersTheBundlesDefaults)
     setBool(userDefaults(), "DidInitializePrefs", true);
     startUp();
     ASSERT_NE(app->registeredDefault("OpenKZROnNewDevice"), nullptr);
-    EXPECT_TRUE(platform::plistBool(app->registeredDefault("OpenKZROnNewDevice"), false));
+    EXPECT_TRUE(platform::plistBoolValue(app->registeredDefault("OpenKZROnNewDevice"), false));
 }
 
 TEST_F(StartupTest, ThePreferencesItemShowsThePreferencesWindow)
