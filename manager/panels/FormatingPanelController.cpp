@@ -3,20 +3,18 @@
 #include "ui_FormatingView.h"
 
 #include "AlertPresenter.h"
-#include "AppleEvents.h"
 #include "Device.h"
 #include "DeviceController.h"
 #include "DiskArbitrationSession.h"
 #include "DiskPartitioner.h"
 #include "EncryptionCapableDevice.h"
 #include "PanelIds.h"
-#include "ServiceMessaging.h"
+#include "StatusItemReload.h"
 #include "SystemRoot.h"
 #include "ToolRunner.h"
 #include "User.h"
 #include "ZVNSStringAdditions.h"
 #include "ZVTrace.h"
-#include "ZervaApplications.h"
 
 #include <limits>
 
@@ -349,9 +347,6 @@ void FormatingPanelController::endFormatingPanel()
 
 void FormatingPanelController::sendAppleEventReloadStatusItemMenu()
 {
-    if (!mDeviceController())
-        return;
-    ZVTrace("Sending apple event");
-    const platform::AppleEvent event { "XRsi", "XRrd", { { "XRsn", toDispatcherText(mDeviceController()->deviceId()) } } };
-    platform::sendAppleEvent(zerva::kStatusItemBundleIdentifier, event);
+    if (mDeviceController())
+        ::sendAppleEventReloadStatusItemMenu(mDeviceController()->deviceId());
 }

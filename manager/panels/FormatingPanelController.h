@@ -103,7 +103,7 @@ private:
 
     void storeAdmin(User* admin);
     EncryptionCapableDevice* encryptedDevice() const;
-    bool expects(Step step) const { return mRunning && mStep == step; }
+    bool expects(Step step) const { return mRunning && mStep == step && encryptedDevice(); }
     void sendStep(Step next, const QString& command, const QStringList& arguments, const QString& message);
     void step();
     void failRun(const char* trace, const QString& reason);
