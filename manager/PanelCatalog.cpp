@@ -3,6 +3,8 @@
 #include "AlertsPanelController.h"
 #include "EcoPanelController.h"
 #include "EmailAlertsPanelController.h"
+#include "FendraFirstRegistrationPanelController.h"
+#include "FormatingPanelController.h"
 #include "InfoPanelController.h"
 #include "PanelIds.h"
 #include "ShortcutPanelController.h"
@@ -19,5 +21,9 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
         return std::make_unique<EmailAlertsPanelController>(controller);
     if (panelId == PanelIds::kShortcut)
         return std::make_unique<ShortcutPanelController>(controller);
+    if (panelId == PanelIds::kSecurityFormating)
+        return std::make_unique<FormatingPanelController>(controller);
+    if (panelId == PanelIds::kSecurityFendraFirstRegistration)
+        return std::make_unique<FendraFirstRegistrationPanelController>(controller);
     return nullptr;
 }

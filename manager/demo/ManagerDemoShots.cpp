@@ -3,11 +3,13 @@
 //
 //     ZervaDrivesteadDemoShots <folder> [<drive count>]
 //
-// Waits until the drives are listed (8 unless told), writes main-window.png (the drive list with
+// Waits until the drives are listed (9 unless told), writes main-window.png (the drive list with
 // every drive, the first one selected), then selects the first drive with mounted volumes, waits
 // for its capacities and volume space and writes info-panel.png. Then selects the first drive
 // with alerts, waits for its RAID volumes and e-mail settings and writes alerts-panel.png and
-// email-alerts-panel.png.
+// email-alerts-panel.png. Then it switches the encryption on, through the formatting panel, on
+// the first encryption-capable drive without users, and writes formating-panel.png during the run
+// and security-panel.png after it.
 
 #include "AppController.h"
 #include "Device.h"
@@ -17,16 +19,22 @@
 #include "EmailSlot.h"
 #include "ItemCollectionView.h"
 #include "AlertsPanelController.h"
+#include "EncryptionCapableDevice.h"
+#include "FormatingPanelController.h"
 #include "InfoPanelController.h"
 #include "MainWindowController.h"
 #include "ManagerDeviceList.h"
 #include "PanelIds.h"
+#include "User.h"
 #include "ZVVolumeUtilities.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 
 #include <cstdio>
@@ -74,6 +82,51 @@ bool saveAlertPanels(MainWindowController* window, ManagerDeviceList* list, cons
     return false;
 }
 
+FormatingPanelController* formatingPanelOf(DeviceController* controller)
+{
+    auto* drive = qobject_cast<DeviceControllerKZR*>(controller);
+    return drive ? qobject_cast<FormatingPanelController*>(drive->getPanelWithId(PanelIds::kSecurityFormating)) : nullptr;
+}
+
+// The first drive with encryption but no users yet, and its formatting panel.
+DeviceController* driveToEncrypt(ManagerDeviceList* list)
+{
+    for (DeviceController* drive : list->availableDevices()) {
+        auto* encrypted = qobject_cast<EncryptionCapableDevice*>(drive->mDevice());
+        if (encrypted && !encrypted->securityIsEnabled() && encrypted->countUsers() == 0 && formatingPanelOf(drive))
+            return drive;
+    }
+    return nullptr;
+}
+
+void showLastTab(MainWindowController* window)
+{
+    window->mTabView()->setCurrentIndex(window->mTabView()->count() - 1);
+}
+
+// Enables the encryption of a drive through its formatting panel, as the security panel's
+// "Format" does; writes the panel during the run and the security panel after it.
+bool enableEncryption(MainWindowController* window, ManagerDeviceList* list, DeviceController* drive, const QString& folder)
+{
+    FormatingPanelController* panel = formatingPanelOf(drive);
+    list->selectDevice(drive);
+    QTest::qWait(500);
+    panel->setMNewAdmin(new User(QStringLiteral("demo"), QStringLiteral("Demo-Admin-9"), true));
+    drive->setSecurityPanelWithID(PanelIds::kSecurityFormating);
+    panel->beginFormatingProcess();
+    showLastTab(window);
+    static_cast<void>(QTest::qWaitFor([&] { return panel->progressBar()->value() >= 3 || !panel->isRunning(); }, 15000));
+    bool written = save(window->mainWindow()->grab(), folder + QStringLiteral("/formating-panel.png"));
+    if (!QTest::qWaitFor([&] { return !panel->isRunning(); }, 60000)) {
+        std::fprintf(stderr, "the formatting run did not end\n");
+        return false;
+    }
+    QTest::qWait(800);
+    showLastTab(window);
+    QTest::qWait(300);
+    return save(window->mainWindow()->grab(), folder + QStringLiteral("/security-panel.png")) && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -85,7 +138,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const int expected = argc > 2 ? std::atoi(argv[2]) : 8;
+    const int expected = argc > 2 ? std::atoi(argv[2]) : 9;
 
     AppController controller;
     MainWindowController* window = controller.mMainWindowController();
@@ -128,5 +181,12 @@ int main(int argc, char** argv)
     QTest::qWait(500);
     written = save(main->grab(), folder + QStringLiteral("/info-panel.png")) && written;
     written = saveAlertPanels(window, list, folder) && written;
+
+    DeviceController* toEncrypt = driveToEncrypt(list);
+    if (!toEncrypt) {
+        std::fprintf(stderr, "no encryption-capable drive without users\n");
+        return 1;
+    }
+    written = enableEncryption(window, list, toEncrypt, folder) && written;
     return written ? 0 : 1;
 }

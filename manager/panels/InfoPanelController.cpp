@@ -12,6 +12,7 @@
 #include "MainWindowController.h"
 #include "MountWatcher.h"
 #include "PanelIds.h"
+#include "StatusItemReload.h"
 #include "ServiceMessaging.h"
 #include "ZVInterfaceHelpers.h"
 #include "ZVNSStringAdditions.h"
@@ -182,11 +183,8 @@ void InfoPanelController::updateCapacityFieldsWithDiskNumber(int diskNumber)
 
 void InfoPanelController::sendVolumesRefreshedEvent()
 {
-    if (!mDeviceController())
-        return;
-    ZVTrace("Sending apple event");
-    const platform::AppleEvent event { "XRsi", "XRrd", { { "XRsn", toDispatcherText(mDeviceController()->deviceId()) } } };
-    platform::sendAppleEvent(zerva::kStatusItemBundleIdentifier, event);
+    if (mDeviceController())
+        ::sendAppleEventReloadStatusItemMenu(mDeviceController()->deviceId());
 }
 
 // --- Shortcuts ---

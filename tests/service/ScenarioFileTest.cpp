@@ -34,7 +34,7 @@ TEST(ScenarioFile, DemoHoldsOneDriveOfEachFamilyWithTheAdvertisedContent)
     for (const DriveRecord& drive : drives)
         families.insert(drive.family);
     EXPECT_EQ(families.size(), 8u);
-    EXPECT_EQ(drives.size(), 8u);
+    EXPECT_EQ(drives.size(), 9u);
 
     const auto encrypted = std::find_if(drives.begin(), drives.end(), [](auto& d) { return d.family == DriveFamily::Encrypted; });
     ASSERT_NE(encrypted, drives.end());

@@ -30,6 +30,10 @@
 //   prints "Unmount of all volumes on diskN was successful" ("Forced unmount of ..." with force),
 //   status 0. With "UnmountBusy" and no force: "Unmount of diskN failed: at least one volume
 //   could not be unmounted" on standard error, status 1, nothing changed. Unknown disk as above.
+// - "partitionDisk <disk> [count] <scheme> (<format> <name> <size>)...": the disk's volumes leave
+//   the table (and the remembered list); the partitions other than "Free Space" are mounted in
+//   order as diskNs1, diskNs2 ... at <root>/Volumes/<name>; prints "Finished partitioning on
+//   diskN", status 0. A name that is empty, "." or "..", or holds "/" fails with status 1.
 // - Any other verb: answered from "Verbs", else no output and status 0.
 // A missing or malformed disk argument prints a usage line on standard error, status 1.
 namespace diskutil_standin {

@@ -163,6 +163,45 @@ int usage(const std::string& verb)
     return 1;
 }
 
+// "partitionDisk <disk> [count] <scheme> (<format> <name> <size>)...": the disk's old volumes
+// go away and each new partition (not "Free Space") is mounted as "diskNs<i>" at
+// <root>/Volumes/<name>; prints "Finished partitioning on diskN", status 0.
+int partitionDisk(const std::string& root, const std::vector<std::string>& arguments)
+{
+    const auto disk = arguments.size() >= 3 ? wholeDisk(arguments[1]) : std::nullopt;
+    if (!disk)
+        return usage("partitionDisk");
+    size_t first = 3;
+    if (std::all_of(arguments[2].begin(), arguments[2].end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        first = 4;
+    if (arguments.size() < first || (arguments.size() - first) % 3 != 0)
+        return usage("partitionDisk");
+    std::vector<std::string> names;
+    for (size_t i = first; i < arguments.size(); i += 3) {
+        const std::string& name = arguments[i + 1];
+        if (arguments[i] == "Free Space")
+            continue;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+            std::cerr << "Invalid volume name: " << name << "\n";
+            return 1;
+        }
+        names.push_back(name);
+    }
+    MountTable::removeVolumesOfDisk(*disk);
+    MountTable::changeFile(diskutil_standin::unmountedPath(root), [&](std::vector<MountedVolume>& volumes) {
+        std::erase_if(volumes, [&](const MountedVolume& volume) { return MountTable::volumeLiesOnDisk(volume.diskId, *disk); });
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        const MountedVolume volume { *disk + "s" + std::to_string(i + 1), root + "/Volumes/" + names[i] };
+        if (!platform::makeFolders(volume.mountPoint, 0755) || !MountTable::addVolume(volume)) {
+            std::cerr << "Mount of " << volume.diskId << " failed\n";
+            return 1;
+        }
+    }
+    std::cout << "Finished partitioning on " << *disk << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,5 +226,7 @@ int main(int argc, char** argv)
             return unmountDisk(root, fixture, arguments[2], true);
         return usage(verb);
     }
+    if (verb == "partitionDisk")
+        return partitionDisk(root, arguments);
     return 0;
 }

@@ -1,0 +1,99 @@
+#include "DiskArbitrationSession.h"
+
+#include "DeviceRegistry.h"
+#include "MountTable.h"
+#include "ZVTrace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileSystemWatcher>
+
+#include <algorithm>
+
+DiskArbitrationSession::DiskArbitrationSession(QObject* parent)
+    : QObject(parent)
+    , mWatcher(new QFileSystemWatcher(this))
+{
+    connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, &DiskArbitrationSession::registryChanged);
+}
+
+void DiskArbitrationSession::registerDiskPeekCallback(PeekCallback callback)
+{
+    mPeek = std::move(callback);
+    watchRegistryFolders();
+    mKnown = registryDisks();
+}
+
+void DiskArbitrationSession::unregisterDiskPeekCallback()
+{
+    mPeek = nullptr;
+    if (!mWatcher->directories().isEmpty())
+        mWatcher->removePaths(mWatcher->directories());
+}
+
+void DiskArbitrationSession::diskAppeared(const QString& bsdName)
+{
+    if (!mPeek || !mPeek(bsdName))
+        return;
+    ZVTrace("will claim %s", qPrintable(bsdName));
+    if (!mClaimed.contains(bsdName))
+        mClaimed << bsdName;
+    ZVTrace("successfully claiming %s", qPrintable(bsdName));
+    emit diskClaimed(bsdName);
+}
+
+void DiskArbitrationSession::registryChanged()
+{
+    if (!mPeek)
+        return;
+    watchRegistryFolders();
+    const QSet<QString> now = registryDisks();
+    QStringList appeared = (now - mKnown).values();
+    mKnown = now;
+    std::sort(appeared.begin(), appeared.end());
+    for (const QString& disk : appeared) {
+        if (!isReadable(disk))
+            diskAppeared(disk);
+    }
+}
+
+// The registry's entries lie at any depth: every folder of the tree is watched.
+void DiskArbitrationSession::watchRegistryFolders()
+{
+    const QString root = QString::fromStdString(platform::RegistryEntry::registryFolder());
+    QDir().mkpath(root);
+    QStringList folders { root };
+    QDirIterator below(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (below.hasNext())
+        folders << below.next();
+    const QStringList watched = mWatcher->directories();
+    for (const QString& folder : folders) {
+        if (!watched.contains(folder))
+            mWatcher->addPath(folder);
+    }
+}
+
+QSet<QString> DiskArbitrationSession::registryDisks()
+{
+    QSet<QString> disks;
+    std::vector<platform::RegistryEntry> pending { platform::RegistryEntry::root() };
+    while (!pending.empty()) {
+        const platform::RegistryEntry entry = pending.back();
+        pending.pop_back();
+        if (const auto name = entry.property("BSD Name")) {
+            if (const auto* text = dynamic_cast<const PList::String*>(name.get()))
+                disks.insert(QString::fromStdString(text->GetValue()));
+        }
+        const auto children = entry.children();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return disks;
+}
+
+bool DiskArbitrationSession::isReadable(const QString& bsdName)
+{
+    const std::string disk = bsdName.toStdString();
+    const auto volumes = platform::MountTable::mountedVolumes();
+    return std::any_of(volumes.begin(), volumes.end(),
+        [&](const platform::MountedVolume& volume) { return platform::MountTable::volumeLiesOnDisk(volume.diskId, disk); });
+}
