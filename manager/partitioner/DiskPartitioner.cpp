@@ -88,7 +88,7 @@ std::int64_t DiskPartitioner::diskSizeInBytes(const std::string& diskNumber)
     if (!entry)
         return 0;
     const auto size = entry.searchProperty("Size", platform::RegistrySearch::Parents);
-    if (const auto* number = dynamic_cast<const PList::Integer*>(size.get()))
-        return static_cast<std::int64_t>(number->GetValue());
-    return 0;
+    if (!size || plist_get_node_type(size.get()) != PLIST_UINT)
+        return 0;
+    return static_cast<std::int64_t>(platform::plistIntegerValue(size.get(), 0));
 }

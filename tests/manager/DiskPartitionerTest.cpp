@@ -7,7 +7,6 @@
 #include "ZVDeviceRegistry.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist++.h>
 
 #include <filesystem>
 
@@ -33,9 +32,9 @@ const std::string kHfs = "Journaled HFS+";
 
 void setSystemVersion(const std::string& version)
 {
-    PList::Dictionary content;
-    content.Set("ProductVersion", PList::String(version));
-    testing_support::writeFile(platform::systemPath("/System/Library/CoreServices/SystemVersion.plist"), content.ToXml());
+    const platform::PlistPtr content = platform::plistNewDictionary();
+    platform::plistDictSet(content.get(), "ProductVersion", platform::plistNewString(version));
+    testing_support::writeFile(platform::systemPath("/System/Library/CoreServices/SystemVersion.plist"), platform::plistXml(content.get()));
 }
 
 class DiskPartitionerTest : public ::testing::TestWithParam<PartitionCase> {
@@ -44,12 +43,12 @@ protected:
     {
         root = platform::systemRoot();
         ASSERT_TRUE(diskutil_standin::install(root));
-        PList::Dictionary disk;
-        disk.Set("Size", PList::Integer(static_cast<uint64_t>(4000000000ULL)));
-        platform::RegistryEntry::write("/usb@1/driver", "IOBlockStorageDriver", disk);
-        PList::Dictionary media;
-        media.Set("BSD Name", PList::String("disk3"));
-        platform::RegistryEntry::write("/usb@1/driver/media", "IOMedia", media);
+        const platform::PlistPtr disk = platform::plistNewDictionary();
+        platform::plistDictSet(disk.get(), "Size", platform::plistNewInteger(4000000000LL));
+        platform::RegistryEntry::write("/usb@1/driver", "IOBlockStorageDriver", disk.get());
+        const platform::PlistPtr media = platform::plistNewDictionary();
+        platform::plistDictSet(media.get(), "BSD Name", platform::plistNewString("disk3"));
+        platform::RegistryEntry::write("/usb@1/driver/media", "IOMedia", media.get());
     }
 
     std::string root;

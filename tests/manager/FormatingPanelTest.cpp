@@ -264,9 +264,9 @@ TEST_F(FormatingPanelTest, OnlyTheDrivesOwnWholeDiskIsClaimedAndARunEndsOnce)
     // The drive's disk comes back without a readable volume, beside another drive's disk.
     platform::MountTable::removeVolumesOfDisk("disk3");
     for (const char* disk : { "disk4", "disk3s2", "disk3" }) {
-        PList::Dictionary media;
-        media.Set("BSD Name", PList::String(disk));
-        ASSERT_TRUE(platform::RegistryEntry::write(std::string("/usb/") + disk, "IOMedia", media));
+        const platform::PlistPtr media = platform::plistNewDictionary();
+        platform::plistDictSet(media.get(), "BSD Name", platform::plistNewString(disk));
+        ASSERT_TRUE(platform::RegistryEntry::write(std::string("/usb/") + disk, "IOMedia", media.get()));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->mySession()->claimedDisks().isEmpty(); }, 10000));
     EXPECT_EQ(panel->mySession()->claimedDisks(), QStringList({ "disk3" }));

@@ -80,10 +80,9 @@ QSet<QString> DiskArbitrationSession::registryDisks()
     while (!pending.empty()) {
         const platform::RegistryEntry entry = pending.back();
         pending.pop_back();
-        if (const auto name = entry.property("BSD Name")) {
-            if (const auto* text = dynamic_cast<const PList::String*>(name.get()))
-                disks.insert(QString::fromStdString(text->GetValue()));
-        }
+        const platform::PlistPtr name = entry.property("BSD Name");
+        if (name && plist_get_node_type(name.get()) == PLIST_STRING)
+            disks.insert(QString::fromStdString(platform::plistStringValue(name.get())));
         const auto children = entry.children();
         pending.insert(pending.end(), children.begin(), children.end());
     }
