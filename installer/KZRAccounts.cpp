@@ -1,6 +1,6 @@
 #include "KZRAccounts.h"
 
-#include "Accounts.h"
+#include "platform/Accounts.h"
 
 #include <sstream>
 #include <vector>

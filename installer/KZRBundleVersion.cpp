@@ -1,6 +1,6 @@
 #include "KZRBundleVersion.h"
 
-#include "ApplicationBundles.h"
+#include "platform/ApplicationBundles.h"
 
 #include <cctype>
 

@@ -1,8 +1,8 @@
 #include "KZRFileOperations.h"
 
-#include "DescriptorIO.h"
-#include "FolderListing.h"
-#include "SystemRoot.h"
+#include "platform/DescriptorIO.h"
+#include "platform/FolderListing.h"
+#include "platform/SystemRoot.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include "KZRInstallation.h"
 
-#include "Accounts.h"
 #include "KZRAccounts.h"
-#include "SystemRoot.h"
+#include "platform/Accounts.h"
+#include "platform/SystemRoot.h"
 
 #include <sys/stat.h>
 

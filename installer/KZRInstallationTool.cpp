@@ -1,13 +1,13 @@
 #include "KZRInstallationTool.h"
 
-#include "Accounts.h"
+#include "platform/Accounts.h"
 #include "KZRBundleVersion.h"
 #include "KZRFileOperations.h"
 #include "KZRInstallerLog.h"
 #include "KZRAccounts.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVVolumeUtilities.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "KZRInstallerLog.h"
 
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <syslog.h>
 

@@ -1,9 +1,9 @@
 // zerva_kz_installer: puts the system's components in place, removes them, and loads or unloads
 // the device service. Takes exactly one word, prints "1" or "0" without a line end.
 
-#include "InfoPlistSection.h"
 #include "KZRInstallation.h"
 #include "KZRInstallationTool.h"
+#include "platform/InfoPlistSection.h"
 
 #include <syslog.h>
 

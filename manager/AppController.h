@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppleEvents.h"
+#include "platform/AppleEvents.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "PlistPtr.h"
+#include "platform/PlistPtr.h"
 
 class AppleEventReceiver;
 class ClientRootOwner;

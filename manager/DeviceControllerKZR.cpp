@@ -1,8 +1,8 @@
 #include "DeviceControllerKZR.h"
 
-#include "PanelController.h"
 #include "PanelIds.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "manager/panels/PanelController.h"
 
 DeviceControllerKZR::DeviceControllerKZR(const QString& deviceType, const QString& deviceId, PanelFactory factory,
                                          QObject* parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceController.h"
+#include "Controllers/DeviceController.h"
 
 #include <QList>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "PanelController.h"
+#include "manager/panels/PanelController.h"
 class DeviceControllerKZR;
 
 // Makes the panel with an identifier for a drive; null for a panel this build does not have.

@@ -1,6 +1,6 @@
 #include "LauncherCommands.h"
 
-#include "LauncherClient.h"
+#include "launcher/mac/LauncherClient.h"
 
 #include <algorithm>
 #include <cctype>

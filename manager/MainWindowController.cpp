@@ -2,18 +2,18 @@
 
 #include "ui_MainWindow.h"
 
-#include "AppleEvents.h"
-#include "Device.h"
-#include "DeviceArrayController.h"
-#include "DeviceCell.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/DeviceListModel.h"
 #include "DeviceControllerKZR.h"
-#include "DeviceListModel.h"
-#include "EncryptionCapableDevice.h"
-#include "PanelController.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
 #include "PanelIds.h"
 #include "ToolbarItems.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "manager/panels/PanelController.h"
+#include "manager/views/DeviceCell.h"
+#include "platform/AppleEvents.h"
+#include "platform/ZervaApplications.h"
 
 #include <QAction>
 #include <QActionGroup>

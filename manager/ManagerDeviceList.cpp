@@ -1,7 +1,7 @@
 #include "ManagerDeviceList.h"
 
 #include "PanelCatalog.h"
-#include "PanelController.h"
+#include "manager/panels/PanelController.h"
 
 ManagerDeviceList::ManagerDeviceList(QObject* parent)
     : DeviceArrayController(parent)

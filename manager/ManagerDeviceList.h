@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceArrayController.h"
+#include "Controllers/DeviceArrayController.h"
 #include "DeviceControllerKZR.h"
 
 // The manager's drive list: a DeviceArrayController whose drives get a DeviceControllerKZR with

@@ -1,7 +1,7 @@
 #include "ManagerHandover.h"
 
-#include "AppleEvents.h"
-#include "ZervaApplications.h"
+#include "platform/AppleEvents.h"
+#include "platform/ZervaApplications.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "PanelCatalog.h"
 
-#include "AlertsPanelController.h"
-#include "EcoPanelController.h"
-#include "EmailAlertsPanelController.h"
-#include "FendraFirstRegistrationPanelController.h"
-#include "FormatingPanelController.h"
-#include "InfoPanelController.h"
 #include "PanelIds.h"
-#include "ShortcutPanelController.h"
+#include "manager/panels/AlertsPanelController.h"
+#include "manager/panels/EcoPanelController.h"
+#include "manager/panels/EmailAlertsPanelController.h"
+#include "manager/panels/FendraFirstRegistrationPanelController.h"
+#include "manager/panels/FormatingPanelController.h"
+#include "manager/panels/InfoPanelController.h"
+#include "manager/panels/ShortcutPanelController.h"
 
 std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, DeviceControllerKZR* controller)
 {

@@ -1,14 +1,14 @@
 #include "PrefsController.h"
 
 #include "AlertPresenter.h"
-#include "ApplicationBundles.h"
-#include "DispatcherRoot.h"
-#include "KZRInstallationApp.h"
-#include "PreferenceDomain.h"
-#include "ZVFoundationUtilities.h"
-#include "ZVLoginItems.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVLoginItems.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "manager/installation/KZRInstallationApp.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/ZervaApplications.h"
 #include "ui_Preferences.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "StatusItemReload.h"
 
-#include "AppleEvents.h"
-#include "ServiceMessaging.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "Models/ServiceMessaging.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/AppleEvents.h"
+#include "platform/ZervaApplications.h"
 
 void sendAppleEventReloadStatusItemMenu(const QString& deviceId)
 {

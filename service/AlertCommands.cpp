@@ -1,8 +1,8 @@
 #include "AlertCommands.h"
 
 #include "ArgumentText.h"
-#include "StrictInteger.h"
-#include "Utf8Text.h"
+#include "platform/StrictInteger.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 

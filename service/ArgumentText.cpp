@@ -1,6 +1,6 @@
 #include "ArgumentText.h"
 
-#include "Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 namespace service {
 

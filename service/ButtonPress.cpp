@@ -1,7 +1,7 @@
 #include "ButtonPress.h"
 
-#include "LauncherClient.h"
-#include "LauncherCommandLine.h"
+#include "launcher/mac/LauncherClient.h"
+#include "launcher/mac/LauncherCommandLine.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "DeviceControllerObject.h"
 
 #include "DeviceService.h"
-#include "DispatcherMessage.h"
 #include "ServiceNames.h"
+#include "dispatcher/DispatcherMessage.h"
 
 namespace service {
 

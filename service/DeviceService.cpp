@@ -1,15 +1,15 @@
 #include "DeviceService.h"
 
 #include "DeviceControllerObject.h"
-#include "DispatcherMessage.h"
 #include "DriveCommandTable.h"
 #include "DriveObject.h"
 #include "DriveVolumes.h"
 #include "ScenarioFile.h"
 #include "ServiceNames.h"
 #include "TestControlObject.h"
+#include "dispatcher/DispatcherMessage.h"
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 #include <QTimer>
 

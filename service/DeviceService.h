@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DispatcherRoot.h"
 #include "DriveRecord.h"
 #include "FaultPlan.h"
 #include "SimulatedDrive.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "DriveControl.h"
 
 #include "ArgumentText.h"
-#include "StrictInteger.h"
+#include "platform/StrictInteger.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DispatcherObject.h"
+#include "dispatcher/DispatcherObject.h"
 
 namespace service {
 

@@ -1,6 +1,6 @@
 #include "DriveVolumes.h"
 
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <unistd.h>
 

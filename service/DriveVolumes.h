@@ -2,7 +2,7 @@
 
 #include "DriveRecord.h"
 
-#include "MountTable.h"
+#include "platform/MountTable.h"
 
 #include <vector>
 

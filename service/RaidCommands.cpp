@@ -1,7 +1,7 @@
 #include "RaidCommands.h"
 
 #include "ArgumentText.h"
-#include "StrictInteger.h"
+#include "platform/StrictInteger.h"
 
 namespace service {
 

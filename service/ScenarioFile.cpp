@@ -2,9 +2,9 @@
 
 #include "ServiceNames.h"
 
-#include "AtomicFile.h"
-#include "PlistPtr.h"
-#include "StrictInteger.h"
+#include "platform/AtomicFile.h"
+#include "platform/PlistPtr.h"
+#include "platform/StrictInteger.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "ServiceInstanceLock.h"
 
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

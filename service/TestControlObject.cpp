@@ -3,14 +3,14 @@
 #include "ArgumentText.h"
 #include "ButtonPress.h"
 #include "DeviceService.h"
-#include "DispatcherMessage.h"
 #include "DriveControl.h"
 #include "ScenarioFile.h"
 #include "ServiceNames.h"
-#include "StrictInteger.h"
 #include "TestControl.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "platform/StrictInteger.h"
 
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 namespace service {
 

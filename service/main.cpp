@@ -9,9 +9,9 @@
 #include "ScenarioFile.h"
 #include "ServiceInstanceLock.h"
 
-#include "DispatcherPort.h"
-#include "SystemLog.h"
-#include "UnixSocketAddress.h"
+#include "dispatcher/DispatcherPort.h"
+#include "platform/SystemLog.h"
+#include "platform/UnixSocketAddress.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

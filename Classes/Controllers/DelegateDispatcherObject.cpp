@@ -1,9 +1,9 @@
 #include "DelegateDispatcherObject.h"
 
 #include "DeviceArrayController.h"
-#include "DispatcherMessage.h"
-#include "ServiceMessaging.h"
-#include "ZVTrace.h"
+#include "Models/ServiceMessaging.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherMessage.h"
 
 DelegateDispatcherObject::DelegateDispatcherObject(DispatcherRoot& root)
     : DispatcherObject(root, kObjectName)

@@ -1,15 +1,15 @@
 #include "DeviceArrayController.h"
 
-#include "AlertsCapableDevice.h"
+#include "Models/AlertsCapableDevice.h"
 #include "DelegateDispatcherObject.h"
-#include "Device.h"
+#include "Models/Device.h"
 #include "DeviceController.h"
 #include "DeviceListModel.h"
-#include "EncryptionCapableDevice.h"
-#include "DispatcherRoot.h"
-#include "PreferredLanguage.h"
-#include "ServiceMessaging.h"
-#include "ZVTrace.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "platform/PreferredLanguage.h"
+#include "Models/ServiceMessaging.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <QItemSelectionModel>
 #include <QTimer>

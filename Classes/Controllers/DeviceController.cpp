@@ -1,16 +1,16 @@
 #include "DeviceController.h"
 
-#include "Device.h"
-#include "EncryptedDevice.h"
-#include "Kyroentreprise.h"
-#include "Kyrostandard.h"
-#include "USB3Entreprise.h"
-#include "USB3WithButton.h"
-#include "USB3combo.h"
-#include "USB3comboButton.h"
-#include "USB3standard.h"
-#include "ZintarFusion.h"
-#include "ZVTrace.h"
+#include "Models/Device.h"
+#include "Models/EncryptedDevice.h"
+#include "Models/Kyroentreprise.h"
+#include "Models/Kyrostandard.h"
+#include "Models/USB3Entreprise.h"
+#include "Models/USB3WithButton.h"
+#include "Models/USB3combo.h"
+#include "Models/USB3comboButton.h"
+#include "Models/USB3standard.h"
+#include "Models/ZintarFusion.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "DeviceListModel.h"
 
-#include "Device.h"
 #include "DeviceController.h"
+#include "Models/Device.h"
 
 DeviceListModel::DeviceListModel(QObject* parent)
     : QAbstractListModel(parent)

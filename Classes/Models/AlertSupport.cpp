@@ -1,8 +1,8 @@
 #include "AlertSupport.h"
 
 #include "DeviceReply.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <utility>
 

@@ -1,14 +1,14 @@
 #include "Device.h"
 
 #include "DeviceReply.h"
-#include "DispatcherRoot.h"
-#include "ForwarderDispatcherObject.h"
 #include "ObservableField.h"
 #include "ProductPictures.h"
-#include "RVReflectedImage.h"
 #include "ServiceMessaging.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/RVReflectedImage.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ForwarderDispatcherObject.h"
 
 using observable_field::store;
 

@@ -1,8 +1,8 @@
 #include "DeviceReply.h"
 
 #include "ServiceMessaging.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 DeviceReply::DeviceReply(const ReplyFormat& format, const QStringList& elements)
     : mElements(elements)

@@ -3,8 +3,8 @@
 #include "DeviceReply.h"
 #include "ObservableField.h"
 #include "User.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <QPointer>
 

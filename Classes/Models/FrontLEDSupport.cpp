@@ -1,7 +1,7 @@
 #include "FrontLEDSupport.h"
 
 #include "DeviceReply.h"
-#include "ZVNSStringAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <utility>
 

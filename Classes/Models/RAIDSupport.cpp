@@ -1,8 +1,8 @@
 #include "RAIDSupport.h"
 
 #include "DeviceReply.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <algorithm>
 #include <utility>

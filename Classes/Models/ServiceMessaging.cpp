@@ -1,8 +1,8 @@
 #include "ServiceMessaging.h"
 
-#include "DispatcherMessage.h"
-#include "DispatcherRoot.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherRoot.h"
 
 void sendToDeviceService(const QString& receiver, const QString& replyTo, const QString& command,
                          const QStringList& arguments)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DispatcherText.h"
+#include "dispatcher/qt/DispatcherText.h"
 
 #include <QString>
 #include <QStringList>

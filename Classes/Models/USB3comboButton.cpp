@@ -2,8 +2,8 @@
 
 #include "BuzzerFeaturesDelegate.h"
 #include "DeviceReply.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 // makes it half a second after the start); BM_PublishFromStart leaves it to the timer, so its
 // figure includes that half second.
 
-#include "ClientRootOwner.h"
-#include "DeviceArrayController.h"
-#include "DispatcherRoot.h"
-#include "DriveRecord.h"
-#include "Sandbox.h"
-#include "ServiceProcess.h"
+#include "Controllers/DeviceArrayController.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ClientRootOwner.h"
+#include "service/DriveRecord.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ServiceProcess.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

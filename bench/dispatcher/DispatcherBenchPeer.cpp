@@ -2,10 +2,10 @@
 // command with "<command>_Result" and the same arguments, and, on a thread of its own, a bare Unix
 // datagram socket at the path given that sends every datagram straight back to its sender.
 // Prints "ready" when both are up.
-#include "DispatcherMessage.h"
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
-#include "EchoObject.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "tests/dispatcher/EchoObject.h"
 
 #include <QCoreApplication>
 

@@ -3,9 +3,9 @@
 // The bare figure changes with where the scheduler puts the two processes; for comparisons, pin
 // both to one processor (taskset -c 2 ...) and take the median of repetitions
 // (--benchmark_repetitions=5).
-#include "DispatcherMessage.h"
-#include "DispatcherRoot.h"
-#include "ForwarderDispatcherObject.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ForwarderDispatcherObject.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

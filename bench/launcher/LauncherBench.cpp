@@ -5,7 +5,7 @@
 // Each benchmark runs in five repetitions, interleaved at random with the others so that a
 // busy machine weighs on all of them alike; at the end the ratios of the medians to the empty
 // program are printed, for the wall time and for the CPU time the processes used ("child CPU").
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The floor of the manager's start-up benchmark: a plain Qt Widgets program that shows an empty
 // main window and writes "shown" at its first paint, as the manager does when asked.
-#include "FirstPaintReporter.h"
+#include "manager/FirstPaintReporter.h"
 
 #include <QApplication>
 #include <QMainWindow>

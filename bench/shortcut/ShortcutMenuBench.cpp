@@ -7,10 +7,10 @@
 //
 // Prints the medians, the launcher runs per menu and the ratio of the medians; the goal is at
 // most 2.
-#include "EventViewController.h"
-#include "LauncherClient.h"
-#include "PlistPtr.h"
-#include "PreferenceDomain.h"
+#include "launcher/mac/LauncherClient.h"
+#include "manager/views/EventViewController.h"
+#include "platform/PlistPtr.h"
+#include "platform/PreferenceDomain.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,9 +2,9 @@
 
 #include "DispatcherRoot.h"
 #include "Sha1.h"
-#include "SystemRoot.h"
-#include "UnixSocketAddress.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/SystemRoot.h"
+#include "platform/UnixSocketAddress.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

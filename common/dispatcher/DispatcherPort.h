@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DispatcherTransport.h"
-#include "UnixSocketAddress.h"
+#include "platform/UnixSocketAddress.h"
 
 #include <sys/types.h>
 

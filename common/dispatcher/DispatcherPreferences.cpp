@@ -1,9 +1,9 @@
 #include "DispatcherPreferences.h"
 
-#include "PreferenceDomain.h"
-#include "Utf8Text.h"
-#include "ZVDecimalText.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVDecimalText.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "DispatcherMessage.h"
 #include "DispatcherObject.h"
 #include "DispatcherPreferences.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // event 'XRlk' with the serial as 'XRsn'): it locks an unlocked drive and opens the unlock window
 // of a locked one. The shortcut panel assigns it as a custom action. Exit status 0 when the event
 // was handed over, 1 when the status item does not receive events, 2 on a wrong command line.
-#include "AppleEvents.h"
-#include "ZervaApplications.h"
+#include "platform/AppleEvents.h"
+#include "platform/ZervaApplications.h"
 
 #include <cstdio>
 #include <string>

@@ -11,22 +11,22 @@
 // the first encryption-capable drive without users, and writes formating-panel.png during the run
 // and security-panel.png after it.
 
-#include "AppController.h"
-#include "Device.h"
-#include "DeviceCell.h"
-#include "DeviceController.h"
-#include "EmailAlertsPanelController.h"
-#include "EmailSlot.h"
-#include "ItemCollectionView.h"
-#include "AlertsPanelController.h"
-#include "EncryptionCapableDevice.h"
-#include "FormatingPanelController.h"
-#include "InfoPanelController.h"
-#include "MainWindowController.h"
-#include "ManagerDeviceList.h"
-#include "PanelIds.h"
-#include "User.h"
-#include "ZVVolumeUtilities.h"
+#include "manager/AppController.h"
+#include "Models/Device.h"
+#include "manager/views/DeviceCell.h"
+#include "Controllers/DeviceController.h"
+#include "manager/panels/EmailAlertsPanelController.h"
+#include "manager/views/EmailSlot.h"
+#include "manager/views/ItemCollectionView.h"
+#include "manager/panels/AlertsPanelController.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "manager/panels/FormatingPanelController.h"
+#include "manager/panels/InfoPanelController.h"
+#include "manager/MainWindowController.h"
+#include "manager/ManagerDeviceList.h"
+#include "manager/PanelIds.h"
+#include "Models/User.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 #include "AdministratorRights.h"
 
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #include "InstallationViewController.h"
 
-#include "AlertPresenter.h"
-#include "ApplicationBundles.h"
 #include "KZRInstallationApp.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "manager/AlertPresenter.h"
+#include "platform/ApplicationBundles.h"
 #include "ui_Installation.h"
 
 #include <QApplication>

@@ -1,14 +1,14 @@
 #include "KZRInstallationApp.h"
 
-#include "ApplicationBundles.h"
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
-#include "FileContent.h"
-#include "KZRBundleVersion.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVFoundationUtilities.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "installer/KZRBundleVersion.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/FileContent.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AdministratorRights.h"
-#include "KZRInstallation.h"
+#include "installer/KZRInstallation.h"
 
 #include <chrono>
 #include <functional>

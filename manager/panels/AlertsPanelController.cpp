@@ -2,12 +2,12 @@
 
 #include "ui_AlertsView.h"
 
-#include "DeviceController.h"
-#include "ItemCollectionView.h"
-#include "PanelIds.h"
-#include "RAIDStatusItem.h"
-#include "USB3Entreprise.h"
-#include "ValueTransformers.h"
+#include "Controllers/DeviceController.h"
+#include "Models/USB3Entreprise.h"
+#include "manager/PanelIds.h"
+#include "manager/views/ItemCollectionView.h"
+#include "manager/views/RAIDStatusItem.h"
+#include "manager/views/ValueTransformers.h"
 
 #include <QColor>
 

@@ -2,13 +2,13 @@
 
 #include "ui_EcoView.h"
 
-#include "DeviceController.h"
-#include "PanelIds.h"
-#include "PlistPtr.h"
-#include "PreferenceDomain.h"
-#include "USB3comboButton.h"
-#include "ZVInterfaceHelpers.h"
-#include "ZervaApplications.h"
+#include "Controllers/DeviceController.h"
+#include "Models/USB3comboButton.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
+#include "manager/PanelIds.h"
+#include "platform/PlistPtr.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/ZervaApplications.h"
 
 namespace {
 

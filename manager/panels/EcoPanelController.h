@@ -2,7 +2,7 @@
 
 #include "PanelController.h"
 
-#include "BuzzerFeaturesDelegate.h"
+#include "Models/BuzzerFeaturesDelegate.h"
 
 #include <QString>
 

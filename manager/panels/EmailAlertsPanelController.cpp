@@ -2,12 +2,12 @@
 
 #include "ui_EmailAlertsView.h"
 
-#include "DeviceController.h"
-#include "EmailAlertItem.h"
-#include "EmailSlot.h"
-#include "ItemCollectionView.h"
-#include "PanelIds.h"
-#include "USB3Entreprise.h"
+#include "Controllers/DeviceController.h"
+#include "Models/USB3Entreprise.h"
+#include "manager/PanelIds.h"
+#include "manager/views/EmailAlertItem.h"
+#include "manager/views/EmailSlot.h"
+#include "manager/views/ItemCollectionView.h"
 
 EmailAlertsPanelController::EmailAlertsPanelController(DeviceController* controller, QObject* parent)
     : PanelController(controller, PanelIds::kEmailAlerts, parent)

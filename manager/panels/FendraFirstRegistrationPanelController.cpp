@@ -2,11 +2,11 @@
 
 #include "ui_FendraFirstRegistration.h"
 
-#include "AlertPresenter.h"
-#include "DeviceController.h"
-#include "FendraRegisterSheetController.h"
-#include "PanelIds.h"
-#include "ZVNSStringAdditions.h"
+#include "Controllers/DeviceController.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
+#include "manager/AlertPresenter.h"
+#include "manager/PanelIds.h"
+#include "manager/sheets/FendraRegisterSheetController.h"
 
 #include <algorithm>
 

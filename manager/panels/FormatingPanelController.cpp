@@ -2,19 +2,19 @@
 
 #include "ui_FormatingView.h"
 
-#include "AlertPresenter.h"
-#include "Device.h"
-#include "DeviceController.h"
-#include "DiskArbitrationSession.h"
-#include "DiskPartitioner.h"
-#include "EncryptionCapableDevice.h"
-#include "PanelIds.h"
-#include "StatusItemReload.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "User.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "Controllers/DeviceController.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "Models/User.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
+#include "manager/AlertPresenter.h"
+#include "manager/PanelIds.h"
+#include "manager/StatusItemReload.h"
+#include "manager/partitioner/DiskPartitioner.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "platform/qt/DiskArbitrationSession.h"
 
 #include <limits>
 

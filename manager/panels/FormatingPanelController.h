@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Models/SecretText.h"
 #include "PanelController.h"
-#include "SecretText.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,7 +20,7 @@ class DiskArbitrationSession;
 class EncryptionCapableDevice;
 class QLabel;
 class QProgressBar;
-#include "User.h"
+#include "Models/User.h"
 
 namespace Ui {
 class FormatingView;

@@ -1,9 +1,9 @@
 #include "PanelController.h"
 
-#include "DeviceController.h"
-#include "DispatcherRoot.h"
-#include "ForwarderDispatcherObject.h"
-#include "ServiceMessaging.h"
+#include "Controllers/DeviceController.h"
+#include "Models/ServiceMessaging.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ForwarderDispatcherObject.h"
 
 #include <QWidget>
 

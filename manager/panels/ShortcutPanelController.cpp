@@ -2,10 +2,10 @@
 
 #include "ui_ShortcutView.h"
 
-#include "Device.h"
-#include "DeviceController.h"
-#include "EventViewController.h"
-#include "PanelIds.h"
+#include "Controllers/DeviceController.h"
+#include "Models/Device.h"
+#include "manager/PanelIds.h"
+#include "manager/views/EventViewController.h"
 
 #include <QFileDialog>
 #include <QScrollBar>

@@ -1,9 +1,9 @@
 #include "DiskPartitioner.h"
 
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVDeviceRegistry.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVDeviceRegistry.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "ui_FendraRegisterSheet.h"
 
-#include "SwipeFingerView.h"
+#include "manager/views/SwipeFingerView.h"
 
 FendraRegisterSheetController::FendraRegisterSheetController(QWidget* parent)
     : QDialog(parent)

@@ -1,6 +1,6 @@
 #include "AccountTextValidator.h"
 
-#include "ZVNSStringAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <algorithm>
 

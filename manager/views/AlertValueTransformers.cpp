@@ -1,6 +1,6 @@
 #include "AlertValueTransformers.h"
 
-#include "ZVNSStringAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "CustomActionCommand.h"
 
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 #include "DeviceCell.h"
 
 #include "CellPainting.h"
-#include "Device.h"
-#include "DeviceController.h"
-#include "DeviceListModel.h"
+#include "Controllers/DeviceController.h"
+#include "Controllers/DeviceListModel.h"
+#include "Models/Device.h"
 #include "UsbProductLabels.h"
-#include "ZVNSStringAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <QPainter>
 

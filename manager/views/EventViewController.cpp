@@ -2,18 +2,18 @@
 
 #include "ui_EventView.h"
 
-#include "AlertsCapableDevice.h"
-#include "ApplicationBundles.h"
 #include "CustomActionCommand.h"
-#include "Device.h"
 #include "DropView.h"
-#include "EncryptionCapableDevice.h"
-#include "Event.h"
-#include "LauncherCommands.h"
+#include "Models/AlertsCapableDevice.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "Models/Event.h"
 #include "OpeningApplication.h"
-#include "SystemRoot.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "manager/LauncherCommands.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/SystemRoot.h"
+#include "platform/ZervaApplications.h"
 
 #include <QFileDialog>
 #include <QFileIconProvider>

@@ -1,6 +1,6 @@
 #include "GreyableTextField.h"
 
-#include "ZVInterfaceHelpers.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #include "OpeningApplication.h"
 
-#include "ToolRunner.h"
+#include "platform/ToolRunner.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

@@ -3,8 +3,8 @@
 #include "ui_RAIDStatusView.h"
 
 #include "ItemCollectionView.h"
+#include "Models/RAIDInfo.h"
 #include "RAIDDiskStatusItem.h"
-#include "RAIDInfo.h"
 
 RAIDStatusItem::RAIDStatusItem(RAIDInfo* volume, QWidget* parent)
     : QFrame(parent)

@@ -1,7 +1,7 @@
 #include "UserCell.h"
 
 #include "CellPainting.h"
-#include "User.h"
+#include "Models/User.h"
 
 #include <QPainter>
 

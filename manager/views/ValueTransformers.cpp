@@ -1,8 +1,8 @@
 #include "ValueTransformers.h"
 
 #include "AlertValueTransformers.h"
-#include "LockState.h"
-#include "NumberFromLockedStatus.h"
+#include "Models/LockState.h"
+#include "Models/NumberFromLockedStatus.h"
 
 #include <QApplication>
 #include <QFileIconProvider>

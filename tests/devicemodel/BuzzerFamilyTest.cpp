@@ -1,9 +1,9 @@
 // The buzzer family: its first question, the switch requests with their tokens, and the replies.
 
 #include "BuzzerRequester.h"
-#include "DeviceController.h"
+#include "Controllers/DeviceController.h"
 #include "FamilyTestSupport.h"
-#include "USB3comboButton.h"
+#include "Models/USB3comboButton.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BuzzerFeaturesDelegate.h"
+#include "Models/BuzzerFeaturesDelegate.h"
 
 #include <QObject>
 

@@ -1,21 +1,21 @@
 // The device list against a service played in this process, over the real ports: registration,
 // drives appearing and disappearing, publication, broadcasts, selection and teardown.
 
-#include "AlertsCapableDevice.h"
-#include "ClientRootOwner.h"
-#include "DelegateDispatcherObject.h"
-#include "Device.h"
-#include "DeviceArrayController.h"
-#include "DeviceController.h"
-#include "DeviceListModel.h"
-#include "DispatcherMessage.h"
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
-#include "EncryptionCapableDevice.h"
+#include "Controllers/DelegateDispatcherObject.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/DeviceController.h"
+#include "Controllers/DeviceListModel.h"
 #include "FakeDrive.h"
 #include "InProcessService.h"
-#include "PreferenceDomain.h"
-#include "ScopedEnvironment.h"
+#include "Models/AlertsCapableDevice.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ClientRootOwner.h"
+#include "platform/PreferenceDomain.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The device controller: the type table, the four flags and their setter rule.
 
-#include "Device.h"
-#include "DeviceController.h"
-#include "DispatcherRoot.h"
+#include "Controllers/DeviceController.h"
 #include "InProcessService.h"
-#include "Kyroentreprise.h"
-#include "Kyrostandard.h"
+#include "Models/Device.h"
+#include "Models/Kyroentreprise.h"
+#include "Models/Kyrostandard.h"
+#include "Models/USB3Entreprise.h"
+#include "Models/USB3WithButton.h"
+#include "Models/USB3combo.h"
+#include "Models/USB3comboButton.h"
+#include "Models/USB3standard.h"
+#include "Models/ZintarFusion.h"
 #include "StderrCapture.h"
-#include "USB3Entreprise.h"
-#include "USB3WithButton.h"
-#include "USB3combo.h"
-#include "USB3comboButton.h"
-#include "USB3standard.h"
-#include "ZintarFusion.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <gtest/gtest.h>
 

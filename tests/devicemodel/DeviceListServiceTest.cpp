@@ -1,15 +1,15 @@
 // The device list against the device service stand-in, a separate process, over the real ports.
 
-#include "ClientRootOwner.h"
-#include "Device.h"
-#include "DeviceArrayController.h"
-#include "DeviceController.h"
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
-#include "DriveRecord.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/DeviceController.h"
 #include "InProcessService.h"
-#include "ScenarioFile.h"
-#include "ServiceProcess.h"
+#include "Models/Device.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ClientRootOwner.h"
+#include "service/DriveRecord.h"
+#include "service/ScenarioFile.h"
+#include "tests/support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The one reader of the families' replies: length, result code and the single trace line.
 
-#include "DeviceReply.h"
 #include "FamilyTestSupport.h"
+#include "Models/DeviceReply.h"
 
 #include <gtest/gtest.h>
 

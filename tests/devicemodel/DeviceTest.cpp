@@ -1,11 +1,11 @@
 // A drive's first initialisation against a service played in this process, over the real ports;
 // the tests choose the order of the replies.
 
-#include "Device.h"
-#include "DeviceController.h"
-#include "DispatcherRoot.h"
+#include "Controllers/DeviceController.h"
 #include "FakeDrive.h"
 #include "InProcessService.h"
+#include "Models/Device.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <gtest/gtest.h>
 

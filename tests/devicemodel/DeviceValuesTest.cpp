@@ -1,9 +1,9 @@
 // A device's own values: model normalisation, pictures, observation.
 
-#include "Device.h"
-#include "DeviceController.h"
-#include "DispatcherRoot.h"
-#include "ProductPictures.h"
+#include "Controllers/DeviceController.h"
+#include "Models/Device.h"
+#include "Models/ProductPictures.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The encryption family: its users, security flag and lock state, against a service played in
 // this process.
 
-#include "DeviceController.h"
+#include "Controllers/DeviceController.h"
 #include "FamilyTestSupport.h"
-#include "Kyroentreprise.h"
-#include "NumberFromLockedStatus.h"
-#include "ProductPictures.h"
-#include "TolvikFendra.h"
-#include "User.h"
+#include "Models/Kyroentreprise.h"
+#include "Models/NumberFromLockedStatus.h"
+#include "Models/ProductPictures.h"
+#include "Models/TolvikFendra.h"
+#include "Models/User.h"
 
 #include <QPointer>
 #include <QSequentialIterable>

@@ -4,7 +4,7 @@
 // the service stand-in, in FamiliesServiceTest.)
 
 #include "FamilyTestSupport.h"
-#include "USB3Entreprise.h"
+#include "Models/USB3Entreprise.h"
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "FamilyTestSupport.h"
 
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ClientRootOwner.h"
-#include "DeviceController.h"
+#include "Controllers/DeviceController.h"
 #include "FakeDrive.h"
 #include "InProcessService.h"
 #include "StderrCapture.h"
+#include "dispatcher/qt/ClientRootOwner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DispatcherMessage.h"
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
-#include "ServiceRoundTrip.h"
-#include "WaitFor.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "tests/support/ServiceRoundTrip.h"
+#include "tests/support/WaitFor.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 // The one-request-at-a-time helper of the drives' reading chains, and a drive part used on its
 // own with a recording sender.
 
-#include "FrontLEDSupport.h"
-#include "RequestSequence.h"
+#include "Models/FrontLEDSupport.h"
+#include "Models/RequestSequence.h"
 
 #include <gtest/gtest.h>
 

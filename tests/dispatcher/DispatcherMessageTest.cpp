@@ -1,5 +1,5 @@
-#include "DispatcherMessage.h"
-#include "DispatcherMessageArchive.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherMessageArchive.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <gtest/gtest.h>

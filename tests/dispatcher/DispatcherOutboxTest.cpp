@@ -1,5 +1,5 @@
-#include "DispatcherOutbox.h"
-#include "DispatcherPort.h"
+#include "dispatcher/DispatcherOutbox.h"
+#include "dispatcher/DispatcherPort.h"
 
 #include <gtest/gtest.h>
 

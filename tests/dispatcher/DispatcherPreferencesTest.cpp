@@ -1,9 +1,9 @@
-#include "DispatcherMessage.h"
-#include "DispatcherPreferences.h"
-#include "DispatcherRoot.h"
 #include "FakeTransport.h"
-#include "PreferenceDomain.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherPreferences.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "platform/PreferenceDomain.h"
 
 #include <gtest/gtest.h>
 

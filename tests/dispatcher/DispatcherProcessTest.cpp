@@ -1,12 +1,12 @@
-#include "DispatcherMessage.h"
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
-#include "ForwarderDispatcherObject.h"
-#include "MessagePortDelegate.h"
 #include "RecordingTarget.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
 #include "TraceLog.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ForwarderDispatcherObject.h"
+#include "dispatcher/qt/MessagePortDelegate.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "DispatcherMessage.h"
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
 #include "EchoObject.h"
 #include "FakeTransport.h"
 #include "TraceLog.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <gtest/gtest.h>
 

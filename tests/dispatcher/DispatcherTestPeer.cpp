@@ -7,11 +7,11 @@
 //             "Command_Quit" ends the process.
 // With --register it registers "Echo" as its notifications delegate with the service root.
 // Prints "ready" once its port is up. Traces go to ~/Library/Logs/<log name>.log.
-#include "DispatcherMessage.h"
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
 #include "EchoObject.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DispatcherMessage.h"
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
 
 // Answers every command C with "C_Result" and the same arguments, to the command's reply-to address.
 class EchoObject : public DispatcherObject {

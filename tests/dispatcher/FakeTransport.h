@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DispatcherMessage.h"
-#include "DispatcherRoot.h"
-#include "DispatcherTransport.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/DispatcherTransport.h"
 
 #include <map>
 #include <memory>

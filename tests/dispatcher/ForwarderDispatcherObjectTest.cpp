@@ -1,9 +1,9 @@
-#include "DispatcherMessage.h"
-#include "DispatcherRoot.h"
 #include "FakeTransport.h"
-#include "ForwarderDispatcherObject.h"
 #include "RecordingTarget.h"
 #include "TraceLog.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ForwarderDispatcherObject.h"
 
 #include <gtest/gtest.h>
 

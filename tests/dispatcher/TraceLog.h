@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // libFuzzer target for the dispatcher wire-text reader: any input either reads or is refused with
 // an exception; a text that reads gives the fields the archive library reads from it, and is
 // written (as the archive library writes it) and read back to the same fields.
-#include "DispatcherMessage.h"
-#include "DispatcherMessageArchive.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherMessageArchive.h"
 
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "InstallerFixture.h"
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KZRInstallation.h"
+#include "installer/KZRInstallation.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "InstallerFixture.h"
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <unistd.h>
 

@@ -3,8 +3,8 @@
 
 #include "InstallerFixture.h"
 
-#include "KZRAccounts.h"
-#include "Sandbox.h"
+#include "installer/KZRAccounts.h"
+#include "tests/support/Sandbox.h"
 
 #include <grp.h>
 #include <pwd.h>

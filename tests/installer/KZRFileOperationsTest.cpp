@@ -1,8 +1,8 @@
 // The installer's file operations never follow a link and never leave half a copy.
 
 #include "InstallerFixture.h"
-#include "KZRFileOperations.h"
-#include "Sandbox.h"
+#include "installer/KZRFileOperations.h"
+#include "tests/support/Sandbox.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

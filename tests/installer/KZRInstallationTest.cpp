@@ -1,13 +1,13 @@
 // The component table, the attribute test, the name-to-method table, versions, group names and
 // the tool's own checks, in process.
 
-#include "Accounts.h"
+#include "platform/Accounts.h"
 #include "InstallerFixture.h"
-#include "KZRBundleVersion.h"
-#include "KZRInstallation.h"
-#include "KZRInstallationTool.h"
-#include "KZRAccounts.h"
-#include "Sandbox.h"
+#include "installer/KZRBundleVersion.h"
+#include "installer/KZRInstallation.h"
+#include "installer/KZRInstallationTool.h"
+#include "installer/KZRAccounts.h"
+#include "tests/support/Sandbox.h"
 
 #include <grp.h>
 #include <plist/plist.h>

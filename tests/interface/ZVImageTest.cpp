@@ -1,8 +1,8 @@
-#include "RVReflectedImage.h"
-#include "ZVImageAdditions.h"
+#include "ZVMacUtilities/qt/RVReflectedImage.h"
+#include "ZVMacUtilities/qt/ZVImageAdditions.h"
 
-#include "Sandbox.h"
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <QPainter>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "ZVInterfaceHelpers.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
 
-#include "MountTable.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "WaitFor.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <QApplication>
 #include <QLabel>

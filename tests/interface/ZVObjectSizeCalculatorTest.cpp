@@ -1,6 +1,6 @@
-#include "ZVObjectSizeCalculator.h"
+#include "ZVMacUtilities/qt/ZVObjectSizeCalculator.h"
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
-#include "ZVInterfaceHelpers.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
 
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "tests/support/Sandbox.h"
 
 #include <QLocale>
 

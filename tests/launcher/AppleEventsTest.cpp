@@ -1,8 +1,8 @@
-#include "AppleEvents.h"
+#include "platform/AppleEvents.h"
 
 #include "LauncherWorld.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ApplicationBundles.h"
+#include "platform/ApplicationBundles.h"
 
 #include "LauncherWorld.h"
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "KaltorManager.h"
+#include "launcher/mac/KaltorManager.h"
 
 #include "LauncherWorld.h"
-#include "ZervaApplications.h"
+#include "platform/ZervaApplications.h"
 
 #include <gtest/gtest.h>
 

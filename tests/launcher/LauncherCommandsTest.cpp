@@ -2,9 +2,9 @@
 // event-action store after each command. Runs the real program.
 #include "LauncherWorld.h"
 
-#include "MountTable.h"
-#include "Sandbox.h"
-#include "ZervaApplications.h"
+#include "platform/MountTable.h"
+#include "platform/ZervaApplications.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "LauncherWorld.h"
 
-#include "DescriptorIO.h"
-#include "DiskutilStandIn.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "WaitFor.h"
-#include "ZVFoundationUtilities.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "platform/DescriptorIO.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "platform/ZervaApplications.h"
+#include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <plist/plist.h>
 

@@ -2,8 +2,8 @@
 // start, and diskutil's argument vectors.
 #include "LauncherWorld.h"
 
-#include "MountTable.h"
-#include "ZervaApplications.h"
+#include "platform/MountTable.h"
+#include "platform/ZervaApplications.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // backup application's action and the custom action, run by the real launcher.
 #include "LauncherWorld.h"
 
-#include "MountTable.h"
-#include "Sandbox.h"
-#include "ZervaApplications.h"
+#include "platform/MountTable.h"
+#include "platform/ZervaApplications.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

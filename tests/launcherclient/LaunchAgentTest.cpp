@@ -1,8 +1,8 @@
-#include "LaunchAgent.h"
-#include "LauncherClient.h"
 #include "LauncherFixture.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
+#include "launcher/launcher-agent/LaunchAgent.h"
+#include "launcher/mac/LauncherClient.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // each reply line followed by a NUL byte on standard output. Copied into an application bundle it
 // plays the manager; run from the build folder it is any other program.
 
-#include "LauncherClient.h"
+#include "launcher/mac/LauncherClient.h"
 
 #include <iostream>
 

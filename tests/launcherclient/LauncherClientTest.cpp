@@ -1,7 +1,7 @@
-#include "LauncherClient.h"
 #include "LauncherFixture.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
+#include "launcher/mac/LauncherClient.h"
+#include "platform/PreferenceDomain.h"
+#include "tests/support/Sandbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

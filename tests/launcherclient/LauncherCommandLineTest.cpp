@@ -1,6 +1,6 @@
-#include "LauncherClient.h"
-#include "LauncherCommandLine.h"
 #include "LauncherFixture.h"
+#include "launcher/mac/LauncherClient.h"
+#include "launcher/mac/LauncherCommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "LauncherFixture.h"
 
-#include "LauncherClient.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
+#include "launcher/mac/LauncherClient.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <algorithm>
 #include <filesystem>

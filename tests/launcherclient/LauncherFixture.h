@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolRunner.h"
+#include "platform/ToolRunner.h"
 
 #include <gtest/gtest.h>
 

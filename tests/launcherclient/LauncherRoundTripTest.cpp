@@ -1,10 +1,10 @@
 // Both roads from a client program to the launcher, across real processes: the manager runs the
 // launcher and reads its reply; any other program writes a command file that the agent runs.
 
-#include "LauncherClient.h"
+#include "launcher/mac/LauncherClient.h"
 #include "LauncherFixture.h"
-#include "WaitFor.h"
-#include "Sandbox.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/Sandbox.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

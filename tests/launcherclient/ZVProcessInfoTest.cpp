@@ -1,6 +1,6 @@
-#include "ZVProcessInfo.h"
+#include "launcher/mac/ZVProcessInfo.h"
 
-#include "WaitFor.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // The alerts panel's five transformers, found in the registry by their class names.
 
-#include "AlertValueTransformers.h"
-#include "ValueTransformers.h"
+#include "manager/views/AlertValueTransformers.h"
+#include "manager/views/ValueTransformers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 
 #include "ManagerFixture.h"
 
-#include "AlertsPanelController.h"
-#include "AlertValueTransformers.h"
+#include "manager/panels/AlertsPanelController.h"
+#include "manager/views/AlertValueTransformers.h"
 #include "DemoScenario.h"
-#include "ItemCollectionView.h"
-#include "PanelIds.h"
-#include "RAIDDiskStatusItem.h"
-#include "RAIDStatusItem.h"
-#include "USB3Entreprise.h"
+#include "manager/views/ItemCollectionView.h"
+#include "manager/PanelIds.h"
+#include "manager/views/RAIDDiskStatusItem.h"
+#include "manager/views/RAIDStatusItem.h"
+#include "Models/USB3Entreprise.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,11 +1,11 @@
 // The drive list's and the users table's cells, painted into images.
 
-#include "CellPainting.h"
-#include "Device.h"
-#include "DeviceCell.h"
-#include "DeviceController.h"
-#include "User.h"
-#include "UserCell.h"
+#include "Controllers/DeviceController.h"
+#include "Models/Device.h"
+#include "Models/User.h"
+#include "manager/views/CellPainting.h"
+#include "manager/views/DeviceCell.h"
+#include "manager/views/UserCell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DriveRecord.h"
-#include "ScenarioFile.h"
+#include "service/DriveRecord.h"
+#include "service/ScenarioFile.h"
 
 #include <gtest/gtest.h>
 

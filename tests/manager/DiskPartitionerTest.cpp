@@ -1,10 +1,10 @@
-#include "DiskPartitioner.h"
+#include "manager/partitioner/DiskPartitioner.h"
 
-#include "DiskutilStandIn.h"
-#include "MountTable.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVDeviceRegistry.h"
+#include "ZVMacUtilities/ZVDeviceRegistry.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

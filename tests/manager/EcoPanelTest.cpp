@@ -3,12 +3,12 @@
 
 #include "ManagerFixture.h"
 
-#include "EcoPanelController.h"
-#include "InfoPanelController.h"
-#include "PanelIds.h"
-#include "PlistPtr.h"
-#include "PreferenceDomain.h"
-#include "ZervaApplications.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/EcoPanelController.h"
+#include "manager/panels/InfoPanelController.h"
+#include "platform/PlistPtr.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/ZervaApplications.h"
 
 #include <QLabel>
 #include <QPushButton>

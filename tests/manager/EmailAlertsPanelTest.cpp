@@ -5,12 +5,12 @@
 #include "ManagerFixture.h"
 
 #include "DemoScenario.h"
-#include "EmailAlertItem.h"
-#include "EmailAlertsPanelController.h"
-#include "EmailSlot.h"
-#include "ItemCollectionView.h"
-#include "PanelIds.h"
-#include "USB3Entreprise.h"
+#include "Models/USB3Entreprise.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/EmailAlertsPanelController.h"
+#include "manager/views/EmailAlertItem.h"
+#include "manager/views/EmailSlot.h"
+#include "manager/views/ItemCollectionView.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

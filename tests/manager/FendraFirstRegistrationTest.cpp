@@ -1,12 +1,12 @@
 // The fingerprint first registration panel and its swipe sheet, driven directly offscreen with
 // the pauses shortened.
 
-#include "DeviceController.h"
-#include "FendraFirstRegistrationPanelController.h"
-#include "FendraRegisterSheetController.h"
-#include "PanelIds.h"
+#include "Controllers/DeviceController.h"
 #include "RecordingAlertPresenter.h"
-#include "SwipeFingerView.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/FendraFirstRegistrationPanelController.h"
+#include "manager/sheets/FendraRegisterSheetController.h"
+#include "manager/views/SwipeFingerView.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

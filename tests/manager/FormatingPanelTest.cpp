@@ -4,17 +4,17 @@
 
 #include "ManagerFixture.h"
 
-#include "Device.h"
-#include "DeviceRegistry.h"
-#include "DiskArbitrationSession.h"
-#include "DiskutilStandIn.h"
-#include "EncryptionCapableDevice.h"
-#include "FormatingPanelController.h"
-#include "MountTable.h"
-#include "PanelIds.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "Models/User.h"
 #include "RecordingAlertPresenter.h"
-#include "SystemRoot.h"
-#include "User.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/FormatingPanelController.h"
+#include "platform/DeviceRegistry.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "platform/qt/DiskArbitrationSession.h"
+#include "tests/standins/diskutil/DiskutilStandIn.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -3,15 +3,15 @@
 
 #include "ManagerFixture.h"
 
-#include "Device.h"
-#include "InfoPanelController.h"
-#include "MainWindowController.h"
-#include "MountTable.h"
-#include "PanelIds.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVInterfaceHelpers.h"
-#include "ZVVolumeUtilities.h"
+#include "Models/Device.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
+#include "manager/MainWindowController.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/InfoPanelController.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,16 +3,16 @@
 
 #include "ManagerFixture.h"
 
-#include "AdminToolsStandIn.h"
-#include "AdministratorRights.h"
-#include "InstallationViewController.h"
-#include "KZRBundleVersion.h"
-#include "KZRInstallationApp.h"
-#include "MainWindowController.h"
 #include "RecordingAlertPresenter.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
+#include "installer/KZRBundleVersion.h"
+#include "manager/MainWindowController.h"
+#include "manager/installation/AdministratorRights.h"
+#include "manager/installation/InstallationViewController.h"
+#include "manager/installation/KZRInstallationApp.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "tests/standins/admintools/AdminToolsStandIn.h"
+#include "tests/support/Sandbox.h"
 
 #include <QMainWindow>
 #include <QProcess>

@@ -1,13 +1,13 @@
 #include "ManagerFixture.h"
 
-#include "Device.h"
-#include "DispatcherRoot.h"
-#include "InfoPanelController.h"
-#include "MainWindowController.h"
-#include "ManagerDeviceList.h"
-#include "PanelCatalog.h"
-#include "PanelIds.h"
-#include "ZervaApplications.h"
+#include "Models/Device.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "manager/MainWindowController.h"
+#include "manager/ManagerDeviceList.h"
+#include "manager/PanelCatalog.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/InfoPanelController.h"
+#include "platform/ZervaApplications.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppController.h"
-#include "AppleEventReceiver.h"
-#include "DeviceControllerKZR.h"
-#include "DriveRecord.h"
-#include "ServiceProcess.h"
+#include "manager/AppController.h"
+#include "manager/DeviceControllerKZR.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "service/DriveRecord.h"
+#include "tests/support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 

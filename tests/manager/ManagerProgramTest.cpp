@@ -1,8 +1,8 @@
 // The bundle "Zerva Drivestead.app" as the build makes it, and the program started from it.
 
-#include "ApplicationBundles.h"
-#include "Sandbox.h"
-#include "ServiceProcess.h"
+#include "platform/ApplicationBundles.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // DeviceControllerKZR's panel set from feature names, without a service: which panels are made,
 // which are shown and in what order, the one security panel, and letting the panels go.
 
-#include "DeviceControllerKZR.h"
-#include "DispatcherRoot.h"
-#include "PanelIds.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "manager/DeviceControllerKZR.h"
+#include "manager/PanelIds.h"
 
 #include <gtest/gtest.h>
 

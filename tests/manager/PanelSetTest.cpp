@@ -3,14 +3,14 @@
 
 #include "ManagerFixture.h"
 
-#include "Device.h"
-#include "DeviceListModel.h"
-#include "InfoPanelController.h"
-#include "MainWindowController.h"
-#include "ManagerDeviceList.h"
-#include "PanelCatalog.h"
-#include "PanelIds.h"
-#include "ToolbarItems.h"
+#include "Controllers/DeviceListModel.h"
+#include "Models/Device.h"
+#include "manager/MainWindowController.h"
+#include "manager/ManagerDeviceList.h"
+#include "manager/PanelCatalog.h"
+#include "manager/PanelIds.h"
+#include "manager/ToolbarItems.h"
+#include "manager/panels/InfoPanelController.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

@@ -1,13 +1,13 @@
 // The preferences window: version line, start at login, logs, force unmount and removal.
 
-#include "KZRInstallationApp.h"
-#include "PreferenceDomain.h"
-#include "PrefsController.h"
 #include "RecordingAlertPresenter.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVLoginItems.h"
+#include "ZVMacUtilities/ZVLoginItems.h"
+#include "manager/PrefsController.h"
+#include "manager/installation/KZRInstallationApp.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

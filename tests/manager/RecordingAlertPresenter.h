@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertPresenter.h"
+#include "manager/AlertPresenter.h"
 
 #include <QList>
 

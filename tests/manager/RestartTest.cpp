@@ -1,8 +1,8 @@
 // The restart after an installation asks logind to reboot: here a stand-in logind on a private
 // D-Bus daemon, so nothing is ever restarted.
 
-#include "InstallationViewController.h"
-#include "Sandbox.h"
+#include "manager/installation/InstallationViewController.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rounded box: its title path (tab or full bar), title rectangle, painting and redraw rules.
 
-#include "RoundedBox.h"
+#include "manager/views/RoundedBox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The greyable text field, the image view's drag delegate and the account text validator.
 
-#include "AccountTextValidator.h"
-#include "GreyableTextField.h"
-#include "ImageViewWithDelegate.h"
+#include "manager/views/AccountTextValidator.h"
+#include "manager/views/GreyableTextField.h"
+#include "manager/views/ImageViewWithDelegate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 
 #include "ManagerFixture.h"
 
-#include "AppleEvents.h"
-#include "DispatcherRoot.h"
-#include "ManagerDeviceList.h"
-#include "MainWindowController.h"
-#include "PreferenceDomain.h"
-#include "PrefsController.h"
-#include "Sandbox.h"
-#include "ScenarioFile.h"
-#include "TestControl.h"
-#include "ZVLoginItems.h"
-#include "ZVTrace.h"
+#include "platform/AppleEvents.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "manager/ManagerDeviceList.h"
+#include "manager/MainWindowController.h"
+#include "platform/PreferenceDomain.h"
+#include "manager/PrefsController.h"
+#include "tests/support/Sandbox.h"
+#include "service/ScenarioFile.h"
+#include "service/TestControl.h"
+#include "ZVMacUtilities/ZVLoginItems.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <QAction>
 #include <QMainWindow>

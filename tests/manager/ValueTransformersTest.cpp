@@ -1,7 +1,7 @@
 // The five value transformers and the registry that finds them by name.
 
-#include "LockState.h"
-#include "ValueTransformers.h"
+#include "Models/LockState.h"
+#include "manager/views/ValueTransformers.h"
 
 #include <gtest/gtest.h>
 

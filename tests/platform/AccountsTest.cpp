@@ -1,4 +1,4 @@
-#include "Accounts.h"
+#include "platform/Accounts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DescriptorIO.h"
+#include "platform/DescriptorIO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileLock.h"
+#include "platform/FileLock.h"
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FolderListing.h"
+#include "platform/FolderListing.h"
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

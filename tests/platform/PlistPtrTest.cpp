@@ -1,7 +1,7 @@
-#include "PlistPtr.h"
-#include "PreferenceDomain.h"
-#include "PropertyListFile.h"
-#include "Sandbox.h"
+#include "platform/PlistPtr.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/PropertyListFile.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

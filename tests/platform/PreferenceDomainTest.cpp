@@ -1,5 +1,5 @@
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
+#include "platform/PreferenceDomain.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The preferred language code, as the session's environment states it.
-#include "PreferredLanguage.h"
+#include "platform/PreferredLanguage.h"
 
-#include "ScopedEnvironment.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "StrictInteger.h"
+#include "platform/StrictInteger.h"
 
 #include <gtest/gtest.h>
 

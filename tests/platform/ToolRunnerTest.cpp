@@ -1,5 +1,5 @@
-#include "ToolRunner.h"
-#include "WaitFor.h"
+#include "platform/ToolRunner.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

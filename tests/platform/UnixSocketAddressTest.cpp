@@ -1,5 +1,5 @@
-#include "Sandbox.h"
-#include "UnixSocketAddress.h"
+#include "platform/UnixSocketAddress.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ZVDeviceRegistry.h"
+#include "ZVMacUtilities/ZVDeviceRegistry.h"
 
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
+#include "platform/PreferenceDomain.h"
+#include "tests/support/Sandbox.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

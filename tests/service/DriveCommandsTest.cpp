@@ -1,9 +1,9 @@
-#include "DriveCommandTable.h"
-#include "FaultPlan.h"
-#include "SimulatedDrive.h"
+#include "service/DriveCommandTable.h"
+#include "service/FaultPlan.h"
+#include "service/SimulatedDrive.h"
 
-#include "MountTable.h"
-#include "SystemRoot.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DriveControl.h"
+#include "service/DriveControl.h"
 
-#include "MountTable.h"
+#include "platform/MountTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ForeignClient.h"
 
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
-#include "SystemRoot.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <poll.h>
 #include <sys/socket.h>

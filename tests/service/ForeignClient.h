@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DispatcherMessage.h"
+#include "dispatcher/DispatcherMessage.h"
 
 #include <sys/types.h>
 

@@ -1,8 +1,8 @@
 #include "RecordingClient.h"
 
-#include "DispatcherMessage.h"
-#include "DispatcherPort.h"
-#include "WaitFor.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherPort.h"
+#include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

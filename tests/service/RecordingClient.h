@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "ScenarioFile.h"
+#include "service/ScenarioFile.h"
 
-#include "Sandbox.h"
-#include "ServiceProcess.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 

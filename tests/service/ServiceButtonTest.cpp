@@ -1,13 +1,13 @@
 // Button presses of the device service, over the real transport, down to the launcher's
 // command files and through the launch agent to a stand-in launcher.
-#include "Sandbox.h"
-#include "ServiceProcess.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ServiceProcess.h"
 
-#include "DriveRecord.h"
-#include "LauncherClient.h"
-#include "SystemRoot.h"
-#include "TestControl.h"
-#include "ToolRunner.h"
+#include "launcher/mac/LauncherClient.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "service/DriveRecord.h"
+#include "service/TestControl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // other users, clients that never registered, clients that restarted, and clients that outlived a
 // restart of the service. Over the real transport, with the real program.
 #include "ForeignClient.h"
-#include "OtherUser.h"
 #include "RecordingClient.h"
-#include "ServiceProcess.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/ServiceProcess.h"
 
-#include "DispatcherPort.h"
-#include "DriveRecord.h"
+#include "dispatcher/DispatcherPort.h"
+#include "service/DriveRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The device service over the real transport: the real program, real sockets, a real client root.
 #include "RecordingClient.h"
-#include "Sandbox.h"
-#include "ServiceProcess.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ServiceProcess.h"
 
-#include "DispatcherMessage.h"
-#include "DriveRecord.h"
-#include "MountTable.h"
-#include "ScenarioFile.h"
-#include "SystemRoot.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "service/DriveRecord.h"
+#include "service/ScenarioFile.h"
 
 #include <gtest/gtest.h>
 

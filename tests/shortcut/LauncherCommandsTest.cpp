@@ -1,8 +1,8 @@
-#include "LauncherCommands.h"
+#include "manager/LauncherCommands.h"
 
-#include "LauncherFixture.h"
 #include "ShortcutFixture.h"
-#include "ToolRunner.h"
+#include "platform/ToolRunner.h"
+#include "tests/launcherclient/LauncherFixture.h"
 
 #include <gmock/gmock.h>
 

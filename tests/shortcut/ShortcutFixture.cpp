@@ -1,7 +1,7 @@
 #include "ShortcutFixture.h"
 
-#include "LauncherFixture.h"
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
+#include "tests/launcherclient/LauncherFixture.h"
 
 #include <filesystem>
 

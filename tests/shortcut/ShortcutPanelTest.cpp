@@ -2,21 +2,21 @@
 // bundle and its event-action store in the sandbox; the desktop's opener and MIME query are
 // stand-ins on PATH that record what they are given.
 
-#include "ManagerFixture.h"
+#include "tests/manager/ManagerFixture.h"
 
-#include "CustomActionCommand.h"
-#include "Device.h"
-#include "DropView.h"
-#include "Event.h"
-#include "EventViewController.h"
-#include "LauncherCommands.h"
-#include "LauncherFixture.h"
-#include "PanelIds.h"
-#include "Sandbox.h"
+#include "Models/Device.h"
+#include "Models/Event.h"
 #include "ShortcutFixture.h"
-#include "ShortcutPanelController.h"
-#include "SystemRoot.h"
-#include "WaitFor.h"
+#include "manager/LauncherCommands.h"
+#include "manager/PanelIds.h"
+#include "manager/panels/ShortcutPanelController.h"
+#include "manager/views/CustomActionCommand.h"
+#include "manager/views/DropView.h"
+#include "manager/views/EventViewController.h"
+#include "platform/SystemRoot.h"
+#include "tests/launcherclient/LauncherFixture.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <gmock/gmock.h>
 

@@ -1,8 +1,8 @@
-#include "AppleEventReceiver.h"
-#include "LauncherFixture.h"
 #include "ShortcutFixture.h"
-#include "WaitFor.h"
-#include "ZervaApplications.h"
+#include "platform/ZervaApplications.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "tests/launcherclient/LauncherFixture.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The launcher is started several times each time an action menu opens, the installer runs as
 // root: both (and the launch agent) must not make the dynamic loader bring in libplist's C++
 // library or the shared C++ runtime. Read from the programs' own dynamic sections.
-#include "FileContent.h"
-#include "Sandbox.h"
+#include "platform/FileContent.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

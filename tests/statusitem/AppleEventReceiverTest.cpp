@@ -1,11 +1,11 @@
 // The Apple-event receiver: events sent with the platform's sender arrive, anything else is
 // dropped, the socket is the user's own and goes away with the receiver.
 
-#include "AppleEventReceiver.h"
-#include "ManagerLink.h"
-#include "Sandbox.h"
-#include "WaitFor.h"
-#include "ZervaApplications.h"
+#include "Controllers/StatusItem/ManagerLink.h"
+#include "platform/ZervaApplications.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

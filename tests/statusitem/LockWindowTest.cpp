@@ -1,15 +1,15 @@
 // The unmounting window against the device service stand-in: success, the failure alert and the
 // countdown that ends in the forced unmount through the diskutil stand-in.
 
-#include "Device.h"
-#include "DiskutilStandIn.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "StatusIconBlinker.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Controllers/StatusItem/StatusIconBlinker.h"
+#include "Controllers/StatusItem/UnmountingWindow.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
 #include "StatusItemFixture.h"
-#include "UnmountingWindow.h"
+#include "platform/PreferenceDomain.h"
+#include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "tests/support/Sandbox.h"
 
 #include <QLabel>
 #include <QMessageBox>

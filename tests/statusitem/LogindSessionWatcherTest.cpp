@@ -1,8 +1,8 @@
 // The logind session watcher against a stand-in logind on a private D-Bus daemon.
 
-#include "LogindSessionWatcher.h"
-#include "Sandbox.h"
-#include "WaitFor.h"
+#include "platform/qt/LogindSessionWatcher.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

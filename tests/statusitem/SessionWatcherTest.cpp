@@ -1,6 +1,6 @@
 // The logind session watcher where there is no bus: it says so once and gives no notices.
 
-#include "LogindSessionWatcher.h"
+#include "platform/qt/LogindSessionWatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The status icon's blink sequence.
 
-#include "StatusIconBlinker.h"
-#include "WaitFor.h"
+#include "Controllers/StatusItem/StatusIconBlinker.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

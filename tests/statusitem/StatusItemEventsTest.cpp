@@ -1,15 +1,15 @@
 // The status item's Apple events and session notices against the device service stand-in.
 
-#include "AppleEventReceiver.h"
-#include "Device.h"
-#include "DeviceController.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "ScenarioFile.h"
-#include "SessionWatcher.h"
+#include "Controllers/DeviceController.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Controllers/StatusItem/UnlockWindow.h"
+#include "Controllers/StatusItem/UnmountingWindow.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
 #include "StatusItemFixture.h"
-#include "UnlockWindow.h"
-#include "UnmountingWindow.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "platform/qt/SessionWatcher.h"
+#include "service/ScenarioFile.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,13 +1,13 @@
 #include "StatusItemFixture.h"
 
-#include "AppleEventReceiver.h"
-#include "AppleEvents.h"
-#include "Device.h"
-#include "DeviceController.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "StatusIconBlinker.h"
-#include "ZVVolumeUtilities.h"
+#include "Controllers/DeviceController.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Controllers/StatusItem/StatusIconBlinker.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
+#include "platform/AppleEvents.h"
+#include "platform/qt/AppleEventReceiver.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "AuthentificationController.h"
-#include "ClientRootOwner.h"
-#include "DeviceArrayController.h"
-#include "DriveRecord.h"
-#include "ServiceProcess.h"
-#include "ServiceRoundTrip.h"
-#include "StatusItemAppController.h"
-#include "StatusItemController.h"
-#include "WaitFor.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/StatusItem/AuthentificationController.h"
+#include "Controllers/StatusItem/StatusItemAppController.h"
+#include "Controllers/StatusItem/StatusItemController.h"
+#include "dispatcher/qt/ClientRootOwner.h"
+#include "service/DriveRecord.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/ServiceRoundTrip.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

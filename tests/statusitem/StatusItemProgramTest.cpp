@@ -1,9 +1,9 @@
 // The KZRStatusItem program itself, with the device service stand-in, across processes.
 
-#include "AppleEvents.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
 #include "StatusItemFixture.h"
+#include "platform/AppleEvents.h"
+#include "platform/PreferenceDomain.h"
+#include "tests/support/Sandbox.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,14 +1,14 @@
 // Tracing of the status item: switched by "KZREnableLogs", and never carrying a password.
 
-#include "Device.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Controllers/StatusItem/UnlockWindow.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
 #include "StatusItemFixture.h"
-#include "SystemRoot.h"
-#include "UnlockWindow.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,21 +1,21 @@
 // The status menu against the device service stand-in: its layouts for none, one and several
 // drives, its lock items and volume items, and items that act on the drive they were built for.
 
-#include "AppleEventReceiver.h"
-#include "DeviceArrayController.h"
-#include "DeviceController.h"
-#include "DiskutilStandIn.h"
-#include "ManagerLink.h"
-#include "PreferenceDomain.h"
-#include "ScenarioFile.h"
-#include "ToolRunner.h"
-#include "Device.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "Sandbox.h"
-#include "StatusIconBlinker.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/DeviceController.h"
+#include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "Controllers/StatusItem/ManagerLink.h"
+#include "platform/PreferenceDomain.h"
+#include "service/ScenarioFile.h"
+#include "platform/ToolRunner.h"
+#include "Models/Device.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "tests/support/Sandbox.h"
+#include "Controllers/StatusItem/StatusIconBlinker.h"
 #include "StatusItemFixture.h"
-#include "UnlockWindow.h"
+#include "Controllers/StatusItem/UnlockWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>

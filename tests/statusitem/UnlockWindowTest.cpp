@@ -1,11 +1,11 @@
 // The unlock window against the device service stand-in.
 
-#include "Device.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "StatusIconBlinker.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Controllers/StatusItem/StatusIconBlinker.h"
+#include "Controllers/StatusItem/UnlockWindow.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
 #include "StatusItemFixture.h"
-#include "UnlockWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

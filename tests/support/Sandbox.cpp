@@ -1,6 +1,6 @@
 #include "Sandbox.h"
 
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -1,12 +1,12 @@
 #include "ServiceProcess.h"
 
-#include "DispatcherMessage.h"
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
 #include "Sandbox.h"
-#include "ScenarioFile.h"
-#include "ServiceNames.h"
-#include "ToolRunner.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "platform/ToolRunner.h"
+#include "service/ScenarioFile.h"
+#include "service/ServiceNames.h"
 
 #include <fcntl.h>
 #include <poll.h>

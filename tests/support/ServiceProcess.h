@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DriveRecord.h"
+#include "service/DriveRecord.h"
 
 #include <sys/types.h>
 

@@ -1,9 +1,9 @@
 #include "ServiceRoundTrip.h"
 
-#include "DispatcherMessage.h"
-#include "DispatcherObject.h"
-#include "DispatcherRoot.h"
 #include "WaitFor.h"
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherRoot.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZVDecimalText.h"
+#include "ZVMacUtilities/ZVDecimalText.h"
 
 #include <gtest/gtest.h>
 

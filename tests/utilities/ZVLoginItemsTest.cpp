@@ -1,7 +1,7 @@
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

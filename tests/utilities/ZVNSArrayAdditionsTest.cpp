@@ -1,4 +1,4 @@
-#include "ZVNSArrayAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSArrayAdditions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZVNSStringAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVFoundationUtilities.h"
-#include "ZVPreferenceHelpers.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVPreferenceHelpers.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Sandbox.h"
-#include "WaitFor.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

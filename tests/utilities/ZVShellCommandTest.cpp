@@ -1,5 +1,5 @@
-#include "Sandbox.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

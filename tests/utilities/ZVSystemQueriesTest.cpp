@@ -1,8 +1,8 @@
-#include "PlistPtr.h"
-#include "PreferenceDomain.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "platform/PlistPtr.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 

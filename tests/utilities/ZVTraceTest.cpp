@@ -1,5 +1,5 @@
-#include "Sandbox.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 //   zv_store_tool write-binary <device> <event> <key> <value>
 //       writes the whole store file as a binary property list with libplist alone
 
-#include "SystemRoot.h"
-#include "ZVPreferenceHelpers.h"
+#include "ZVMacUtilities/ZVPreferenceHelpers.h"
+#include "platform/SystemRoot.h"
 
 #include <plist/plist.h>
 

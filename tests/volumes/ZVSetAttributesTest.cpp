@@ -1,6 +1,6 @@
-#include "ZVVolumeUtilities.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
 
-#include "Sandbox.h"
+#include "tests/support/Sandbox.h"
 
 #include <grp.h>
 #include <pwd.h>

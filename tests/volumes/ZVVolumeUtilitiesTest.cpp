@@ -1,9 +1,9 @@
-#include "ZVVolumeUtilities.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
 
-#include "MountTable.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/Sandbox.h"
 
 #include <fcntl.h>
 #include <signal.h>

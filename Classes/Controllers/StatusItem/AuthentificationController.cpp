@@ -1,18 +1,18 @@
 #include "AuthentificationController.h"
 
-#include "Device.h"
-#include "DeviceReply.h"
 #include "DriveReplyRelay.h"
 #include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "PreferenceDomain.h"
-#include "ServiceMessaging.h"
-#include "SystemRoot.h"
+#include "Models/Device.h"
+#include "Models/DeviceReply.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "Models/ServiceMessaging.h"
+#include "Models/User.h"
 #include "UnlockWindow.h"
 #include "UnmountingWindow.h"
-#include "User.h"
-#include "ZVNSStringAdditions.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

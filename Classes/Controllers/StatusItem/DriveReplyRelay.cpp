@@ -1,8 +1,8 @@
 #include "DriveReplyRelay.h"
 
-#include "DispatcherRoot.h"
-#include "ForwarderDispatcherObject.h"
-#include "ServiceMessaging.h"
+#include "Models/ServiceMessaging.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/ForwarderDispatcherObject.h"
 
 DriveReplyRelay::DriveReplyRelay(const QString& prefix, const QString& deviceId, Handler unlockAnswer,
                                  Handler lockAnswer, QObject* parent)

@@ -1,8 +1,8 @@
 #include "EncryptedDriveFacts.h"
 
-#include "Device.h"
-#include "EncryptionCapableDevice.h"
-#include "User.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "Models/User.h"
 
 EncryptionCapableDevice* encryptionOf(Device* device)
 {

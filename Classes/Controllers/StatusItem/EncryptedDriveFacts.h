@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LockState.h"
+#include "Models/LockState.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "InstanceLock.h"
 
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

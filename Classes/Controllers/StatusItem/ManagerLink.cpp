@@ -1,11 +1,11 @@
 #include "ManagerLink.h"
 
-#include "AppleEvents.h"
-#include "ApplicationBundles.h"
-#include "UnixSocketAddress.h"
-#include "ZVFoundationUtilities.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/AppleEvents.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/UnixSocketAddress.h"
+#include "platform/ZervaApplications.h"
 
 #include <QTimer>
 

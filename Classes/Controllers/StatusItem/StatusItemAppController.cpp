@@ -1,13 +1,13 @@
 #include "StatusItemAppController.h"
 
-#include "AppleEventReceiver.h"
-#include "Device.h"
-#include "DeviceArrayController.h"
-#include "DeviceController.h"
-#include "PreferenceDomain.h"
-#include "SessionWatcher.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/DeviceController.h"
+#include "Models/Device.h"
 #include "StatusItemController.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "platform/qt/SessionWatcher.h"
 
 StatusItemAppController::StatusItemAppController(StatusItemController* statusItem, DeviceArrayController* list,
                                                  QObject* parent)

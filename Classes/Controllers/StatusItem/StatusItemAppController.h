@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppleEvents.h"
+#include "platform/AppleEvents.h"
 
 #include <QObject>
 #include <QPointer>

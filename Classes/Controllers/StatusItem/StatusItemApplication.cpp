@@ -1,13 +1,13 @@
 #include "StatusItemApplication.h"
 
-#include "AppleEventReceiver.h"
 #include "AuthentificationController.h"
-#include "ClientRootOwner.h"
-#include "DeviceArrayController.h"
-#include "LogindSessionWatcher.h"
+#include "Controllers/DeviceArrayController.h"
 #include "StatusItemAppController.h"
 #include "StatusItemController.h"
-#include "ZervaApplications.h"
+#include "dispatcher/qt/ClientRootOwner.h"
+#include "platform/ZervaApplications.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "platform/qt/LogindSessionWatcher.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "UnlockWindow.h"
 
-#include "ZVNSStringAdditions.h"
+#include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include "ui_UnlockWindow.h"
 

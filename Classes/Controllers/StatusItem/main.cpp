@@ -1,15 +1,15 @@
 // KZRStatusItem: the status item of Zerva Drivestead.
 
-#include "AppleEvents.h"
-#include "DispatcherPort.h"
-#include "DispatcherRoot.h"
 #include "InstanceLock.h"
 #include "QuitOnSignal.h"
 #include "StatusItemAppController.h"
 #include "StatusItemApplication.h"
-#include "UnixSocketAddress.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "platform/AppleEvents.h"
+#include "platform/UnixSocketAddress.h"
+#include "platform/ZervaApplications.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "ClientRootOwner.h"
 
-#include "DispatcherRoot.h"
+#include "dispatcher/DispatcherRoot.h"
 
 ClientRootOwner::ClientRootOwner() { DispatcherRoot::getInstance(); }
 

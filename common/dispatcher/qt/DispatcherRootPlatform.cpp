@@ -1,5 +1,5 @@
 // The parts of DispatcherRoot that bind it to the platform's named ports on the Qt event loop.
-#include "DispatcherRoot.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include "MessagePortDelegate.h"
 

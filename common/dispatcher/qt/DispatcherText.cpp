@@ -1,6 +1,6 @@
 #include "DispatcherText.h"
 
-#include "DispatcherMessage.h"
+#include "dispatcher/DispatcherMessage.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -1,8 +1,8 @@
 #include "ForwarderDispatcherObject.h"
 
-#include "DispatcherMessage.h"
 #include "DispatcherText.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "dispatcher/DispatcherMessage.h"
 
 #include <QByteArray>
 #include <QMetaMethod>

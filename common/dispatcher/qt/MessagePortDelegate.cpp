@@ -1,6 +1,6 @@
 #include "MessagePortDelegate.h"
 
-#include "DispatcherRoot.h"
+#include "dispatcher/DispatcherRoot.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

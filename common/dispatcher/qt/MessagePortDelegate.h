@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DispatcherOutbox.h"
-#include "DispatcherPort.h"
-#include "DispatcherTransport.h"
+#include "dispatcher/DispatcherOutbox.h"
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherTransport.h"
 
 #include <QObject>
 

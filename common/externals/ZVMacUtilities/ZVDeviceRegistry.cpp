@@ -1,6 +1,6 @@
 #include "ZVDeviceRegistry.h"
 
-#include "PreferenceDomain.h"
+#include "platform/PreferenceDomain.h"
 
 using platform::PlistPtr;
 using platform::RegistryEntry;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceRegistry.h"
+#include "platform/DeviceRegistry.h"
 
 #include <cstdint>
 #include <optional>

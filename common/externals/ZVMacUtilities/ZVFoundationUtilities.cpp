@@ -1,12 +1,12 @@
 #include "ZVFoundationUtilities.h"
 
-#include "FileContent.h"
+#include "platform/FileContent.h"
 
-#include "PropertyListFile.h"
-#include "SystemLog.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
 #include "ZVDecimalText.h"
+#include "platform/PropertyListFile.h"
+#include "platform/SystemLog.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <dirent.h>
 #include <ifaddrs.h>

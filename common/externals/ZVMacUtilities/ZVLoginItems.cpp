@@ -1,11 +1,11 @@
 #include "ZVLoginItems.h"
 
-#include "Accounts.h"
-#include "AtomicFile.h"
-#include "PreferenceDomain.h"
-#include "PropertyListFile.h"
-#include "SystemLog.h"
-#include "SystemRoot.h"
+#include "platform/Accounts.h"
+#include "platform/AtomicFile.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/PropertyListFile.h"
+#include "platform/SystemLog.h"
+#include "platform/SystemRoot.h"
 
 #include <stdlib.h>
 

@@ -1,8 +1,8 @@
 #include "ZVPreferenceHelpers.h"
 
-#include "PreferenceDomain.h"
-#include "SystemLog.h"
-#include "SystemRoot.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemLog.h"
+#include "platform/SystemRoot.h"
 
 #include <filesystem>
 

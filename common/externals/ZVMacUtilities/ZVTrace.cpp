@@ -1,7 +1,7 @@
 #include "ZVTrace.h"
 
-#include "SystemLog.h"
-#include "SystemRoot.h"
+#include "platform/SystemLog.h"
+#include "platform/SystemRoot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,13 +1,13 @@
 #include "ZVVolumeUtilities.h"
 
-#include "Accounts.h"
-#include "FolderListing.h"
-#include "MountTable.h"
-#include "StrictInteger.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
 #include "ZVFoundationUtilities.h"
 #include "ZVTrace.h"
+#include "platform/Accounts.h"
+#include "platform/FolderListing.h"
+#include "platform/MountTable.h"
+#include "platform/StrictInteger.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,13 +1,13 @@
 #include "LaunchAgent.h"
 
-#include "ApplicationBundles.h"
-#include "DescriptorIO.h"
-#include "FolderListing.h"
-#include "LauncherClient.h"
-#include "LauncherCommandLine.h"
-#include "ToolRunner.h"
-#include "Utf8Text.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "launcher/mac/LauncherClient.h"
+#include "launcher/mac/LauncherCommandLine.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/DescriptorIO.h"
+#include "platform/FolderListing.h"
+#include "platform/ToolRunner.h"
+#include "platform/Utf8Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

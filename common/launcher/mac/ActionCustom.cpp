@@ -1,7 +1,7 @@
 #include "ActionCustom.h"
 
-#include "ZVFoundationUtilities.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 ActionCustom::ActionCustom()
     : ActionEA(kIdentifier, std::string(), "Custom Action")

@@ -1,7 +1,7 @@
 #include "ActionEA.h"
 
-#include "ApplicationBundles.h"
 #include "LauncherOutput.h"
+#include "platform/ApplicationBundles.h"
 
 ActionEA::ActionEA(std::string identifier, std::string bundleIdentifier, std::string displayName)
     : mIdentifier(std::move(identifier)),

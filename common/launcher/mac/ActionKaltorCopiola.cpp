@@ -2,8 +2,8 @@
 
 #include "KaltorManager.h"
 #include "PartnerActionSupport.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ZervaApplications.h"
 
 ActionKaltorCopiola::ActionKaltorCopiola()
     : ActionEA(kIdentifier, zerva::kCopiolaBundleIdentifier, "Kaltor Copiola")

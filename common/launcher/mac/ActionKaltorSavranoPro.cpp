@@ -1,10 +1,10 @@
 #include "ActionKaltorSavranoPro.h"
 
-#include "ApplicationBundles.h"
 #include "KaltorManager.h"
 #include "PartnerActionSupport.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/ZervaApplications.h"
 
 ActionKaltorSavranoPro::ActionKaltorSavranoPro()
     : ActionEA(kIdentifier, zerva::kSavranoBundleIdentifier, "Kaltor Savrano Pro")

@@ -6,7 +6,7 @@
 #include "ActionZervaBackup.h"
 #include "ActionZervaDrivestead.h"
 #include "LauncherOutput.h"
-#include "ZVPreferenceHelpers.h"
+#include "ZVMacUtilities/ZVPreferenceHelpers.h"
 
 // Commands and their replies:
 //

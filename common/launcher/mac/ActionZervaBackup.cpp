@@ -1,11 +1,11 @@
 #include "ActionZervaBackup.h"
 
-#include "ApplicationBundles.h"
 #include "LauncherOutput.h"
-#include "MountTable.h"
-#include "SystemRoot.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "platform/ZervaApplications.h"
 
 ActionZervaBackup::ActionZervaBackup()
     : ActionEA(kIdentifier, zerva::kBackupBundleIdentifier, "Zerva Backup")

@@ -1,14 +1,14 @@
 #include "ActionZervaDrivestead.h"
 
-#include "AppleEvents.h"
-#include "ApplicationBundles.h"
 #include "LauncherOutput.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
 #include "ZVProcessInfo.h"
-#include "ZVTrace.h"
-#include "ZVVolumeUtilities.h"
-#include "ZervaApplications.h"
+#include "platform/AppleEvents.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "platform/ZervaApplications.h"
 
 namespace {
 

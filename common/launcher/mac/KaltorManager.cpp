@@ -1,9 +1,9 @@
 #include "KaltorManager.h"
 
-#include "ApplicationBundles.h"
-#include "Utf8Text.h"
-#include "ZVTrace.h"
-#include "ZervaApplications.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/Utf8Text.h"
+#include "platform/ZervaApplications.h"
 
 #include <dlfcn.h>
 #include <locale.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TQX5ShortcutButtonProtocol.h"
+#include "launcher/shortcut-plugin/TQX5ShortcutButtonProtocol.h"
 
 #include <optional>
 #include <string>

@@ -1,13 +1,13 @@
 #include "LauncherClient.h"
 
-#include "ApplicationBundles.h"
-#include "DescriptorIO.h"
 #include "LauncherCommandLine.h"
-#include "PreferenceDomain.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "Utf8Text.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/DescriptorIO.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "platform/Utf8Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "LauncherOutput.h"
 
-#include "DescriptorIO.h"
+#include "platform/DescriptorIO.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 #include "PartnerActionSupport.h"
 
-#include "ApplicationBundles.h"
 #include "KaltorManager.h"
 #include "LauncherOutput.h"
-#include "ZervaApplications.h"
+#include "platform/ApplicationBundles.h"
+#include "platform/ZervaApplications.h"
 
 std::optional<std::string> ManagerBundleOfRunningProgram()
 {

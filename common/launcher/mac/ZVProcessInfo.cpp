@@ -1,6 +1,6 @@
 #include "ZVProcessInfo.h"
 
-#include "ZVFoundationUtilities.h"
+#include "ZVMacUtilities/ZVFoundationUtilities.h"
 
 #include <algorithm>
 

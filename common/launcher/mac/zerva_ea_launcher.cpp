@@ -1,7 +1,7 @@
 // zerva_ea_launcher <command> [arguments]: carries out shortcut-button actions and answers
 // questions about them on standard output. Always exits with status 0.
 #include "ActionManager.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <signal.h>
 

@@ -1,8 +1,8 @@
 #include "TQX5ShortcutButtonPlugin.h"
 
 #include "SavranoProEngineSupport.h"
-#include "SystemRoot.h"
-#include "ZervaApplications.h"
+#include "platform/SystemRoot.h"
+#include "platform/ZervaApplications.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 #include "AppleEventReceiver.h"
 
-#include "SystemRoot.h"
-#include "UnixSocketAddress.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/SystemRoot.h"
+#include "platform/UnixSocketAddress.h"
 
 #include <QSocketNotifier>
 

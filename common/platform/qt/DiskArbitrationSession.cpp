@@ -1,8 +1,8 @@
 #include "DiskArbitrationSession.h"
 
-#include "DeviceRegistry.h"
-#include "MountTable.h"
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/DeviceRegistry.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QDirIterator>

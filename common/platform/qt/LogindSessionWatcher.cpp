@@ -1,6 +1,6 @@
 #include "LogindSessionWatcher.h"
 
-#include "ZVTrace.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

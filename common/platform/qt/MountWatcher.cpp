@@ -1,6 +1,6 @@
 #include "MountWatcher.h"
 
-#include "MountTable.h"
+#include "platform/MountTable.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>

@@ -1,7 +1,7 @@
 #include "DiskutilStandIn.h"
 
-#include "PlistPtr.h"
-#include "SystemRoot.h"
+#include "platform/PlistPtr.h"
+#include "platform/SystemRoot.h"
 
 
 #include <filesystem>

@@ -2,9 +2,9 @@
 
 #include "DiskutilStandIn.h"
 
-#include "MountTable.h"
-#include "PropertyListFile.h"
-#include "SystemRoot.h"
+#include "platform/MountTable.h"
+#include "platform/PropertyListFile.h"
+#include "platform/SystemRoot.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 #include "DiskutilStandIn.h"
 
-#include "MountTable.h"
-#include "Sandbox.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVVolumeUtilities.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "tests/support/Sandbox.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>

@@ -10,17 +10,17 @@
 // drive's, from the demo scenario), it unlocks the drive and writes status-menu-unlocked.png.
 // Then it quits the way the program quits (locking every drive).
 
-#include "AuthentificationController.h"
-#include "Device.h"
-#include "DeviceArrayController.h"
-#include "DeviceController.h"
-#include "EncryptedDriveFacts.h"
-#include "EncryptionCapableDevice.h"
-#include "StatusItemAppController.h"
-#include "StatusItemApplication.h"
-#include "StatusItemController.h"
-#include "UnlockWindow.h"
-#include "ZVTrace.h"
+#include "Controllers/DeviceArrayController.h"
+#include "Controllers/DeviceController.h"
+#include "Controllers/StatusItem/AuthentificationController.h"
+#include "Controllers/StatusItem/EncryptedDriveFacts.h"
+#include "Controllers/StatusItem/StatusItemAppController.h"
+#include "Controllers/StatusItem/StatusItemApplication.h"
+#include "Controllers/StatusItem/StatusItemController.h"
+#include "Controllers/StatusItem/UnlockWindow.h"
+#include "Models/Device.h"
+#include "Models/EncryptionCapableDevice.h"
+#include "ZVMacUtilities/ZVTrace.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ZVImageAdditions.h"
 
-#include "SystemRoot.h"
+#include "platform/SystemRoot.h"
 
 #include <QPainter>
 

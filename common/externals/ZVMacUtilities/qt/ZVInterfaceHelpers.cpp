@@ -1,10 +1,10 @@
 #include "ZVInterfaceHelpers.h"
 
-#include "PlistPtr.h"
-#include "PreferenceDomain.h"
-#include "SystemRoot.h"
-#include "ToolRunner.h"
-#include "ZVVolumeUtilities.h"
+#include "ZVMacUtilities/ZVVolumeUtilities.h"
+#include "platform/PlistPtr.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "ZVNSStringAdditions.h"
 
-#include "ZVDecimalText.h"
+#include "ZVMacUtilities/ZVDecimalText.h"
 
 #include <QStringDecoder>
 

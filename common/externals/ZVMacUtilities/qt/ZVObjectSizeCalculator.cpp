@@ -1,7 +1,7 @@
 #include "ZVObjectSizeCalculator.h"
 
-#include "FolderListing.h"
-#include "UniqueFd.h"
+#include "platform/FolderListing.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

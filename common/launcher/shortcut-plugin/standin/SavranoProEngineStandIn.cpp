@@ -4,7 +4,7 @@
 // next to itself (the folder holding the library): an array of dictionaries with the optional
 // keys "name" (string), "url" (string) and "icon" (data). Launching a script appends its URL and
 // a line feed to Resources/launches.log; the answer is yes when the URL is one of the scripts'.
-#include "SavranoProEngineSupport.h"
+#include "launcher/shortcut-plugin/SavranoProEngineSupport.h"
 
 #include <plist/plist.h>
 
