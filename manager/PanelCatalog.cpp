@@ -3,6 +3,7 @@
 #include "InfoPanelController.h"
 #include "PanelIds.h"
 #include "SecurityDisabledPanelController.h"
+#include "SecurityEnabledPanelController.h"
 
 std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, DeviceControllerKZR* controller)
 {
@@ -10,5 +11,7 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
         return std::make_unique<InfoPanelController>(controller);
     if (panelId == PanelIds::kSecurityDisabled)
         return std::make_unique<SecurityDisabledPanelController>(controller);
+    if (panelId == PanelIds::kSecurityEnabled)
+        return std::make_unique<SecurityEnabledPanelController>(controller);
     return nullptr;
 }
