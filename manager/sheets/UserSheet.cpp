@@ -141,6 +141,8 @@ void UserSheet::showOn(QWidget* window)
 
 void UserSheet::finishSheet()
 {
+    if (isVisible())
+        done(QDialog::Accepted);
     for (QLineEdit* field : std::as_const(mFields)) {
         emptyField(field);
         field->setEnabled(true);
@@ -153,8 +155,6 @@ void UserSheet::finishSheet()
     mErrorMsg->clear();
     mErrorMsg->hide();
     resize(width(), mBaseHeight);
-    if (isVisible())
-        done(QDialog::Accepted);
 }
 
 void UserSheet::setWaiting(bool waiting)
