@@ -7,6 +7,8 @@
 #include "manager/panels/FendraFirstRegistrationPanelController.h"
 #include "manager/panels/FormatingPanelController.h"
 #include "manager/panels/InfoPanelController.h"
+#include "manager/panels/SecurityDisabledPanelController.h"
+#include "manager/panels/SecurityEnabledPanelController.h"
 #include "manager/panels/ShortcutPanelController.h"
 
 std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, DeviceControllerKZR* controller)
@@ -25,5 +27,9 @@ std::unique_ptr<PanelController> createBuiltPanel(const QString& panelId, Device
         return std::make_unique<FormatingPanelController>(controller);
     if (panelId == PanelIds::kSecurityFendraFirstRegistration)
         return std::make_unique<FendraFirstRegistrationPanelController>(controller);
+    if (panelId == PanelIds::kSecurityDisabled)
+        return std::make_unique<SecurityDisabledPanelController>(controller);
+    if (panelId == PanelIds::kSecurityEnabled)
+        return std::make_unique<SecurityEnabledPanelController>(controller);
     return nullptr;
 }
