@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPixmap>
 
 namespace ToolbarItems {
@@ -17,8 +18,9 @@ QString tr(const char* text)
     return QCoreApplication::translate("MainWindowController", text);
 }
 
-// A 48-point picture: a rounded tile in colour with a short sign on it.
-QIcon tile(const QColor& colour, const QString& sign)
+// A 48-point picture: a rounded tile in colour, with draw painting its sign in white.
+template <typename Sign>
+QIcon tileWith(const QColor& colour, Sign draw)
 {
     QPixmap picture(48, 48);
     picture.fill(Qt::transparent);
@@ -28,12 +30,32 @@ QIcon tile(const QColor& colour, const QString& sign)
     shape.addRoundedRect(QRectF(3, 3, 42, 42), 9, 9);
     painter.fillPath(shape, colour);
     painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(sign.size() > 1 ? 16 : 26);
-    painter.setFont(font);
-    painter.drawText(QRectF(3, 3, 42, 42), Qt::AlignCenter, sign);
+    draw(painter);
     return QIcon(picture);
+}
+
+// A tile with a short text sign.
+QIcon tile(const QColor& colour, const QString& sign)
+{
+    return tileWith(colour, [&sign](QPainter& painter) {
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(sign.size() > 1 ? 16 : 26);
+        painter.setFont(font);
+        painter.drawText(QRectF(3, 3, 42, 42), Qt::AlignCenter, sign);
+    });
+}
+
+// A tile with a padlock: drawn, since not every font has a lock sign.
+QIcon padlockTile(const QColor& colour)
+{
+    return tileWith(colour, [](QPainter& painter) {
+        painter.setPen(QPen(Qt::white, 3.5));
+        painter.drawArc(QRectF(17, 11, 14, 16), 0, 180 * 16);
+        painter.drawLine(QPointF(17, 19), QPointF(17, 23));
+        painter.drawLine(QPointF(31, 19), QPointF(31, 23));
+        painter.fillRect(QRectF(13, 22, 22, 15), Qt::white);
+    });
 }
 
 }  // namespace
@@ -47,7 +69,7 @@ Appearance appearance(const QString& identifier)
     if (identifier == kEco)
         return { tr("Eco"), tr("Eco tooltip"), tile(QColor(0x3c, 0x9a, 0x46), QStringLiteral("eco")) };
     if (identifier == kSecurity)
-        return { tr("Encryption"), tr("Encryption configuration on selected device"), tile(QColor(0x55, 0x5b, 0x66), QStringLiteral("\u26BF")) };
+        return { tr("Encryption"), tr("Encryption configuration on selected device"), padlockTile(QColor(0x55, 0x5b, 0x66)) };
     if (identifier == kAlert)
         return { tr("Alerts"), tr("Alerts configuration on selected device"), tile(QColor(0xd0, 0x6a, 0x1f), QStringLiteral("!")) };
     if (identifier == kEmail)

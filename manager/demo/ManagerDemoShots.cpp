@@ -7,9 +7,11 @@
 // every drive, the first one selected), then selects the first drive with mounted volumes, waits
 // for its capacities and volume space and writes info-panel.png. Then selects the first drive
 // with alerts, waits for its RAID volumes and e-mail settings and writes alerts-panel.png and
-// email-alerts-panel.png. Then it switches the encryption on, through the formatting panel, on
-// the first encryption-capable drive without users, and writes formating-panel.png during the run
-// and security-panel.png after it.
+// email-alerts-panel.png. Then selects the first drive with encryption on and two users or more,
+// writes security-users.png (its users table) and login-sheet.png (the log-in sheet over the
+// window, a login typed). Then it switches the encryption on, through the security panel's
+// administrator sheet and its warning answered "Format", on the first encryption-capable drive
+// without users, and writes formating-panel.png during the run and security-panel.png after it.
 
 #include "manager/AppController.h"
 #include "Models/Device.h"
@@ -22,6 +24,11 @@
 #include "Models/EncryptionCapableDevice.h"
 #include "manager/panels/FormatingPanelController.h"
 #include "manager/panels/InfoPanelController.h"
+#include "manager/panels/SecurityDisabledPanelController.h"
+#include "manager/panels/SecurityEnabledPanelController.h"
+#include "manager/sheets/AdminInfoSheetController.h"
+#include "manager/sheets/AuthentificationSheetController.h"
+#include "manager/AlertPresenter.h"
 #include "manager/MainWindowController.h"
 #include "manager/ManagerDeviceList.h"
 #include "manager/PanelIds.h"
@@ -29,6 +36,10 @@
 #include "ZVMacUtilities/ZVVolumeUtilities.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QProgressBar>
@@ -46,12 +57,6 @@ bool save(const QPixmap& picture, const QString& path)
     const bool saved = !picture.isNull() && picture.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
-}
-
-InfoPanelController* infoPanelOf(DeviceController* controller)
-{
-    auto* drive = qobject_cast<DeviceControllerKZR*>(controller);
-    return drive ? qobject_cast<InfoPanelController*>(drive->getPanelWithId(PanelIds::kInfo)) : nullptr;
 }
 
 // Selects the tab of the drive's panel and writes the window.
@@ -82,38 +87,103 @@ bool saveAlertPanels(MainWindowController* window, ManagerDeviceList* list, cons
     return false;
 }
 
-FormatingPanelController* formatingPanelOf(DeviceController* controller)
+template <typename Panel>
+Panel* panelOf(DeviceController* controller, const QString& panelId)
 {
     auto* drive = qobject_cast<DeviceControllerKZR*>(controller);
-    return drive ? qobject_cast<FormatingPanelController*>(drive->getPanelWithId(PanelIds::kSecurityFormating)) : nullptr;
+    return drive ? qobject_cast<Panel*>(drive->getPanelWithId(panelId)) : nullptr;
 }
 
-// The first drive with encryption but no users yet, and its formatting panel.
+void showLastTab(MainWindowController* window)
+{
+    window->selectTabViewAtIndex(window->mTabView()->count() - 1);
+}
+
+// The window with a sheet drawn over it, where a sheet opens: centred under the title.
+QPixmap windowWithSheet(QMainWindow* window, QWidget* sheet)
+{
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    const QPixmap sheetPicture = sheet->grab();
+    const QPoint corner((picture.width() - sheetPicture.width()) / 2, window->menuWidget() ? window->menuWidget()->height() : 0);
+    painter.drawPixmap(corner, sheetPicture);
+    painter.setPen(QColor(0x99, 0x99, 0x99));
+    painter.drawRect(QRect(corner, sheetPicture.size()).adjusted(0, 0, -1, -1));
+    return picture;
+}
+
+// The users table of the first drive with encryption on and two users or more, then its log-in
+// sheet with a login typed.
+bool saveSecurityPanel(MainWindowController* window, ManagerDeviceList* list, const QString& folder)
+{
+    for (DeviceController* drive : list->availableDevices()) {
+        auto* panel = panelOf<SecurityEnabledPanelController>(drive, PanelIds::kSecurityEnabled);
+        auto* encrypted = qobject_cast<EncryptionCapableDevice*>(drive->mDevice());
+        if (!panel || !encrypted || encrypted->countUsers() < 2)
+            continue;
+        list->selectDevice(drive);
+        window->mainWindow()->resize(900, 600);
+        showLastTab(window);
+        static_cast<void>(QTest::qWaitFor([&] {
+            const QList<User*> users = encrypted->mUsers();
+            return std::all_of(users.begin(), users.end(), [](const User* user) { return !user->mName().isEmpty(); });
+        }, 15000));
+        QTest::qWait(500);
+        bool written = save(window->mainWindow()->grab(), folder + QStringLiteral("/security-users.png"));
+        panel->editButton()->click();
+        AuthentificationSheetController* sheet = panel->mAuthentificationSheetController();
+        QTest::keyClicks(sheet->loginField(), QStringLiteral("alice"));
+        QTest::qWait(300);
+        written = save(windowWithSheet(window->mainWindow(), sheet), folder + QStringLiteral("/login-sheet.png")) && written;
+        sheet->cancelButton()->click();
+        return written;
+    }
+    std::fprintf(stderr, "no drive with encryption on and two users\n");
+    return false;
+}
+
+// The first drive with encryption but no users yet, with its security and formatting panels.
 DeviceController* driveToEncrypt(ManagerDeviceList* list)
 {
     for (DeviceController* drive : list->availableDevices()) {
         auto* encrypted = qobject_cast<EncryptionCapableDevice*>(drive->mDevice());
-        if (encrypted && !encrypted->securityIsEnabled() && encrypted->countUsers() == 0 && formatingPanelOf(drive))
+        if (encrypted && !encrypted->securityIsEnabled() && encrypted->countUsers() == 0
+            && panelOf<SecurityDisabledPanelController>(drive, PanelIds::kSecurityDisabled)
+            && panelOf<FormatingPanelController>(drive, PanelIds::kSecurityFormating))
             return drive;
     }
     return nullptr;
 }
 
-void showLastTab(MainWindowController* window)
-{
-    window->mTabView()->setCurrentIndex(window->mTabView()->count() - 1);
-}
+// Answers the reformat warning as a user choosing "Format" would.
+class FormatAnswer : public AlertPresenter {
+public:
+    void present(const AlertRequest& alert, Done done) override { done(std::max(0, int(alert.buttons.indexOf(QStringLiteral("Format"))))); }
+};
 
-// Enables the encryption of a drive through its formatting panel, as the security panel's
-// "Format" does; writes the panel during the run and the security panel after it.
+// Enables the encryption of a drive as a user does: the administrator sheet of its security panel,
+// then "Format" in the warning; writes the formatting panel during the run and the security panel
+// after it.
 bool enableEncryption(MainWindowController* window, ManagerDeviceList* list, DeviceController* drive, const QString& folder)
 {
-    FormatingPanelController* panel = formatingPanelOf(drive);
+    auto* security = panelOf<SecurityDisabledPanelController>(drive, PanelIds::kSecurityDisabled);
+    FormatingPanelController* panel = panelOf<FormatingPanelController>(drive, PanelIds::kSecurityFormating);
     list->selectDevice(drive);
+    showLastTab(window);
     QTest::qWait(500);
-    panel->setMNewAdmin(new User(QStringLiteral("demo"), QStringLiteral("Demo-Admin-9"), true));
-    drive->setSecurityPanelWithID(PanelIds::kSecurityFormating);
-    panel->beginFormatingProcess();
+    security->enableButton()->click();
+    AdminInfoSheetController* sheet = security->mAdminInfoSheetController();
+    QTest::keyClicks(sheet->loginCell(), QStringLiteral("demo"));
+    QTest::keyClicks(sheet->pw1Cell(), QStringLiteral("Demo-Admin-9"));
+    QTest::keyClicks(sheet->pw2Cell(), QStringLiteral("Demo-Admin-9"));
+    FormatAnswer format;
+    AlertPresenter::setCurrent(&format);
+    sheet->okButton()->click();
+    AlertPresenter::setCurrent(nullptr);
+    if (!panel->isRunning()) {
+        std::fprintf(stderr, "the security panel did not start the formatting\n");
+        return false;
+    }
     showLastTab(window);
     static_cast<void>(QTest::qWaitFor([&] { return panel->progressBar()->value() >= 3 || !panel->isRunning(); }, 15000));
     bool written = save(window->mainWindow()->grab(), folder + QStringLiteral("/formating-panel.png"));
@@ -161,7 +231,7 @@ int main(int argc, char** argv)
     DeviceController* withVolumes = nullptr;
     for (DeviceController* drive : list->availableDevices()) {
         const Device* device = drive->mDevice();
-        if (device && !ZVMountPointsFromBSDName(device->BSDName().toStdString()).empty() && infoPanelOf(drive)) {
+        if (device && !ZVMountPointsFromBSDName(device->BSDName().toStdString()).empty() && panelOf<InfoPanelController>(drive, PanelIds::kInfo)) {
             withVolumes = drive;
             break;
         }
@@ -171,7 +241,7 @@ int main(int argc, char** argv)
         return 1;
     }
     list->selectDevice(withVolumes);
-    InfoPanelController* info = infoPanelOf(withVolumes);
+    InfoPanelController* info = panelOf<InfoPanelController>(withVolumes, PanelIds::kInfo);
     const bool filled = QTest::qWaitFor([&] {
         return info->formatedCapacityString() != QLatin1String("-") && info->freeCapacityString() != QLatin1String("-");
     }, 15000);
@@ -181,6 +251,7 @@ int main(int argc, char** argv)
     QTest::qWait(500);
     written = save(main->grab(), folder + QStringLiteral("/info-panel.png")) && written;
     written = saveAlertPanels(window, list, folder) && written;
+    written = saveSecurityPanel(window, list, folder) && written;
 
     DeviceController* toEncrypt = driveToEncrypt(list);
     if (!toEncrypt) {
