@@ -9,6 +9,7 @@
 #include "Models/User.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "manager/PanelIds.h"
+#include "manager/panels/FormatingPanelController.h"
 #include "manager/panels/SecurityDisabledPanelController.h"
 #include "manager/panels/SecurityEnabledPanelController.h"
 #include "manager/sheets/AddUserSheetController.h"
@@ -17,6 +18,9 @@
 #include "manager/sheets/ChangePasswordSheetController.h"
 #include "manager/sheets/ResetSheetController.h"
 #include "manager/views/UserCell.h"
+#include "platform/MountTable.h"
+#include "platform/SystemRoot.h"
+#include "tests/standins/diskutil/DiskutilStandIn.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -627,6 +631,8 @@ class SecurityDisabledPanelTest : public ManagerFixture {
 protected:
     SecurityDisabledPanelController* start()
     {
+        if (!diskutil_standin::install(platform::systemRoot()))
+            return nullptr;
         service::DriveRecord record = encryptedDrive(kDrive, 3);
         record.users.clear();
         startService({ record });
@@ -683,7 +689,20 @@ TEST_F(SecurityDisabledPanelTest, ReturnInTheWarningCancelsAndFormatStarts)
     EXPECT_EQ(admin->mPassword(), "First1");
     EXPECT_TRUE(admin->isAdmin());
     EXPECT_EQ(controller(kDrive)->mPanelsToDisplay().back()->mPanelId(), PanelIds::kSecurityFormating);
-    // The formatting panel has the run: it adds the administrator as the drive's first user.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !commandArguments(kDrive, "Command_AddUser").empty(); }, 10000));
+    // The formatting panel has the run: it adds the administrator as the drive's first user,
+    // partitions and mounts the drive, then the panel for encryption on shows the new user.
+    auto* formatingPanel = qobject_cast<FormatingPanelController*>(controller(kDrive)->getPanelWithId(PanelIds::kSecurityFormating));
+    ASSERT_NE(formatingPanel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !formatingPanel->isRunning(); }, 30000));
     EXPECT_EQ(commandArguments(kDrive, "Command_AddUser"), std::vector<std::string>({ "admin, <secret>, 1, 0, <secret>" }));
+    ASSERT_EQ(alerts.alerts.size(), 2);  // the two warnings, no failure
+    EXPECT_EQ(alerts.alerts.back().messageText, alerts.alerts.front().messageText);
+    EXPECT_EQ(platform::MountTable::mountedVolumes().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller(kDrive)->mPanelsToDisplay().back()->mPanelId() == PanelIds::kSecurityEnabled; }, 10000));
+    auto* enabled = qobject_cast<SecurityEnabledPanelController*>(controller(kDrive)->mPanelsToDisplay().back());
+    auto* drive = qobject_cast<EncryptedDevice*>(controller(kDrive)->mDevice());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const User* first = drive->getUserAtIndex(0);
+        return enabled->mTableView()->rowCount() == 1 && first && first->mName() == "admin" && first->isAdmin();
+    }, 10000));
 }
