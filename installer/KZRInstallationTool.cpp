@@ -71,15 +71,6 @@ std::string KZRInstallationTool::bundleForExecutable(const std::string& executab
     return bundle.string();
 }
 
-std::string KZRInstallationTool::ownExecutablePath()
-{
-    std::vector<char> path(4096);
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<size_t>(length) >= path.size())
-        return std::string();
-    return std::string(path.data(), static_cast<size_t>(length));
-}
-
 std::string KZRInstallationTool::payloadItemFor(const std::string& destination) const
 {
     const std::string name = lastComponent(destination);

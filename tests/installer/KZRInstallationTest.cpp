@@ -213,8 +213,6 @@ TEST(KZRInstallationToolBundle, IsThreeLevelsAboveTheExecutable)
 {
     EXPECT_EQ(KZRInstallationTool::bundleForExecutable("/A/M.app/Contents/Resources/Installation/zerva_kz_installer"),
         "/A/M.app/Contents");
-    const std::string self = KZRInstallationTool::ownExecutablePath();
-    EXPECT_TRUE(fs::equivalent(self, "/proc/self/exe")) << self;
 
     KZRInstallation installation;
     KZRInstallationTool tool(installation, "/A/M.app/Contents");
