@@ -8,7 +8,7 @@
 #include "RecordingTarget.h"
 #include "tests/support/Sandbox.h"
 #include "platform/SystemRoot.h"
-#include "TraceLog.h"
+#include "tests/support/TraceLog.h"
 
 #include <QCryptographicHash>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "RecordingTarget.h"
-#include "TraceLog.h"
+#include "tests/support/TraceLog.h"
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
