@@ -8,6 +8,11 @@
 
 #include <vector>
 
+KZRInstallation::KZRInstallation()
+{
+    addComponentMethod("check_erase_zervaScsikext", &KZRInstallation::check_erase_zervaScsikext);
+}
+
 KZRInstallation& KZRInstallation::sharedInstaller()
 {
     static KZRInstallation* gSharedInstaller = new KZRInstallation;
@@ -43,6 +48,12 @@ bool KZRInstallation::hasAttributes(const struct stat& status, const std::string
 {
     return (status.st_mode & 07777) == permissions && platform::userNameOf(status.st_uid) == owner
         && platform::groupNameOf(status.st_gid) == kzr::systemGroupName(group);
+}
+
+int KZRInstallation::check_erase_zervaScsikext()
+{
+    struct stat status {};
+    return lstat(platform::systemPath(kzr::kFirmwareUpdaterPath).c_str(), &status) == 0 ? 0 : 1;
 }
 
 std::string KZRInstallation::selectorName(const std::string& format, const std::string& id)

@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+namespace kzr {
+
+// Fixed paths that the installer tool and the manager both use, resolved under the system root.
+inline constexpr const char* kLaunchctlPath = "/bin/launchctl";
+inline constexpr const char* kFirmwareUpdaterPath = "/Applications/ZervaFirmwareUpdater.app";
+
+}  // namespace kzr
+
 // One installed component: where it goes and who owns it.
 struct KZRComponent {
     std::string id;
@@ -21,11 +29,14 @@ struct KZRComponent {
 // The component table and the tests shared by the installer tool and the manager.
 //
 // Per-component work is found by name: "check_<id>", "install_<id>", "check_erase_<id>" and
-// "uninstall_<id>". Each part of the program adds the methods it has with addComponentMethod;
-// callers ask respondsTo and performComponentMethod, which answers a number.
+// "uninstall_<id>". The table answers "check_erase_zervaScsikext" itself; each part of the
+// program adds the methods it has with addComponentMethod; callers ask respondsTo and
+// performComponentMethod, which answers a number.
 class KZRInstallation {
 public:
     using ComponentMethod = std::function<int()>;
+
+    KZRInstallation();
 
     // The program's single instance, created on first use.
     static KZRInstallation& sharedInstaller();
@@ -43,6 +54,10 @@ public:
     // is mapped) and permission bits.
     static bool hasAttributes(const struct stat& status, const std::string& owner, const std::string& group,
         mode_t permissions);
+
+    // 1 unless the firmware updater application is installed: anything standing at its path, a
+    // symbolic link included, counts, and a link there is never followed.
+    static int check_erase_zervaScsikext();
 
     // The selector made from format ("check_%@") and id ("zervaScsikext"): "check_zervaScsikext".
     static std::string selectorName(const std::string& format, const std::string& id);

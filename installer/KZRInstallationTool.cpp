@@ -25,9 +25,7 @@ constexpr const char* kDrivesteadFolder = "/Library/Application Support/Zerva/Dr
 constexpr const char* kExtensionsFolder = "/System/Library/Extensions/";
 constexpr const char* kScsiExtension = "/System/Library/Extensions/ZervaScsiType00.kext";
 constexpr const char* kScsiExtensionMinimumVersion = "1.2.13";
-constexpr const char* kFirmwareUpdater = "/Applications/ZervaFirmwareUpdater.app";
 constexpr const char* kServicePropertyList = "/Library/LaunchDaemons/com.zerva.drivestead.service.plist";
-constexpr const char* kLaunchctl = "/bin/launchctl";
 
 std::string lastComponent(std::string path)
 {
@@ -60,7 +58,6 @@ KZRInstallationTool::KZRInstallationTool(KZRInstallation& installation, std::str
     , mBundlePath(std::move(bundlePath))
 {
     mInstallation.addComponentMethod("check_zervaScsikext", &KZRInstallationTool::check_zervaScsikext);
-    mInstallation.addComponentMethod("check_erase_zervaScsikext", &KZRInstallationTool::check_erase_zervaScsikext);
 }
 
 std::string KZRInstallationTool::bundleForExecutable(const std::string& executablePath)
@@ -69,15 +66,6 @@ std::string KZRInstallationTool::bundleForExecutable(const std::string& executab
     for (int level = 0; level < 3; ++level)
         bundle = bundle.parent_path();
     return bundle.string();
-}
-
-std::string KZRInstallationTool::ownExecutablePath()
-{
-    std::vector<char> path(4096);
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<size_t>(length) >= path.size())
-        return std::string();
-    return std::string(path.data(), static_cast<size_t>(length));
 }
 
 std::string KZRInstallationTool::payloadItemFor(const std::string& destination) const
@@ -215,7 +203,7 @@ bool KZRInstallationTool::runLaunchctl(const char* subcommand)
         KZRInstallerLog("Couldn't take the root user id: %s", strerror(errno));
         return false;
     }
-    const platform::ToolResult result = platform::runTool(platform::systemPath(kLaunchctl),
+    const platform::ToolResult result = platform::runTool(platform::systemPath(kzr::kLaunchctlPath),
         { subcommand, platform::systemPath(kServicePropertyList) }, platform::ToolErrors::Inherited);
     return result.started && result.status == 0;
 }
@@ -239,9 +227,4 @@ int KZRInstallationTool::check_zervaScsikext()
     if (!version)
         return 1;
     return kzr::compareVersions(*version, kScsiExtensionMinimumVersion) < 0 ? 0 : 1;
-}
-
-int KZRInstallationTool::check_erase_zervaScsikext()
-{
-    return exists(platform::systemPath(kFirmwareUpdater)) ? 0 : 1;
 }

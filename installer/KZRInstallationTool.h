@@ -19,8 +19,6 @@ public:
     // The bundle that holds the payload for the executable at executablePath: its path without
     // the last three components (.../Contents from .../Contents/Resources/Installation/tool).
     static std::string bundleForExecutable(const std::string& executablePath);
-    // This process's own executable (from /proc/self/exe, never from the command line).
-    static std::string ownExecutablePath();
 
     const std::string& bundle() const { return mBundlePath; }
     // The payload item named like the last component of destination; empty when missing.
@@ -43,8 +41,6 @@ public:
 
     // 1 when the installed SCSI kernel extension's version is at least "1.2.13", else 0.
     static int check_zervaScsikext();
-    // 1 unless the firmware updater application is installed.
-    static int check_erase_zervaScsikext();
 
 private:
     // Creates the two support folders where missing; true when this run made the inner one.

@@ -3,6 +3,7 @@
 
 #include "KZRInstallation.h"
 #include "KZRInstallationTool.h"
+#include "platform/ExecutablePath.h"
 #include "platform/InfoPlistSection.h"
 
 #include <syslog.h>
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     openlog("zerva_kz_installer", LOG_PID, LOG_USER);
     // The payload is found from where this executable really lies, never from argv[0].
     KZRInstallationTool tool(KZRInstallation::sharedInstaller(),
-        KZRInstallationTool::bundleForExecutable(KZRInstallationTool::ownExecutablePath()));
+        KZRInstallationTool::bundleForExecutable(platform::executablePath().value_or(std::string())));
     const bool result = (tool.*(command->second))();
     printf("%d", result ? 1 : 0);
     fflush(stdout);

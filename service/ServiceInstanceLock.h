@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileLock.h"
+
 #include <string>
 
 namespace service {
@@ -9,11 +11,6 @@ namespace service {
 // released by the system when the process ends, however it ends.
 class ServiceInstanceLock {
 public:
-    ServiceInstanceLock() = default;
-    ~ServiceInstanceLock();
-    ServiceInstanceLock(const ServiceInstanceLock&) = delete;
-    ServiceInstanceLock& operator=(const ServiceInstanceLock&) = delete;
-
     // Takes the lock without waiting. False with a reason in error when another service holds it
     // or the lock file cannot be opened.
     bool acquire(std::string& error);
@@ -21,7 +18,7 @@ public:
     static std::string lockPath();
 
 private:
-    int mFd = -1;
+    platform::ExclusiveFileLock mLock;
 };
 
 }  // namespace service

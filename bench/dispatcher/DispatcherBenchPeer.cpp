@@ -6,6 +6,7 @@
 #include "dispatcher/DispatcherObject.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "tests/dispatcher/EchoObject.h"
+#include "tests/support/DatagramSocket.h"
 
 #include <QCoreApplication>
 
@@ -14,23 +15,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace {
-
-int bindDatagramSocket(const char* path)
-{
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-    unlink(path);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return -1;
-    return fd;
-}
 
 void bareEcho(int fd)
 {
@@ -54,7 +42,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: dispatcher_bench_peer <bare socket path>\n");
         return 2;
     }
-    const int bare = bindDatagramSocket(argv[1]);
+    unlink(argv[1]);
+    const int bare = testing_support::bindDatagramSocket(argv[1]).release();
     if (bare < 0) {
         std::fprintf(stderr, "cannot bind %s\n", argv[1]);
         return 1;

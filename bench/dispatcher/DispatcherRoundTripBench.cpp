@@ -6,6 +6,7 @@
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "dispatcher/qt/ForwarderDispatcherObject.h"
+#include "tests/support/DatagramSocket.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,12 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -58,22 +57,18 @@ void BM_BareDatagramRoundTrip(benchmark::State& state)
                               "/bench/dispatcher/client");
     const std::string payload = command.serializedData();
     const std::string ownPath = gBarePath + ".client";
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un own {}, peer {};
-    own.sun_family = peer.sun_family = AF_UNIX;
-    std::strncpy(own.sun_path, ownPath.c_str(), sizeof own.sun_path - 1);
-    std::strncpy(peer.sun_path, gBarePath.c_str(), sizeof peer.sun_path - 1);
     unlink(ownPath.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+    const platform::UniqueFd fd = testing_support::bindDatagramSocket(ownPath);
+    const platform::UnixSocketAddress peer(gBarePath);
+    if (!fd.valid() || !peer.isValid()) {
         state.SkipWithError("cannot bind");
         return;
     }
     std::vector<char> buffer(payload.size() + 1);
     for (auto _ : state) {
-        sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-        recv(fd, buffer.data(), buffer.size(), 0);
+        sendto(fd.get(), payload.data(), payload.size(), 0, peer.get(), peer.length());
+        recv(fd.get(), buffer.data(), buffer.size(), 0);
     }
-    close(fd);
     unlink(ownPath.c_str());
 }
 

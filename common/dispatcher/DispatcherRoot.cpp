@@ -4,13 +4,12 @@
 #include "DispatcherObject.h"
 #include "DispatcherPreferences.h"
 #include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ExecutablePath.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
 
@@ -30,10 +29,8 @@ DispatcherRoot::~DispatcherRoot()
 
 std::string DispatcherRoot::initClientDynamicName()
 {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        return executable.string();
+    if (const auto executable = platform::executablePath())
+        return *executable;
     // Without /proc: the command name this process was started with.
     std::string name;
     if (FILE* file = fopen("/proc/self/comm", "r")) {

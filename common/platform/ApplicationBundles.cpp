@@ -1,6 +1,7 @@
 #include "ApplicationBundles.h"
 
 #include "DescriptorIO.h"
+#include "ExecutablePath.h"
 #include "FolderListing.h"
 #include "PlistPtr.h"
 #include "SystemRoot.h"
@@ -180,11 +181,10 @@ std::optional<std::string> pathForResource(const std::string& bundlePath, const 
 
 std::optional<std::string> mainBundlePath()
 {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
+    const auto executable = executablePath();
+    if (!executable)
         return std::nullopt;
-    std::string path(buffer, static_cast<size_t>(length));
+    std::string path = *executable;
     // <bundle>/Contents/MacOS/<program>
     for (const char* expected : { "MacOS", "Contents" }) {
         const auto slash = path.find_last_of('/');

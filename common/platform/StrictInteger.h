@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -20,6 +22,14 @@ std::optional<Integer> parseStrictInteger(std::string_view text, int base = 10)
     if (text.empty() || error != std::errc() || stop != end)
         return std::nullopt;
     return value;
+}
+
+// A process id as the system writes it (a /proc entry, a tool's pid field): the strict decimal
+// form of a number above 0. None for anything else.
+inline std::optional<pid_t> parseProcessId(std::string_view text)
+{
+    const auto pid = parseStrictInteger<pid_t>(text);
+    return pid && *pid > 0 ? pid : std::nullopt;
 }
 
 }  // namespace platform

@@ -92,12 +92,12 @@ UnixSocketAddress::UnixSocketAddress(const std::string& path)
         return;
     }
     const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    mFolder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (mFolder < 0) {
+    UniqueFd folderFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid()) {
         mError = "cannot open the socket's folder " + folder + " (" + std::strerror(errno) + ")";
         return;
     }
-    if (!useDescriptor(std::to_string(getpid()), mFolder, path.substr(slash)))
+    if (!useDescriptor(std::to_string(getpid()), std::move(folderFd), path.substr(slash)))
         mError = "socket file name " + path.substr(slash + 1) + " is too long";
 }
 
@@ -110,44 +110,36 @@ UnixSocketAddress UnixSocketAddress::ofSocketOwnedBy(const std::string& path, ui
         return address;
     }
     // O_PATH opens a socket file (and, with O_NOFOLLOW, a link itself) without touching its peer.
-    const int socketFile = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (socketFile < 0) {
+    UniqueFd socketFile(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!socketFile.valid()) {
         address.mError = std::strerror(errno);
         return address;
     }
     struct stat status {};
-    if (fstat(socketFile, &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != owner) {
+    if (fstat(socketFile.get(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != owner) {
         address.mError = path + " is not a socket of user " + std::to_string(owner);
-        close(socketFile);
         return address;
     }
-    if (!address.useDescriptor("self", socketFile, {}))
+    if (!address.useDescriptor("self", std::move(socketFile), {}))
         address.mError = "no room for a descriptor address";
     return address;
 }
 
-bool UnixSocketAddress::useDescriptor(const std::string& pid, int descriptor, const std::string& rest)
+bool UnixSocketAddress::useDescriptor(const std::string& pid, UniqueFd descriptor, const std::string& rest)
 {
-    mFolder = descriptor;
-    const std::string usable = "/proc/" + pid + "/fd/" + std::to_string(descriptor) + rest;
-    if (usable.size() >= sizeof mAddress.sun_path) {
-        closeFolder();
+    const std::string usable = "/proc/" + pid + "/fd/" + std::to_string(descriptor.get()) + rest;
+    if (usable.size() >= sizeof mAddress.sun_path)
         return false;
-    }
     std::memcpy(mAddress.sun_path, usable.data(), usable.size());
     mLength = static_cast<socklen_t>(kPathOffset + usable.size() + 1);
+    mFolder = std::move(descriptor);
     return true;
-}
-
-UnixSocketAddress::~UnixSocketAddress()
-{
-    closeFolder();
 }
 
 UnixSocketAddress::UnixSocketAddress(UnixSocketAddress&& other) noexcept
     : mAddress(other.mAddress)
     , mLength(std::exchange(other.mLength, 0))
-    , mFolder(std::exchange(other.mFolder, -1))
+    , mFolder(std::move(other.mFolder))
     , mError(std::move(other.mError))
 {
 }
@@ -155,20 +147,12 @@ UnixSocketAddress::UnixSocketAddress(UnixSocketAddress&& other) noexcept
 UnixSocketAddress& UnixSocketAddress::operator=(UnixSocketAddress&& other) noexcept
 {
     if (this != &other) {
-        closeFolder();
         mAddress = other.mAddress;
         mLength = std::exchange(other.mLength, 0);
-        mFolder = std::exchange(other.mFolder, -1);
+        mFolder = std::move(other.mFolder);
         mError = std::move(other.mError);
     }
     return *this;
-}
-
-void UnixSocketAddress::closeFolder()
-{
-    if (mFolder >= 0)
-        close(mFolder);
-    mFolder = -1;
 }
 
 std::string UnixSocketAddress::peerPath(const sockaddr_un& address, socklen_t length)

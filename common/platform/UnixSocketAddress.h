@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -28,7 +30,6 @@ public:
     // empty path, a path longer than kLongestPath, a folder that cannot be opened (missing, no
     // search right), or a file name too long for sun_path even behind a descriptor.
     explicit UnixSocketAddress(const std::string& path);
-    ~UnixSocketAddress();
     UnixSocketAddress(UnixSocketAddress&& other) noexcept;
     UnixSocketAddress& operator=(UnixSocketAddress&& other) noexcept;
     UnixSocketAddress(const UnixSocketAddress&) = delete;
@@ -56,14 +57,13 @@ public:
 
 private:
     UnixSocketAddress() = default;
-    void closeFolder();
-    // Points the address at "/proc/<pid>/fd/<descriptor><rest>", keeping descriptor open; false when
-    // that does not fit.
-    bool useDescriptor(const std::string& pid, int descriptor, const std::string& rest);
+    // Points the address at "/proc/<pid>/fd/<descriptor><rest>" and keeps descriptor open; false
+    // (descriptor closed) when that does not fit.
+    bool useDescriptor(const std::string& pid, UniqueFd descriptor, const std::string& rest);
 
     sockaddr_un mAddress {};
     socklen_t mLength = 0;
-    int mFolder = -1;  // the descriptor the address goes through: a folder, or the socket itself
+    UniqueFd mFolder;  // the descriptor the address goes through: a folder, or the socket itself
     std::string mError;
 };
 

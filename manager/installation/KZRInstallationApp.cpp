@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kLaunchctlPath = "/bin/launchctl";
 constexpr const char* kKextstatPath = "/usr/sbin/kextstat";
 constexpr const char* kKextloadPath = "/sbin/kextload";
 constexpr const char* kKextunloadPath = "/sbin/kextunload";
@@ -27,7 +26,6 @@ constexpr const char* kLibraryPath = "/usr/lib/libjmUsbScsi.dylib";
 constexpr const char* kAgentPlistPath = "/Library/LaunchAgents/com.zerva.eventsactions.launcher.agent.plist";
 constexpr const char* kAgentLabel = "com.zerva.eventsactions.launcher.agent";
 constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva/Drivestead/.launch";
-constexpr const char* kUpdaterPath = "/Applications/ZervaFirmwareUpdater.app";
 constexpr const char* kInstallerName = "zerva_kz_installer";
 // Queries of the system tools answer at once; a hung one never holds the window for good.
 constexpr std::chrono::seconds kQueryTimeLimit { 10 };
@@ -109,7 +107,6 @@ void KZRInstallationApp::registerComponentMethods()
     registerKextMethods("zervakext", "1.0.1", false);
     registerKextMethods("zervaScsikext", "1.2.13", true);
     registerKextMethods("JMicronkext", "2.0.4", false);
-    installer.addComponentMethod("check_erase_zervaScsikext", [] { return int(!exists(kUpdaterPath)); });
 }
 
 void KZRInstallationApp::registerKextMethods(const std::string& id, const std::string& threshold, bool newerAllowed)
@@ -202,7 +199,7 @@ bool KZRInstallationApp::checkServicePlist() const
 
 bool KZRInstallationApp::checkLauncherAgentPlist() const
 {
-    const platform::ToolResult listed = runQuery(kLaunchctlPath, { "list" });
+    const platform::ToolResult listed = runQuery(kzr::kLaunchctlPath, { "list" });
     return listed.output.find(kAgentLabel) != std::string::npos;
 }
 
@@ -267,13 +264,13 @@ bool KZRInstallationApp::installLauncherAgentPlist()
         else
             ZVLog("*** %s Path '%s' could not be created: %s", __func__, launchFolder.c_str(), error.message().c_str());
     }
-    runQuery(kLaunchctlPath, { "load", platform::systemPath(kAgentPlistPath) });
+    runQuery(kzr::kLaunchctlPath, { "load", platform::systemPath(kAgentPlistPath) });
     return checkLauncherAgentPlist();
 }
 
 bool KZRInstallationApp::uninstallLauncherAgentPlist()
 {
-    runQuery(kLaunchctlPath, { "unload", platform::systemPath(kAgentPlistPath) });
+    runQuery(kzr::kLaunchctlPath, { "unload", platform::systemPath(kAgentPlistPath) });
     rmdir(platform::systemPath(kLaunchFolder).c_str());
     return !checkLauncherAgentPlist();
 }

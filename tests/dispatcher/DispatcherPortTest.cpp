@@ -6,21 +6,18 @@
 #include "tests/support/OtherUser.h"
 #include "dispatcher/qt/ForwarderDispatcherObject.h"
 #include "RecordingTarget.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/Sandbox.h"
 #include "platform/SystemRoot.h"
-#include "TraceLog.h"
+#include "tests/support/TraceLog.h"
 
 #include <QCryptographicHash>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -48,30 +45,19 @@ bool receiveOne(DispatcherPort& port, std::string& text, DispatcherReplyPort& se
 // A socket bound at path as any peer could bind one; closed with the object (the file stays).
 class BoundSocket {
 public:
-    explicit BoundSocket(const std::string& path) : mSocket(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    explicit BoundSocket(const std::string& path)
     {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        if (path.size() >= sizeof address.sun_path || mSocket < 0)
-            return;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        mBound = bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        mSocket = testing_support::bindDatagramSocket(path);
     }
-    ~BoundSocket() { close(mSocket); }
-    bool isBound() const { return mBound; }
+    bool isBound() const { return mSocket.valid(); }
     bool sendTo(const std::string& path, const std::string& text) const
     {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
-        return sendto(mSocket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address)
-            == static_cast<ssize_t>(text.size());
+        return testing_support::sendDatagram(mSocket.get(), path, text);
     }
 
 private:
-    int mSocket;
-    bool mBound = false;
+    platform::UniqueFd mSocket;
 };
 
 std::string portsFolder()

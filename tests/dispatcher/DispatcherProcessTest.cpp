@@ -1,11 +1,12 @@
 #include "RecordingTarget.h"
-#include "TraceLog.h"
+#include "tests/support/TraceLog.h"
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "dispatcher/qt/ForwarderDispatcherObject.h"
 #include "dispatcher/qt/MessagePortDelegate.h"
 #include "platform/SystemRoot.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/Sandbox.h"
 
 #include <QProcess>
@@ -13,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
@@ -76,13 +75,7 @@ protected:
 
     void sendRaw(const std::string& path, const std::string& bytes)
     {
-        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
-                  static_cast<ssize_t>(bytes.size()));
-        close(fd);
+        EXPECT_TRUE(testing_support::sendDatagram(path, bytes));
     }
 
     DispatcherRoot root { kClientName, DispatcherRoot::portTransport() };

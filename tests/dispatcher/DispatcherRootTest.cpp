@@ -1,6 +1,6 @@
 #include "EchoObject.h"
 #include "FakeTransport.h"
-#include "TraceLog.h"
+#include "tests/support/TraceLog.h"
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherObject.h"
 #include "dispatcher/DispatcherRoot.h"

@@ -1,6 +1,6 @@
 #include "FakeTransport.h"
 #include "RecordingTarget.h"
-#include "TraceLog.h"
+#include "tests/support/TraceLog.h"
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "dispatcher/qt/ForwarderDispatcherObject.h"

@@ -204,17 +204,31 @@ class KZRScsiExtensionEraseCheck : public InstallerFixture {};
 
 TEST_F(KZRScsiExtensionEraseCheck, ForbidsErasingWhileTheFirmwareUpdaterIsInstalled)
 {
-    EXPECT_EQ(KZRInstallationTool::check_erase_zervaScsikext(), 1);
+    // Every table answers it, so the tool and the manager read the same rule.
+    const KZRInstallation installation;
+    EXPECT_EQ(installation.performComponentMethod("check_erase_zervaScsikext"), 1);
     fs::create_directories(rooted("/Applications/ZervaFirmwareUpdater.app"));
-    EXPECT_EQ(KZRInstallationTool::check_erase_zervaScsikext(), 0);
+    EXPECT_EQ(installation.performComponentMethod("check_erase_zervaScsikext"), 0);
+    EXPECT_EQ(KZRInstallation::check_erase_zervaScsikext(), 0);
+}
+
+TEST_F(KZRScsiExtensionEraseCheck, ReadsALinkAtTheUpdatersPathAsItStandsAndNeverFollowsIt)
+{
+    const std::string updater = rooted("/Applications/ZervaFirmwareUpdater.app");
+    const std::string target = rooted("/elsewhere/Target.app");
+    fs::create_directories(fs::path(updater).parent_path());
+    fs::create_symlink(target, updater);
+    EXPECT_EQ(KZRInstallation::check_erase_zervaScsikext(), 0) << "a link whose target is missing was followed";
+    fs::create_directories(target);
+    EXPECT_EQ(KZRInstallation::check_erase_zervaScsikext(), 0);
+    fs::remove(updater);
+    EXPECT_EQ(KZRInstallation::check_erase_zervaScsikext(), 1) << "the link's target was taken for the updater";
 }
 
 TEST(KZRInstallationToolBundle, IsThreeLevelsAboveTheExecutable)
 {
     EXPECT_EQ(KZRInstallationTool::bundleForExecutable("/A/M.app/Contents/Resources/Installation/zerva_kz_installer"),
         "/A/M.app/Contents");
-    const std::string self = KZRInstallationTool::ownExecutablePath();
-    EXPECT_TRUE(fs::equivalent(self, "/proc/self/exe")) << self;
 
     KZRInstallation installation;
     KZRInstallationTool tool(installation, "/A/M.app/Contents");

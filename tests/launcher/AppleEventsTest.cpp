@@ -2,6 +2,7 @@
 
 #include "LauncherWorld.h"
 #include "platform/SystemRoot.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 
 using platform::AppleEvent;
@@ -94,19 +94,15 @@ TEST(AppleEvents, SendingReachesSocketsWhosePathIsLongerThanAnAddressHolds)
     // Bind by a relative name from inside the folder.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, "ae.com.example.far");
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const platform::UniqueFd fd = testing_support::bindDatagramSocket("ae.com.example.far");
     std::filesystem::current_path(previous);
+    ASSERT_TRUE(fd.valid());
 
     EXPECT_TRUE(platform::sendAppleEvent("com.example.far", { "KZRc", "Mgui", { { "tabi", 2 } } }));
     char buffer[4096];
-    const ssize_t count = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t count = recv(fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     ASSERT_GT(count, 0);
     EXPECT_EQ(decodeAppleEvent(std::string_view(buffer, static_cast<size_t>(count))),
         (AppleEvent { "KZRc", "Mgui", { { "tabi", 2 } } }));
-    close(fd);
     setenv("ZERVA_ROOT", savedRoot.c_str(), 1);
 }

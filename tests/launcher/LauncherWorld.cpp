@@ -7,6 +7,7 @@
 #include "platform/ToolRunner.h"
 #include "platform/ZervaApplications.h"
 #include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/WaitFor.h"
 
@@ -17,13 +18,11 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -310,19 +309,13 @@ AppleEventListener::AppleEventListener(const std::string& bundleIdentifier)
 {
     platform::makeFolders(fs::path(mPath).parent_path().string(), 0700);
     unlink(mPath.c_str());
-    mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (mPath.size() >= sizeof address.sun_path)
-        throw std::runtime_error("socket path too long: " + mPath);
-    std::memcpy(address.sun_path, mPath.c_str(), mPath.size());
-    if (bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    mSocket = testing_support::bindDatagramSocket(mPath);
+    if (!mSocket.valid())
         throw std::runtime_error("cannot bind " + mPath);
 }
 
 AppleEventListener::~AppleEventListener()
 {
-    close(mSocket);
     unlink(mPath.c_str());
 }
 
@@ -331,7 +324,7 @@ std::vector<platform::AppleEvent> AppleEventListener::received()
     std::vector<platform::AppleEvent> events;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const ssize_t count = recv(mSocket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const ssize_t count = recv(mSocket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppleEvents.h"
+#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <map>
@@ -99,7 +100,7 @@ public:
     std::vector<platform::AppleEvent> received();
 
 private:
-    int mSocket = -1;
+    platform::UniqueFd mSocket;
     std::string mPath;
 };
 

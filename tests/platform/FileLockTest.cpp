@@ -67,3 +67,47 @@ TEST(ExclusiveFileLock, HoldsNothingWhereNoFileCanBeOpened)
 
     EXPECT_FALSE(ExclusiveFileLock(lockPath("missing/folder.lock")).held());
 }
+
+TEST(ExclusiveFileLockTry, TakesAFreeLockAndCreatesTheFileWithTheModeGiven)
+{
+    const std::string path = lockPath("try.lock");
+    std::optional<ExclusiveFileLock::Attempt> attempt(ExclusiveFileLock::tryToTake(path, 0600));
+    ASSERT_EQ(attempt->outcome, ExclusiveFileLock::Outcome::Taken);
+    EXPECT_EQ(attempt->error, 0);
+    EXPECT_TRUE(attempt->lock.held());
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(freeForOthers(path));
+    attempt.reset();
+    EXPECT_TRUE(freeForOthers(path));
+}
+
+TEST(ExclusiveFileLockTry, ReturnsAtOnceWhileAnotherHolderHasTheLock)
+{
+    const std::string path = lockPath("held.lock");
+    const ExclusiveFileLock holder(path);
+    ASSERT_TRUE(holder.held());
+    const ExclusiveFileLock::Attempt attempt = ExclusiveFileLock::tryToTake(path, 0644);
+    EXPECT_EQ(attempt.outcome, ExclusiveFileLock::Outcome::HeldElsewhere);
+    EXPECT_EQ(attempt.error, 0);
+    EXPECT_FALSE(attempt.lock.held());
+}
+
+TEST(ExclusiveFileLockTry, SaysWhyNoFileCouldBeOpenedAndNeverFollowsALink)
+{
+    const std::string link = lockPath("try-link.lock");
+    const std::string target = lockPath("try-target.lock");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const ExclusiveFileLock::Attempt throughLink = ExclusiveFileLock::tryToTake(link, 0644);
+    EXPECT_EQ(throughLink.outcome, ExclusiveFileLock::Outcome::CannotOpen);
+    EXPECT_EQ(throughLink.error, ELOOP);
+    EXPECT_FALSE(throughLink.lock.held());
+    struct stat info {};
+    EXPECT_NE(lstat(target.c_str(), &info), 0) << "the link was followed";
+
+    const ExclusiveFileLock::Attempt noFolder = ExclusiveFileLock::tryToTake(lockPath("missing/folder.lock"), 0644);
+    EXPECT_EQ(noFolder.outcome, ExclusiveFileLock::Outcome::CannotOpen);
+    EXPECT_EQ(noFolder.error, ENOENT);
+}

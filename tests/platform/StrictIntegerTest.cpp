@@ -59,3 +59,15 @@ TEST(StrictInteger, UnsignedTypesRefuseASignAndOtherBasesTheirOwnDigits)
     EXPECT_EQ(parseStrictInteger<unsigned char>("089", 8), std::nullopt);
     EXPECT_EQ(parseStrictInteger<long>("zz", 36), 35 * 36 + 35);
 }
+
+TEST(StrictInteger, AProcessIdIsAStrictDecimalAboveZero)
+{
+    EXPECT_EQ(platform::parseProcessId("1"), 1);
+    EXPECT_EQ(platform::parseProcessId("4194304"), 4194304);
+    EXPECT_EQ(platform::parseProcessId("0"), std::nullopt) << "no process has id 0";
+    EXPECT_EQ(platform::parseProcessId("-5"), std::nullopt);
+    EXPECT_EQ(platform::parseProcessId("self"), std::nullopt) << "a /proc entry that is no process";
+    EXPECT_EQ(platform::parseProcessId("12a"), std::nullopt);
+    EXPECT_EQ(platform::parseProcessId(""), std::nullopt);
+    EXPECT_EQ(platform::parseProcessId("99999999999"), std::nullopt) << "beyond pid_t";
+}

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 
 using platform::UnixSocketAddress;
 
@@ -27,6 +30,12 @@ public:
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     bool bound = false;
 };
+
+// How many descriptors this process has open now.
+std::ptrdiff_t openDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
 
 bool isSocket(const std::string& path)
 {
@@ -107,6 +116,29 @@ TEST(UnixSocketAddressTest, ADescriptorAddressWithoutASocketBehindItNamesNoPeer)
     const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/0/nosuch";
     path.copy(address.sun_path, path.size());
     EXPECT_EQ(UnixSocketAddress::peerPath(address, sizeof address), "");
+}
+
+TEST(UnixSocketAddressTest, HoldsTheDescriptorOfALongPathWhileItLivesAndHandsItOnWhenMoved)
+{
+    const std::string folder = testing_support::makeFolderOfLength(Sandbox::current().folder() + "/held-", 200);
+    const std::ptrdiff_t before = openDescriptors();
+    {
+        UnixSocketAddress first(folder + "/first");
+        ASSERT_TRUE(first.isValid()) << first.error();
+        EXPECT_EQ(openDescriptors(), before + 1);
+        UnixSocketAddress moved(std::move(first));
+        EXPECT_FALSE(first.isValid());
+        EXPECT_TRUE(moved.isValid());
+        EXPECT_EQ(openDescriptors(), before + 1);
+        first = UnixSocketAddress(folder + "/second");
+        EXPECT_EQ(openDescriptors(), before + 2);
+        moved = std::move(first);
+        EXPECT_EQ(openDescriptors(), before + 1) << "the replaced address kept its descriptor";
+        const UnixSocketAddress tooLong(folder + "/" + std::string(120, 'n'));
+        EXPECT_FALSE(tooLong.isValid());
+        EXPECT_EQ(openDescriptors(), before + 1) << "a refused address kept its folder open";
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(UnixSocketAddressTest, NamesTheLimitForPathsTooLong)

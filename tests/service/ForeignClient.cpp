@@ -3,46 +3,30 @@
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "platform/SystemRoot.h"
+#include "tests/support/DatagramSocket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-
-namespace {
-
-bool addressOf(const std::string& path, sockaddr_un& address)
-{
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-}  // namespace
 
 ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string objectName)
     : mRootName(rootName), mObjectName(std::move(objectName)), mPath(DispatcherPort::socketPath(rootName, uid))
 {
     const std::string folder = std::filesystem::path(mPath).parent_path().string();
-    sockaddr_un address {};
-    if (!platform::makeFolders(folder, 0700) || !addressOf(mPath, address))
+    if (!platform::makeFolders(folder, 0700))
         return;
-    mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     unlink(mPath.c_str());
-    if (mSocket >= 0
-        && (bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-            || (uid != geteuid() && chown(mPath.c_str(), uid, static_cast<gid_t>(-1)) != 0))) {
-        close(mSocket);
+    platform::UniqueFd bound = testing_support::bindDatagramSocket(mPath);
+    if (!bound.valid())
+        return;
+    if (uid != geteuid() && chown(mPath.c_str(), uid, static_cast<gid_t>(-1)) != 0) {
         unlink(mPath.c_str());
-        mSocket = -1;
+        return;
     }
+    mSocket = bound.release();
 }
 
 ForeignClient::~ForeignClient()
@@ -57,9 +41,7 @@ void ForeignClient::send(const std::string& receiver, const std::string& command
 {
     DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
     const std::string& text = message.serializedData();
-    sockaddr_un address {};
-    if (addressOf(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), address))
-        sendto(mSocket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    testing_support::sendDatagram(mSocket, DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), text);
 }
 
 bool ForeignClient::registerForNotifications()

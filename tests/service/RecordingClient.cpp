@@ -2,17 +2,15 @@
 
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherPort.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -86,13 +84,7 @@ bool RecordingClient::call(const std::string& receiver, const std::string& comma
 
 void RecordingClient::sendRaw(const std::string& bytes)
 {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = DispatcherPort::socketPath(DispatcherRoot::kServiceRootName);
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    close(fd);
+    testing_support::sendDatagram(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), bytes);
 }
 
 bool RecordingClient::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)

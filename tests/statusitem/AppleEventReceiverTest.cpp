@@ -4,6 +4,7 @@
 #include "Controllers/StatusItem/ManagerLink.h"
 #include "platform/ZervaApplications.h"
 #include "platform/qt/AppleEventReceiver.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/WaitFor.h"
 
@@ -11,12 +12,9 @@
 
 #include <QCoreApplication>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,15 +23,7 @@ const QString kIdentifier = QStringLiteral("com.zerva.drivestead.statusitem");
 
 bool sendRaw(const QString& path, const std::string& datagram)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
-    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    const bool sent = sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                             sizeof address) == ssize_t(datagram.size());
-    close(fd);
-    return sent;
+    return testing_support::sendDatagram(path.toLocal8Bit().toStdString(), datagram);
 }
 
 struct Received {

@@ -10,6 +10,7 @@
 #include "platform/PreferenceDomain.h"
 #include "tests/standins/diskutil/DiskutilStandIn.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/TraceLog.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -171,6 +172,18 @@ TEST_F(LockWindowTest, AForcedUnmountThatFailsShowsTheAlertInsteadOfCountingAgai
     EXPECT_EQ(commandsSent("Command_Lock").size(), 1u);
     window()->failureAlert()->escapeButton()->click();
     EXPECT_FALSE(window()->isVisible());
+}
+
+TEST_F(LockWindowTest, AnAnswerWithoutItsCodeIsTracedOnceAndFails)
+{
+    const TraceLog log;
+    ASSERT_EQ(service->control("Control_InjectFault", { "e1", "short", "Command_Lock", "1", "0" }).at(0), "1");
+    statusItem->lockUnlockDevice(device("e1"));
+    ASSERT_TRUE(waitUntil([&] { return steps.contains("failed"); }));
+    EXPECT_EQ(log.linesWith("Command_Lock_Result ignored: 0 element(s), 1 expected"), 1) << log.text();
+    EXPECT_EQ(log.linesWith("Lock service result"), 0) << log.text();
+    EXPECT_EQ(log.linesWith("Lock error"), 1) << log.text();
+    window()->failureAlert()->escapeButton()->click();
 }
 
 TEST_F(LockWindowTest, NoAnswerEndsTheUnmountingWindowWithAnError)

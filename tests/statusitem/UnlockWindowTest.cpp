@@ -6,6 +6,7 @@
 #include "Models/Device.h"
 #include "Models/EncryptionCapableDevice.h"
 #include "StatusItemFixture.h"
+#include "tests/support/TraceLog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +98,24 @@ TEST_F(UnlockWindowTest, AWrongPasswordEmptiesTheFieldsAndGrowsTheWindowOnce)
     }
     EXPECT_EQ(commandsSent("Command_Unlock").size(), 2u);
     EXPECT_FALSE(service->log().find("not-his") != std::string::npos);
+}
+
+TEST_F(UnlockWindowTest, EveryAnswerIsTracedOnceReadableOrNot)
+{
+    const TraceLog log;
+    for (const bool readable : { true, false }) {
+        SCOPED_TRACE(readable ? "a refusal" : "an answer without its code");
+        if (!readable) {
+            ASSERT_EQ(service->control("Control_InjectFault", { "e1", "short", "Command_Unlock", "1", "0" }).at(0), "1");
+        }
+        typeCredentials(QStringLiteral("bob"), QStringLiteral("not-his"));
+        window()->okButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !windows->isWaitingForServiceReply(); }));
+        EXPECT_EQ(window()->errorMsg()->text(), QStringLiteral("Authentification failed"));
+    }
+    EXPECT_EQ(log.linesWith("Unlock result received : 0"), 1) << log.text();
+    EXPECT_EQ(log.linesWith("Command_Unlock_Result ignored: 0 element(s), 1 expected"), 1) << log.text();
+    EXPECT_EQ(log.linesWith("Unlock result received") + log.linesWith("Command_Unlock_Result"), 2) << log.text();
 }
 
 TEST_F(UnlockWindowTest, TheRightPasswordClosesTheWindowBlinksAndRereadsTheDrive)

@@ -161,7 +161,10 @@ void AuthentificationController::authWindowClickOk()
 
 void AuthentificationController::unlockAnswered(const QString& deviceId, const QStringList& arguments)
 {
-    ZVTrace("Unlock result received : %s", qUtf8Printable(arguments.value(0)));
+    // An answer that cannot be read has been traced by the reader already.
+    const DeviceReply reply(kUnlockReply, arguments);
+    if (!reply.ignored())
+        ZVTrace("Unlock result received : %s", qUtf8Printable(arguments.at(0)));
     if (!mIsWaitingForServiceReply || deviceId != mUnlockDeviceId) {
         ZVTrace("Unlock result for %s dropped: not awaited", qUtf8Printable(deviceId));
         return;
@@ -170,7 +173,7 @@ void AuthentificationController::unlockAnswered(const QString& deviceId, const Q
     mIsWaitingForServiceReply = false;
     mUnlockWindow->setWaiting(false);
     // An answer that cannot be read counts as a refusal, as does the code 0.
-    if (!DeviceReply(kUnlockReply, arguments).succeeded()) {
+    if (!reply.succeeded()) {
         mUnlockWindow->resetFields();
         mUnlockWindow->displayErrorMsg(tr("Authentification failed"));
         return;
@@ -235,8 +238,10 @@ void AuthentificationController::lockAnswered(const QString& deviceId, const QSt
         return;
     }
     mLockWait->stop();
+    // An answer that cannot be read has been traced by the reader already.
     const DeviceReply reply(kLockReply, arguments);
-    ZVTrace("Lock service result : %i", reply.code());
+    if (!reply.ignored())
+        ZVTrace("Lock service result : %i", reply.code());
     if (!reply.succeeded()) {
         ZVTrace("Lock error");
         endUnmountingError();

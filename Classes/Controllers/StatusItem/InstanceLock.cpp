@@ -2,11 +2,6 @@
 
 #include "platform/SystemRoot.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 InstanceLock::InstanceLock(const QString& name)
@@ -14,28 +9,17 @@ InstanceLock::InstanceLock(const QString& name)
 {
 }
 
-InstanceLock::~InstanceLock()
-{
-    if (mFd >= 0)
-        close(mFd);
-}
-
 bool InstanceLock::acquire()
 {
-    if (mFd >= 0)
+    if (mLock.held())
         return true;
     const std::string path = mPath.toStdString();
     platform::makeFolders(path.substr(0, path.find_last_of('/')), 0700);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        mError = QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        mError = errno == EWOULDBLOCK ? QStringLiteral("another instance is running") : QString::fromLocal8Bit(strerror(errno));
-        close(fd);
-        return false;
-    }
-    mFd = fd;
-    return true;
+    auto attempt = platform::ExclusiveFileLock::tryToTake(path, 0600);
+    mLock = std::move(attempt.lock);
+    if (attempt.outcome == platform::ExclusiveFileLock::Outcome::HeldElsewhere)
+        mError = QStringLiteral("another instance is running");
+    else if (!mLock.held())
+        mError = QString::fromLocal8Bit(strerror(attempt.error));
+    return mLock.held();
 }

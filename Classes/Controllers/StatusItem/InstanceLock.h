@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileLock.h"
+
 #include <QString>
 
 // One running instance per user: an exclusive lock on a file in the user's home
@@ -8,9 +10,6 @@
 class InstanceLock {
 public:
     explicit InstanceLock(const QString& name);
-    ~InstanceLock();
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
 
     // True when this process holds the lock; false when another instance does (or the file
     // cannot be opened, see error()).
@@ -20,5 +19,5 @@ public:
 private:
     QString mPath;
     QString mError;
-    int mFd = -1;
+    platform::ExclusiveFileLock mLock;
 };

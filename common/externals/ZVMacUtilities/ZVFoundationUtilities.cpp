@@ -1,14 +1,16 @@
 #include "ZVFoundationUtilities.h"
 
-#include "platform/FileContent.h"
-
 #include "ZVDecimalText.h"
+#include "platform/FileContent.h"
+#include "platform/FolderListing.h"
 #include "platform/PropertyListFile.h"
+#include "platform/StrictInteger.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/UniqueFd.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -87,19 +89,6 @@ std::optional<std::string> systemRootOfProcess(pid_t pid)
 bool isInScope(pid_t pid, const std::string& ownSystemRoot)
 {
     return ownSystemRoot.empty() || pid == getpid() || systemRootOfProcess(pid) == ownSystemRoot;
-}
-
-std::optional<pid_t> processIdOf(const char* entryName)
-{
-    if (!*entryName)
-        return std::nullopt;
-    long long value = 0;
-    for (const char* p = entryName; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > 1'000'000'000)
-            return std::nullopt;
-        value = value * 10 + (*p - '0');
-    }
-    return static_cast<pid_t>(value);
 }
 
 // ---- property lists under the system root
@@ -238,20 +227,20 @@ std::optional<std::vector<ZVNetworkInterface>> ZVGetNetworkInterfaces()
 
 std::optional<std::vector<ZVProcessRecord>> ZVRunningProcesses()
 {
-    DIR* folder = opendir("/proc");
-    if (!folder)
+    const platform::UniqueFd folder(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto names = folder.valid() ? platform::listFolder(folder.get()) : std::nullopt;
+    if (!names)
         return std::nullopt;
     const std::string ownSystemRoot = platform::systemRoot();
     std::vector<ZVProcessRecord> processes;
-    while (const dirent* item = readdir(folder)) {
-        const auto pid = processIdOf(item->d_name);
+    for (const std::string& entry : *names) {
+        const auto pid = platform::parseProcessId(entry);
         if (!pid || !isInScope(*pid, ownSystemRoot))
             continue;
         // A process that ended since the folder was listed is left out.
         if (auto name = shortNameOfProcess(*pid))
             processes.push_back({ *pid, std::move(*name) });
     }
-    closedir(folder);
     std::sort(processes.begin(), processes.end(),
         [](const ZVProcessRecord& a, const ZVProcessRecord& b) { return a.pid < b.pid; });
     return processes;

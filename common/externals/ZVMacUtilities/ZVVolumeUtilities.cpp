@@ -128,14 +128,6 @@ bool applyToTree(int parentFd, const char* name, const ResolvedAttributes& attri
     return applied;
 }
 
-// ---- Open files -----------------------------------------------------------------------------
-
-std::optional<pid_t> processIdOfField(std::string_view digits)
-{
-    const auto pid = platform::parseStrictInteger<pid_t>(digits);
-    return pid && *pid > 0 ? pid : std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> ZVCreateNewTemporaryFolder(const std::string& prefix, long* number)
@@ -238,7 +230,7 @@ std::optional<std::vector<ZVProcessOpenFiles>> ZVListOpenFiles(const std::string
         start = end + 1;
         if (line.empty())
             continue;
-        const std::optional<pid_t> pid = line[0] == 'p' ? processIdOfField(line.substr(1)) : std::nullopt;
+        const std::optional<pid_t> pid = line[0] == 'p' ? platform::parseProcessId(line.substr(1)) : std::nullopt;
         if (pid) {
             ZVProcessOpenFiles process;
             process.pid = *pid;

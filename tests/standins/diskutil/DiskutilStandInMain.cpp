@@ -2,6 +2,7 @@
 
 #include "DiskutilStandIn.h"
 
+#include "platform/ExecutablePath.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyListFile.h"
 #include "platform/SystemRoot.h"
@@ -24,14 +25,9 @@ const std::string kInstalledPath = "/usr/sbin/diskutil";
 // The root this copy is installed in, else ZERVA_ROOT.
 std::string standInRoot()
 {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length > 0) {
-        const std::string self(buffer, static_cast<size_t>(length));
-        if (self.size() >= kInstalledPath.size()
-            && self.compare(self.size() - kInstalledPath.size(), kInstalledPath.size(), kInstalledPath) == 0)
-            return self.substr(0, self.size() - kInstalledPath.size());
-    }
+    if (const auto self = platform::executablePath(); self && self->size() >= kInstalledPath.size()
+        && self->compare(self->size() - kInstalledPath.size(), kInstalledPath.size(), kInstalledPath) == 0)
+        return self->substr(0, self->size() - kInstalledPath.size());
     return platform::systemRoot();
 }
 
