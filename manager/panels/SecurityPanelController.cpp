@@ -1,13 +1,13 @@
 #include "SecurityPanelController.h"
 
 #include "Controllers/DeviceController.h"
+#include "FormatingPanelController.h"
 #include "Models/EncryptedDevice.h"
 #include "Models/User.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "ZVMacUtilities/qt/ZVNSArrayAdditions.h"
 #include "manager/DeviceControllerKZR.h"
 #include "manager/PanelIds.h"
-#include "manager/panels/FormatingPanelController.h"
 
 SecurityPanelController::SecurityPanelController(DeviceController* controller, const QString& panelId, QObject* parent)
     : PanelController(controller, panelId, parent)
