@@ -80,6 +80,9 @@ public:
     // Sends command through the panel's forwarder.
     void sendFromPanel(const QString& command, const QStringList& arguments);
 
+    // A user command's result code (element 0 of its reply); 0 for an empty reply.
+    static int replyCode(const QStringList& arguments);
+
     // The selected row's user; null without a selected row.
     User* selectedUser() const;
 
@@ -144,8 +147,6 @@ private:
     bool administratorIsLogged() const;
     void denied(const QString& informative, const QStringList& buttons = {});
     void answerTimedOut();
-    // The reply's code (element 0); 0 for an empty reply.
-    static int replyCode(const QStringList& arguments);
 
     std::unique_ptr<Ui::SecurityEnabledView> mUi;
     AuthentificationSheetController* mAuthentification;

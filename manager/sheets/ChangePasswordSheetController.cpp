@@ -58,7 +58,7 @@ void ChangePasswordSheetController::Command_CheckUserPassword_Result(const QStri
     if (!mChecking)
         return;
     mChecking = false;
-    const int code = arguments.isEmpty() ? 0 : intValue(arguments.at(0));
+    const int code = SecurityEnabledPanelController::replyCode(arguments);
     ZVTrace("Check user password result : %i", code);
     if (code != 1) {
         displayErrorMsg(tr("Invalid identification"));

@@ -60,7 +60,7 @@ void ResetSheetController::Command_CheckUserPassword_Result(const QStringList& a
         return;
     mChecking = false;
     setWaiting(false);
-    const int code = arguments.isEmpty() ? 0 : intValue(arguments.at(0));
+    const int code = SecurityEnabledPanelController::replyCode(arguments);
     ZVTrace("Check user password result : %i", code);
     QPointer<User> user = mPanel->getUserWithLogin(mLoginText);
     if (!user || code != 1) {
