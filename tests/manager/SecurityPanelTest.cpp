@@ -593,7 +593,7 @@ TEST_F(SecurityPanelTest, ResetNeedsAnAdministratorConfirmedByTheDrive)
     const QList<PanelController*> shown = controller(kDrive)->mPanelsToDisplay();
     EXPECT_EQ(shown.back()->mPanelId(), PanelIds::kSecurityFormating);
     // The forwarder that delivered the answer is gone once the event loop turned.
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
 }
 
 TEST_F(SecurityPanelTest, LockOrUnlockStartsTheStatusItemAndAsksItToActOnTheDrive)
