@@ -12,8 +12,7 @@ add_library(LauncherCore STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/KaltorManager.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ActionManager.cpp
 )
-target_include_directories(LauncherCore PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(LauncherCore PUBLIC ZVProcessInfo ZVMacUtilities platform ShortcutButtonProtocol ${CMAKE_DL_LIBS})
+target_link_libraries(LauncherCore PUBLIC ZVProcessInfo ZVMacUtilities platform ${CMAKE_DL_LIBS})
 
 add_executable(zerva_ea_launcher
   ${CMAKE_CURRENT_SOURCE_DIR}/zerva_ea_launcher.cpp

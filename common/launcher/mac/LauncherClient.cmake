@@ -4,9 +4,7 @@ add_library(LauncherClient STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LauncherClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LauncherCommandLine.cpp
 )
-target_include_directories(LauncherClient PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(LauncherClient PUBLIC platform ZVMacUtilities)
 
 add_library(ZVProcessInfo STATIC ${CMAKE_CURRENT_LIST_DIR}/ZVProcessInfo.cpp)
-target_include_directories(ZVProcessInfo PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(ZVProcessInfo PUBLIC ZVMacUtilities)
