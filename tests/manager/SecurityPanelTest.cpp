@@ -122,6 +122,18 @@ protected:
         return QTest::qWaitFor([&] { return !sheet->isWaiting(); }, 10000);
     }
 
+    // Opens the add-user sheet as the logged-in administrator and submits login with password.
+    AddUserSheetController* submitNewUser(const char* login, const char* password)
+    {
+        panel->newUserButton()->click();
+        AddUserSheetController* add = panel->mAddUserSheetController();
+        QTest::keyClicks(add->loginCell(), login);
+        QTest::keyClicks(add->pw1Cell(), password);
+        QTest::keyClicks(add->pw2Cell(), password);
+        add->okButton()->click();
+        return add;
+    }
+
     bool logIn(const QString& login, const QString& password)
     {
         if (panel->userIsLogged())
@@ -334,12 +346,7 @@ TEST_F(SecurityPanelTest, NewUserButtonFollowsTheRepliesAtNineAndTenUsers)
     ASSERT_TRUE(start(vault(9)));
     ASSERT_TRUE(logIn("alice", kAlicePassword));
     EXPECT_TRUE(panel->newUserButton()->isEnabled());  // log-in reply with 9 users
-    panel->newUserButton()->click();
-    AddUserSheetController* add = panel->mAddUserSheetController();
-    QTest::keyClicks(add->loginCell(), "tenth");
-    QTest::keyClicks(add->pw1Cell(), "Pass10");
-    QTest::keyClicks(add->pw2Cell(), "Pass10");
-    add->okButton()->click();
+    AddUserSheetController* add = submitNewUser("tenth", "Pass10");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !add->isVisible(); }, 10000));
     EXPECT_FALSE(panel->newUserButton()->isEnabled());  // add reply with 9 users listed
     ASSERT_TRUE(usersAre(10));
@@ -359,12 +366,7 @@ TEST_F(SecurityPanelTest, NewUserButtonStaysEnabledAfterAnAddWithEightUsers)
 {
     ASSERT_TRUE(start(vault(8)));
     ASSERT_TRUE(logIn("alice", kAlicePassword));
-    panel->newUserButton()->click();
-    AddUserSheetController* add = panel->mAddUserSheetController();
-    QTest::keyClicks(add->loginCell(), "ninth");
-    QTest::keyClicks(add->pw1Cell(), "Pass9");
-    QTest::keyClicks(add->pw2Cell(), "Pass9");
-    add->okButton()->click();
+    AddUserSheetController* add = submitNewUser("ninth", "Pass9");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !add->isVisible(); }, 10000));
     EXPECT_TRUE(panel->newUserButton()->isEnabled());
 }
@@ -410,12 +412,7 @@ TEST_F(SecurityPanelTest, TracingOnNoPasswordReachesTheTraceOrTheLogs)
     ZVEnableTrace(true);
     ASSERT_TRUE(start());
     ASSERT_TRUE(logIn("alice", kAlicePassword));
-    panel->newUserButton()->click();
-    AddUserSheetController* add = panel->mAddUserSheetController();
-    QTest::keyClicks(add->loginCell(), "carol");
-    QTest::keyClicks(add->pw1Cell(), kCarolPassword);
-    QTest::keyClicks(add->pw2Cell(), kCarolPassword);
-    add->okButton()->click();
+    submitNewUser("carol", kCarolPassword);
     ASSERT_TRUE(usersAre(3));
     selectUser("carol");
     ASSERT_EQ(panel->canEdit(), 1);
@@ -543,12 +540,7 @@ TEST_F(SecurityPanelTest, RefusedAddKeepsTheSheetOpen)
     ASSERT_TRUE(start());
     ASSERT_TRUE(logIn("alice", kAlicePassword));
     service->control("Control_InjectFault", { kDrive, "fail", "Command_AddUser", "1", "0" });
-    panel->newUserButton()->click();
-    AddUserSheetController* add = panel->mAddUserSheetController();
-    QTest::keyClicks(add->loginCell(), "carol");
-    QTest::keyClicks(add->pw1Cell(), kCarolPassword);
-    QTest::keyClicks(add->pw2Cell(), kCarolPassword);
-    add->okButton()->click();
+    AddUserSheetController* add = submitNewUser("carol", kCarolPassword);
     EXPECT_FALSE(add->loginCell()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !add->isWaiting(); }, 10000));
     EXPECT_TRUE(add->isVisible());
