@@ -1,5 +1,6 @@
 // The manager run for the demo on a machine without a display: the same objects as
-// "Zerva Drivestead", driven through a short script that writes screenshots and then quits.
+// "Zerva Drivestead", driven through a short script that writes screenshots and then quits. It
+// runs from the Contents/MacOS folder of a copy of the manager's bundle, as the manager does.
 //
 //     ZervaDrivesteadDemoShots <folder> [<drive count>]
 //
@@ -12,6 +13,11 @@
 // window, a login typed). Then it switches the encryption on, through the security panel's
 // administrator sheet and its warning answered "Format", on the first encryption-capable drive
 // without users, and writes formating-panel.png during the run and security-panel.png after it.
+// Last it assigns the home folder to the first button event of the first drive with a shortcut
+// button (through the launcher of the bundle it runs in) and writes shortcut-panel.png, writes
+// eco-panel.png (the first drive with a temperature buzzer, else the first drive), and writes
+// preferences-window.png and installation-window.png (the installation window listing the
+// components, as a start without them shows it).
 
 #include "manager/AppController.h"
 #include "Models/Device.h"
@@ -21,6 +27,12 @@
 #include "manager/views/EmailSlot.h"
 #include "manager/views/ItemCollectionView.h"
 #include "manager/panels/AlertsPanelController.h"
+#include "manager/panels/EcoPanelController.h"
+#include "manager/panels/ShortcutPanelController.h"
+#include "manager/installation/InstallationViewController.h"
+#include "manager/installation/KZRInstallationApp.h"
+#include "manager/views/EventViewController.h"
+#include "manager/PrefsController.h"
 #include "Models/EncryptionCapableDevice.h"
 #include "manager/panels/FormatingPanelController.h"
 #include "manager/panels/InfoPanelController.h"
@@ -36,6 +48,7 @@
 #include "ZVMacUtilities/ZVVolumeUtilities.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -197,6 +210,77 @@ bool enableEncryption(MainWindowController* window, ManagerDeviceList* list, Dev
     return save(window->mainWindow()->grab(), folder + QStringLiteral("/security-panel.png")) && written;
 }
 
+// The first button event of the first drive with a shortcut button, assigned to open the home
+// folder, as a drop on its event view does.
+bool saveShortcutPanel(MainWindowController* window, ManagerDeviceList* list, const QString& folder)
+{
+    for (DeviceController* drive : list->availableDevices()) {
+        auto* panel = panelOf<ShortcutPanelController>(drive, PanelIds::kShortcut);
+        if (!panel)
+            continue;
+        list->selectDevice(drive);
+        window->mainWindow()->resize(900, 640);
+        window->selectTabViewAtIndex(int(qobject_cast<DeviceControllerKZR*>(drive)->mPanelsToDisplay().indexOf(panel)));
+        if (!QTest::qWaitFor([&] { return !panel->eventsControllers().isEmpty(); }, 15000)) {
+            std::fprintf(stderr, "the shortcut panel shows no button event\n");
+            return false;
+        }
+        panel->eventsControllers().first()->dropDidEndWithPath(QDir::homePath());
+        QTest::qWait(500);
+        return save(window->mainWindow()->grab(), folder + QStringLiteral("/shortcut-panel.png"));
+    }
+    std::fprintf(stderr, "no drive with a shortcut button\n");
+    return false;
+}
+
+// The eco panel of the first drive with a temperature buzzer (else of the first drive).
+bool saveEcoPanel(MainWindowController* window, ManagerDeviceList* list, const QString& folder)
+{
+    DeviceController* chosen = nullptr;
+    for (DeviceController* drive : list->availableDevices()) {
+        auto* panel = panelOf<EcoPanelController>(drive, PanelIds::kEco);
+        if (panel && (!chosen || panel->hasBuzzer())) {
+            chosen = drive;
+            if (panel->hasBuzzer())
+                break;
+        }
+    }
+    if (!chosen) {
+        std::fprintf(stderr, "no drive with an eco panel\n");
+        return false;
+    }
+    list->selectDevice(chosen);
+    window->mainWindow()->resize(900, 600);
+    return saveTab(window, qobject_cast<DeviceControllerKZR*>(chosen), panelOf<EcoPanelController>(chosen, PanelIds::kEco),
+        folder + QStringLiteral("/eco-panel.png"));
+}
+
+bool savePreferencesWindow(AppController* controller, const QString& folder)
+{
+    controller->showPrefsPanel();
+    QWidget* prefs = controller->mPrefsController()->window();
+    QTest::qWait(500);
+    const bool written = save(prefs->grab(), folder + QStringLiteral("/preferences-window.png"));
+    prefs->close();
+    return written;
+}
+
+// The installation window as a start without the components shows it, its details open.
+bool saveInstallationWindow(AppController* controller, const QString& folder)
+{
+    QStringList paths;
+    for (const std::string& path : KZRInstallationApp::componentPaths())
+        paths << QString::fromStdString(path);
+    InstallationViewController installation(paths, controller->installation(), QString());
+    installation.setQuitAction([] {});
+    installation.beginInstallationWindow();
+    installation.clickDetails(true);
+    QTest::qWait(500);
+    const bool written = save(installation.installationWindow()->grab(), folder + QStringLiteral("/installation-window.png"));
+    installation.endInstallationWindow();
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -214,6 +298,9 @@ int main(int argc, char** argv)
     MainWindowController* window = controller.mMainWindowController();
     ManagerDeviceList* list = controller.mDeviceArrayController();
     window->setQuitAction([] {});
+    // As the manager starts with its components in place.
+    controller.setChecksInstallation(false);
+    static_cast<void>(controller.startUp());
     controller.start();
     if (!QTest::qWaitFor([&] { return list->availableDevices().size() >= expected; }, 30000)) {
         std::fprintf(stderr, "only %d of %d drives became available\n", int(list->availableDevices().size()), expected);
@@ -259,5 +346,9 @@ int main(int argc, char** argv)
         return 1;
     }
     written = enableEncryption(window, list, toEncrypt, folder) && written;
+    written = saveShortcutPanel(window, list, folder) && written;
+    written = saveEcoPanel(window, list, folder) && written;
+    written = savePreferencesWindow(&controller, folder) && written;
+    written = saveInstallationWindow(&controller, folder) && written;
     return written ? 0 : 1;
 }
