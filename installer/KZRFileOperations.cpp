@@ -1,5 +1,7 @@
 #include "KZRFileOperations.h"
 
+#include "KZRInstallation.h"
+
 #include "platform/DescriptorIO.h"
 #include "platform/FolderListing.h"
 #include "platform/SystemRoot.h"
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -114,9 +117,32 @@ UniqueFd makeFolder(int folder, const std::string& nameInFolder, uid_t owner, gi
     return UniqueFd();
 }
 
-// openItemSlot; with attributes, missing folders on the way are made and listed in made.
-std::optional<ItemSlot> openSlot(const std::string& fixedPath, const NewFolderAttributes* attributes,
-    std::vector<std::string>* made)
+// How openSlot goes: with attributes, missing folders on the way are made and listed in made;
+// with refused, folders on the way are judged and the first one refused ends the walk.
+struct SlotWalk {
+    const NewFolderAttributes* attributes = nullptr;
+    std::vector<std::string>* made = nullptr;
+    std::optional<RefusedFolder>* refused = nullptr;
+};
+
+// True when the open folder at fixedPath may lie on the way; otherwise walk.refused says why.
+bool acceptFolderOnTheWay(int folder, const std::string& fixedPath, const SlotWalk& walk)
+{
+    if (!walk.refused)
+        return true;
+    struct stat status {};
+    std::optional<std::string> reason;
+    if (fstat(folder, &status) != 0)
+        reason = strerror(errno);
+    else
+        reason = untrustedFolderReason(fixedPath, status);
+    if (!reason)
+        return true;
+    *walk.refused = RefusedFolder { platform::systemPath(fixedPath), *reason };
+    return false;
+}
+
+std::optional<ItemSlot> openSlot(const std::string& fixedPath, const SlotWalk& walk)
 {
     std::vector<std::string> components = componentsOf(fixedPath);
     if (fixedPath.empty() || fixedPath.front() != '/' || components.empty())
@@ -133,12 +159,12 @@ std::optional<ItemSlot> openSlot(const std::string& fixedPath, const NewFolderAt
         const std::string& name = components[index];
         reached += "/" + name;
         UniqueFd next(openat(folder.get(), name.c_str(), kDirectoryFlags));
-        if (!next.valid() && errno == ENOENT && attributes) {
-            next = makeFolder(folder.get(), name, attributes->owner, attributes->group, attributes->mode);
+        if (!next.valid() && errno == ENOENT && walk.attributes) {
+            next = makeFolder(folder.get(), name, walk.attributes->owner, walk.attributes->group, walk.attributes->mode);
             if (next.valid())
-                made->push_back(platform::systemPath(reached));
+                walk.made->push_back(platform::systemPath(reached));
         }
-        if (!next.valid())
+        if (!next.valid() || !acceptFolderOnTheWay(next.get(), reached, walk))
             return std::nullopt;
         folder = std::move(next);
     }
@@ -147,6 +173,11 @@ std::optional<ItemSlot> openSlot(const std::string& fixedPath, const NewFolderAt
     slot.name = components.back();
     slot.path = platform::systemPath(fixedPath);
     return slot;
+}
+
+bool isSupportFolder(const std::string& fixedPath)
+{
+    return fixedPath == kApplicationSupportFolder || fixedPath == kDrivesteadFolder;
 }
 
 }  // namespace
@@ -158,13 +189,29 @@ std::string ItemSlot::handlePath(const std::string& nameInFolder) const
 
 std::optional<ItemSlot> openItemSlot(const std::string& fixedPath)
 {
-    return openSlot(fixedPath, nullptr, nullptr);
+    return openSlot(fixedPath, SlotWalk {});
+}
+
+std::optional<std::string> untrustedFolderReason(const std::string& fixedPath, const struct stat& status)
+{
+    if (status.st_uid != 0 && status.st_uid != geteuid())
+        return "it belongs to user " + std::to_string(status.st_uid);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return std::nullopt;
+    if (status.st_uid == 0 && (status.st_mode & 07777) == 01777 && isSupportFolder(fixedPath))
+        return std::nullopt;
+    return std::string("users other than its owner may write in it");
+}
+
+std::optional<ItemSlot> openTrustedItemSlot(const std::string& fixedPath, std::optional<RefusedFolder>& refused)
+{
+    return openSlot(fixedPath, SlotWalk { nullptr, nullptr, &refused });
 }
 
 std::optional<ItemSlot> openItemSlot(const std::string& fixedPath, const NewFolderAttributes& attributes,
-    std::vector<std::string>& made)
+    std::vector<std::string>& made, std::optional<RefusedFolder>& refused)
 {
-    return openSlot(fixedPath, &attributes, &made);
+    return openSlot(fixedPath, SlotWalk { &attributes, &made, &refused });
 }
 
 std::optional<struct stat> itemStatus(int folder, const std::string& nameInFolder)

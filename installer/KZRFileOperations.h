@@ -36,6 +36,23 @@ struct ItemSlot {
 // folder is missing, is a link or the path has no last component.
 std::optional<ItemSlot> openItemSlot(const std::string& fixedPath);
 
+// Why the folder at fixedPath (whose status is given) may not lie on the way to an installed
+// component: it belongs to a user other than root (or than the user this program runs as), or
+// users other than its owner may write in it. The two support folders are accepted as the tool
+// makes them too: root's, 01777. Nothing when the folder may lie on the way.
+std::optional<std::string> untrustedFolderReason(const std::string& fixedPath, const struct stat& status);
+
+// A folder on the way that untrustedFolderReason refused: its path (resolved) and why.
+struct RefusedFolder {
+    std::string path;
+    std::string reason;
+};
+
+// openItemSlot that also refuses every folder on the way that untrustedFolderReason refuses (each
+// is judged by its open handle, so it cannot be swapped after the test): nothing then, and
+// refused says which folder and why.
+std::optional<ItemSlot> openTrustedItemSlot(const std::string& fixedPath, std::optional<RefusedFolder>& refused);
+
 // Owner, group and mode of the folders that openItemSlot makes on the way to a destination.
 struct NewFolderAttributes {
     uid_t owner;
@@ -43,11 +60,11 @@ struct NewFolderAttributes {
     mode_t mode;
 };
 
-// openItemSlot that first makes each missing folder on the way with attributes (the mode is not
-// narrowed by the umask) and appends its path (resolved, for log lines) to made. Something that
-// stands on the way and is no folder, a link included, still ends it with nothing.
+// openTrustedItemSlot that first makes each missing folder on the way with attributes (the mode is
+// not narrowed by the umask) and appends its path (resolved, for log lines) to made. Something
+// that stands on the way and is no folder, a link included, still ends it with nothing.
 std::optional<ItemSlot> openItemSlot(const std::string& fixedPath, const NewFolderAttributes& attributes,
-    std::vector<std::string>& made);
+    std::vector<std::string>& made, std::optional<RefusedFolder>& refused);
 
 // The status of nameInFolder itself (a link is not followed); nothing when it is missing.
 std::optional<struct stat> itemStatus(int folder, const std::string& nameInFolder);

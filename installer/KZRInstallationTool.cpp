@@ -1,10 +1,11 @@
 #include "KZRInstallationTool.h"
 
-#include "platform/Accounts.h"
 #include "KZRBundleVersion.h"
 #include "KZRFileOperations.h"
 #include "KZRInstallerLog.h"
 #include "KZRAccounts.h"
+#include "launcher/mac/LauncherClient.h"
+#include "platform/Accounts.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "ZVMacUtilities/ZVVolumeUtilities.h"
@@ -19,13 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kApplicationSupportFolder = "/Library/Application Support/Zerva";
-constexpr const char* kDrivesteadFolder = "/Library/Application Support/Zerva/Drivestead/";
-constexpr const char* kExtensionsFolder = "/System/Library/Extensions/";
-constexpr const char* kScsiExtension = "/System/Library/Extensions/ZervaScsiType00.kext";
-constexpr const char* kScsiExtensionMinimumVersion = "1.2.13";
-constexpr const char* kServicePropertyList = "/Library/LaunchDaemons/com.zerva.drivestead.service.plist";
 
 std::string lastComponent(std::string path)
 {
@@ -136,9 +130,12 @@ bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const s
 std::optional<kzr::ItemSlot> KZRInstallationTool::openInstallationSlot(const std::string& destination)
 {
     std::vector<std::string> made;
-    auto slot = kzr::openItemSlot(destination, kSystemFolderAttributes, made);
+    std::optional<kzr::RefusedFolder> refused;
+    auto slot = kzr::openItemSlot(destination, kSystemFolderAttributes, made, refused);
     for (const std::string& folder : made)
         KZRInstallerLog("Created folder %s", folder.c_str());
+    if (refused)
+        KZRInstallerLog("Refusing the folder %s: %s", refused->path.c_str(), refused->reason.c_str());
     return slot;
 }
 
@@ -147,7 +144,7 @@ bool KZRInstallationTool::createApplicationSupportFolders()
     const uid_t owner = platform::userIdOf("root").value_or(static_cast<uid_t>(-1));
     const gid_t group = platform::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
     bool created = false;
-    for (const char* path : { kApplicationSupportFolder, kDrivesteadFolder }) {
+    for (const char* path : { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder }) {
         const auto slot = openInstallationSlot(path);
         created = slot && kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);
         const auto existing = slot && !created ? kzr::itemStatus(slot->folder.get(), slot->name) : std::nullopt;
@@ -174,10 +171,41 @@ bool KZRInstallationTool::install()
             return false;
     }
 
+    if (!createLaunchFolder())
+        return false;
+
     // Touching the extensions folder makes the system rebuild its kernel extension cache.
-    const auto extensions = kzr::openItemSlot(kExtensionsFolder);
+    const auto extensions = kzr::openItemSlot(kzr::kExtensionsFolder);
     return extensions
         && utimensat(extensions->folder.get(), extensions->name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool KZRInstallationTool::createLaunchFolder()
+{
+    const auto slot = openInstallationSlot(kLaunchFolder);
+    if (!slot) {
+        KZRInstallerLog("Couldn't open the folder of %s", platform::systemPath(kLaunchFolder).c_str());
+        return false;
+    }
+    const int folder = slot->folder.get();
+    if (const auto existing = kzr::itemStatus(folder, slot->name)) {
+        const auto fault = launchFolderFault(*existing);
+        if (!fault)
+            return true;
+        // Whatever stands there was made by someone else: it is removed (a link, never what it
+        // names) and the folder made anew, so no user keeps a hold on it.
+        KZRInstallerLog("Replacing %s: %s", slot->path.c_str(), fault->c_str());
+        if (!kzr::removeItem(folder, slot->name)) {
+            KZRInstallerLog("Couldn't remove %s", slot->path.c_str());
+            return false;
+        }
+    }
+    if (!kzr::createFolder(folder, slot->name, 0, 0, kLaunchFolderMode)) {
+        KZRInstallerLog("Couldn't create the folder %s", slot->path.c_str());
+        return false;
+    }
+    KZRInstallerLog("Created the launch folder %s", slot->path.c_str());
+    return true;
 }
 
 bool KZRInstallationTool::uninstall()
@@ -204,7 +232,8 @@ bool KZRInstallationTool::runLaunchctl(const char* subcommand)
         return false;
     }
     const platform::ToolResult result = platform::runTool(platform::systemPath(kzr::kLaunchctlPath),
-        { subcommand, platform::systemPath(kServicePropertyList) }, platform::ToolErrors::Inherited);
+        { subcommand, platform::systemPath(KZRInstallation::component("service_plist").path) },
+        platform::ToolErrors::Inherited);
     return result.started && result.status == 0;
 }
 
@@ -220,11 +249,12 @@ bool KZRInstallationTool::launchctluninstall()
 
 int KZRInstallationTool::check_zervaScsikext()
 {
-    const std::string path = platform::systemPath(kScsiExtension);
+    const KZRComponent& extension = KZRInstallation::component("zervaScsikext");
+    const std::string path = platform::systemPath(extension.path);
     if (!exists(path))
         return 0;
     const auto version = kzr::bundleVersion(path);
     if (!version)
         return 1;
-    return kzr::compareVersions(*version, kScsiExtensionMinimumVersion) < 0 ? 0 : 1;
+    return kzr::compareVersions(*version, extension.extension->minimumVersion) < 0 ? 0 : 1;
 }

@@ -33,19 +33,22 @@ public:
     bool copyFileAtPath(const std::string& destination, const std::string& owner, const std::string& group,
         mode_t permissions);
 
-    // The four commands; true for the result "1".
+    // The four commands; true for the result "1". install also makes the launch folder.
     bool install();
     bool uninstall();
     bool launchctlinstall();
     bool launchctluninstall();
 
-    // 1 when the installed SCSI kernel extension's version is at least "1.2.13", else 0.
+    // 1 when the installed SCSI kernel extension's version is at least the table's minimum, else 0.
     static int check_zervaScsikext();
 
 private:
     // Creates the two support folders where missing; true when this run made the inner one.
     bool createApplicationSupportFolders();
-    // The slot of destination, making the missing system folders on the way (each one logged).
+    // Makes the launch folder root's, 01777, replacing whatever else stands there; true when it is.
+    bool createLaunchFolder();
+    // The slot of destination, making the missing system folders on the way (each one logged) and
+    // refusing, with a log line, a folder on the way that another user could change.
     std::optional<kzr::ItemSlot> openInstallationSlot(const std::string& destination);
     bool runLaunchctl(const char* subcommand);
 

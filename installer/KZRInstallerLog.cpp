@@ -1,6 +1,7 @@
 #include "KZRInstallerLog.h"
 
 #include "ZVMacUtilities/ZVTrace.h"
+#include "platform/SystemLog.h"
 
 #include <syslog.h>
 
@@ -24,5 +25,5 @@ void KZRInstallerLog(const char* format, ...)
     vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
     ZVLog("%s", text.data());
-    syslog(LOG_NOTICE, "%s", text.data());
+    syslog(LOG_NOTICE, "%s", platform::printableLogText(text.data()).c_str());
 }

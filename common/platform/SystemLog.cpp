@@ -19,6 +19,32 @@ std::string_view processName()
     return program_invocation_short_name ? program_invocation_short_name : "";
 }
 
+std::string printableLogText(std::string_view text)
+{
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    std::string printable;
+    printable.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x20 && byte != 0x7f) {
+            printable += character;
+            continue;
+        }
+        switch (character) {
+        case '\n': printable += "\\n"; break;
+        case '\r': printable += "\\r"; break;
+        case '\t': printable += "\\t"; break;
+        default: {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02x", byte);
+            printable += escape;
+        }
+        }
+    }
+    return printable;
+}
+
 void systemLog(std::string_view text)
 {
     timeval now {};
@@ -37,9 +63,8 @@ void systemLog(std::string_view text)
     line += processName();
     snprintf(detail, sizeof detail, "[%ld] ", static_cast<long>(getpid()));
     line += detail;
-    line += text;
-    if (line.back() != '\n')
-        line += '\n';
+    line += printableLogText(text);
+    line += '\n';
 
     const int savedErrno = errno;
     writeAll(STDERR_FILENO, line);

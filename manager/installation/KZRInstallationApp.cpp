@@ -5,6 +5,7 @@
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "installer/KZRBundleVersion.h"
+#include "launcher/mac/LauncherClient.h"
 #include "platform/ApplicationBundles.h"
 #include "platform/FileContent.h"
 #include "platform/SystemRoot.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <thread>
 
 namespace {
@@ -22,10 +22,6 @@ namespace {
 constexpr const char* kKextstatPath = "/usr/sbin/kextstat";
 constexpr const char* kKextloadPath = "/sbin/kextload";
 constexpr const char* kKextunloadPath = "/sbin/kextunload";
-constexpr const char* kLibraryPath = "/usr/lib/libjmUsbScsi.dylib";
-constexpr const char* kAgentPlistPath = "/Library/LaunchAgents/com.zerva.eventsactions.launcher.agent.plist";
-constexpr const char* kAgentLabel = "com.zerva.eventsactions.launcher.agent";
-constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva/Drivestead/.launch";
 constexpr const char* kInstallerName = "zerva_kz_installer";
 // Queries of the system tools answer at once; a hung one never holds the window for good.
 constexpr std::chrono::seconds kQueryTimeLimit { 10 };
@@ -35,21 +31,15 @@ platform::ToolResult runQuery(const char* fixedToolPath, const std::vector<std::
     return platform::runTool(platform::systemPath(fixedToolPath), arguments, platform::ToolErrors::Inherited, kQueryTimeLimit);
 }
 
-struct KextIdentity {
-    const char* path;
-    const char* bundleIdentifier;
-    const char* alreadyLoaded;  // the log line of its install step
-};
-
-const std::map<std::string, KextIdentity>& kextIdentities()
+// The table's facts of the kernel extension with that component id.
+const KZRExtensionFacts& extensionFacts(const std::string& id)
 {
-    static const std::map<std::string, KextIdentity> identities {
-        { "oxfordkext", { "/System/Library/Extensions/OxsemiDeviceType00.kext", "com.oxsemi.driver.OxsemiDeviceType00", "oxford kext already loaded" } },
-        { "zervakext", { "/System/Library/Extensions/Zerva_RemoteComms.kext", "com.zerva.driver.Zerva_RemoteComms", "zerva kext already loaded" } },
-        { "zervaScsikext", { "/System/Library/Extensions/ZervaScsiType00.kext", "com.Zerva.ScsiType00", "zervaScsi kext already loaded" } },
-        { "JMicronkext", { "/System/Library/Extensions/jmPeripheralDevice.kext", "com.jmicron.driver.jmPeripheralDevice", "JMicron kext already loaded" } },
-    };
-    return identities;
+    return *KZRInstallation::component(id).extension;
+}
+
+std::string componentPath(const std::string& id)
+{
+    return platform::systemPath(KZRInstallation::component(id).path);
 }
 
 bool exists(const std::string& fixedPath)
@@ -93,7 +83,7 @@ void KZRInstallationApp::setServicePoll(int tries, std::chrono::milliseconds pau
 void KZRInstallationApp::registerComponentMethods()
 {
     KZRInstallation& installer = KZRInstallation::sharedInstaller();
-    installer.addComponentMethod("check_libjmUsbScsi", [] { return int(exists(kLibraryPath)); });
+    installer.addComponentMethod("check_libjmUsbScsi", [] { return int(exists(KZRInstallation::component("libjmUsbScsi").path)); });
     installer.addComponentMethod("check_service_plist", [this] { return int(checkServicePlist()); });
     installer.addComponentMethod("install_service_plist", [this] { return int(installServicePlist()); });
     installer.addComponentMethod("uninstall_service_plist", [this] {
@@ -103,16 +93,15 @@ void KZRInstallationApp::registerComponentMethods()
     installer.addComponentMethod("check_launcher_agent_plist", [this] { return int(checkLauncherAgentPlist()); });
     installer.addComponentMethod("install_launcher_agent_plist", [this] { return int(installLauncherAgentPlist()); });
     installer.addComponentMethod("uninstall_launcher_agent_plist", [this] { return int(uninstallLauncherAgentPlist()); });
-    registerKextMethods("oxfordkext", "1.28.13", false);
-    registerKextMethods("zervakext", "1.0.1", false);
-    registerKextMethods("zervaScsikext", "1.2.13", true);
-    registerKextMethods("JMicronkext", "2.0.4", false);
+    for (const KZRComponent& component : installer.filesList())
+        if (component.extension)
+            registerKextMethods(component.id);
 }
 
-void KZRInstallationApp::registerKextMethods(const std::string& id, const std::string& threshold, bool newerAllowed)
+void KZRInstallationApp::registerKextMethods(const std::string& id)
 {
     KZRInstallation& installer = KZRInstallation::sharedInstaller();
-    installer.addComponentMethod("check_" + id, [=, this] { return checkKext(id, threshold, newerAllowed); });
+    installer.addComponentMethod("check_" + id, [=, this] { return checkKext(id); });
     installer.addComponentMethod("install_" + id, [=, this] { return int(installKext(id)); });
     installer.addComponentMethod("uninstall_" + id, [=, this] { return int(uninstallKext(id)); });
 }
@@ -200,21 +189,22 @@ bool KZRInstallationApp::checkServicePlist() const
 bool KZRInstallationApp::checkLauncherAgentPlist() const
 {
     const platform::ToolResult listed = runQuery(kzr::kLaunchctlPath, { "list" });
-    return listed.output.find(kAgentLabel) != std::string::npos;
+    return listed.output.find(kzr::kLauncherAgentLabel) != std::string::npos;
 }
 
-int KZRInstallationApp::checkKext(const std::string& id, const std::string& threshold, bool newerAllowed) const
+int KZRInstallationApp::checkKext(const std::string& id) const
 {
-    const std::string path = platform::systemPath(kextIdentities().at(id).path);
+    const std::string path = componentPath(id);
     if (!std::filesystem::exists(path))
         return 0;
-    const int answer = versionAnswer(kzr::bundleVersion(path), threshold);
-    return answer == kNewerVersion && newerAllowed ? 1 : answer;
+    const KZRExtensionFacts& facts = extensionFacts(id);
+    const int answer = versionAnswer(kzr::bundleVersion(path), facts.minimumVersion);
+    return answer == kNewerVersion && facts.newerAllowed ? 1 : answer;
 }
 
 bool KZRInstallationApp::kextIsLoaded(const std::string& id) const
 {
-    const char* identifier = kextIdentities().at(id).bundleIdentifier;
+    const std::string& identifier = extensionFacts(id).bundleIdentifier;
     const platform::ToolResult listed = runQuery(kKextstatPath, { "-lb", identifier });
     return listed.output.find(identifier) != std::string::npos;
 }
@@ -251,45 +241,38 @@ bool KZRInstallationApp::installServicePlist()
 
 bool KZRInstallationApp::installLauncherAgentPlist()
 {
-    const std::string launchFolder = platform::systemPath(kLaunchFolder);
-    if (checkLauncherAgentPlist() && std::filesystem::is_directory(launchFolder)) {
+    // The launch folder is the installer tool's to make (root's, shared by every user); here it
+    // only has to stand.
+    if (checkLauncherAgentPlist() && std::filesystem::is_directory(launchFolderPath())) {
         ZVLog("launcher agent already loaded");
         return true;
     }
     ZVLog("Reinstall launcher agent");
-    if (!std::filesystem::is_directory(launchFolder)) {
-        std::error_code error;
-        if (std::filesystem::create_directories(launchFolder, error))
-            ZVLog(".launch Folder created");
-        else
-            ZVLog("*** %s Path '%s' could not be created: %s", __func__, launchFolder.c_str(), error.message().c_str());
-    }
-    runQuery(kzr::kLaunchctlPath, { "load", platform::systemPath(kAgentPlistPath) });
+    runQuery(kzr::kLaunchctlPath, { "load", componentPath("launcher_agent_plist") });
     return checkLauncherAgentPlist();
 }
 
 bool KZRInstallationApp::uninstallLauncherAgentPlist()
 {
-    runQuery(kzr::kLaunchctlPath, { "unload", platform::systemPath(kAgentPlistPath) });
-    rmdir(platform::systemPath(kLaunchFolder).c_str());
+    runQuery(kzr::kLaunchctlPath, { "unload", componentPath("launcher_agent_plist") });
+    rmdir(launchFolderPath().c_str());
     return !checkLauncherAgentPlist();
 }
 
 bool KZRInstallationApp::installKext(const std::string& id)
 {
-    const KextIdentity& kext = kextIdentities().at(id);
     if (kextIsLoaded(id)) {
-        ZVLog("%s", kext.alreadyLoaded);
+        ZVLog("%s", extensionFacts(id).alreadyLoadedLog.c_str());
         return true;
     }
-    mRights.execute(platform::systemPath(kKextloadPath), { platform::systemPath(kext.path) });
+    mRights.execute(platform::systemPath(kKextloadPath), { componentPath(id) });
     // Only "in place" counts: a newer version (-1) is no success.
     return KZRInstallation::sharedInstaller().performComponentMethod("check_" + id).value_or(0) == 1;
 }
 
 bool KZRInstallationApp::uninstallKext(const std::string& id)
 {
-    mRights.execute(platform::systemPath(kKextunloadPath), { platform::systemPath(kextIdentities().at(id).path) });
+    mRights.execute(platform::systemPath(kKextunloadPath), { componentPath(id) });
     return !kextIsLoaded(id);
 }
 

@@ -53,13 +53,13 @@ public:
 
 private:
     void registerComponentMethods();
-    void registerKextMethods(const std::string& id, const std::string& threshold, bool newerAllowed);
+    void registerKextMethods(const std::string& id);
     bool checkServicePlist() const;
     bool checkLauncherAgentPlist() const;
     bool installServicePlist();
     bool installLauncherAgentPlist();
     bool uninstallLauncherAgentPlist();
-    int checkKext(const std::string& id, const std::string& threshold, bool newerAllowed) const;
+    int checkKext(const std::string& id) const;
     bool installKext(const std::string& id);
     bool uninstallKext(const std::string& id);
     bool commandLineOfThisRootContains(const std::string& marker) const;

@@ -119,8 +119,9 @@ TEST_F(KZRFileOperationsTest, MissingFoldersOnTheWayAreMadeButNeverThroughALink)
 {
     const kzr::NewFolderAttributes attributes { geteuid(), getegid(), 0755 };
     std::vector<std::string> made;
+    std::optional<kzr::RefusedFolder> refused;
     const mode_t previous = umask(077);
-    const auto slot = kzr::openItemSlot("/Library/New/Deeper/x.plist", attributes, made);
+    const auto slot = kzr::openItemSlot("/Library/New/Deeper/x.plist", attributes, made, refused);
     umask(previous);
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->path, rooted("/Library/New/Deeper/x.plist"));
@@ -129,8 +130,9 @@ TEST_F(KZRFileOperationsTest, MissingFoldersOnTheWayAreMadeButNeverThroughALink)
     EXPECT_FALSE(status(rooted("/Library/New/Deeper/x.plist")));
 
     made.clear();
-    EXPECT_TRUE(kzr::openItemSlot("/Library/New/Deeper/y.plist", attributes, made));
+    EXPECT_TRUE(kzr::openItemSlot("/Library/New/Deeper/y.plist", attributes, made, refused));
     EXPECT_TRUE(made.empty());
+    EXPECT_FALSE(refused);
 
     // A link (to a folder, or dangling) or a file on the way ends it, with nothing made anywhere.
     fs::create_directories(folder() + "/elsewhere");
@@ -138,7 +140,7 @@ TEST_F(KZRFileOperationsTest, MissingFoldersOnTheWayAreMadeButNeverThroughALink)
     fs::create_symlink(folder() + "/nowhere", rooted("/Library/Dangling"));
     testing_support::writeFile(rooted("/Library/File"), "x");
     for (const char* path : { "/Library/Linked/Sub/x.plist", "/Library/Dangling/Sub/x.plist", "/Library/File/Sub/x.plist" })
-        EXPECT_FALSE(kzr::openItemSlot(path, attributes, made)) << path;
+        EXPECT_FALSE(kzr::openItemSlot(path, attributes, made, refused)) << path;
     EXPECT_TRUE(made.empty());
     EXPECT_TRUE(fs::is_empty(folder() + "/elsewhere"));
     EXPECT_FALSE(fs::exists(folder() + "/nowhere"));

@@ -2,6 +2,7 @@
 #include "launcher/launcher-agent/LaunchAgent.h"
 #include "launcher/mac/LauncherClient.h"
 #include "platform/SystemRoot.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
+#include <functional>
 
 using namespace launcher_fixture;
 using testing::ElementsAre;
@@ -32,8 +35,9 @@ protected:
 
 TEST_F(LaunchAgent, EmptyOrMissingFolderRunsNothing)
 {
+    fs::remove(launchFolderPath());
     EXPECT_EQ(run(agentProgram()).status, 0) << "no launch folder";
-    fs::create_directory(launchFolderPath());
+    makeLaunchFolder();
     EXPECT_EQ(run(agentProgram()).status, 0) << "empty launch folder";
     EXPECT_THAT(launcherCalls(), IsEmpty());
 }
@@ -140,6 +144,7 @@ TEST_F(LaunchAgent, RunsNothingWhenTheLaunchFolderIsALink)
 {
     const std::string elsewhere = std::string(getenv("TMPDIR")) + "/elsewhere";
     testing_support::writeFile(elsewhere + "/Launcher.abc123", "GetActionsList");
+    fs::remove(launchFolderPath());
     fs::create_directory_symlink(elsewhere, launchFolderPath());
 
     EXPECT_EQ(run(agentProgram()).status, 0);
@@ -147,3 +152,74 @@ TEST_F(LaunchAgent, RunsNothingWhenTheLaunchFolderIsALink)
     EXPECT_THAT(launcherCalls(), IsEmpty());
     EXPECT_TRUE(fs::exists(elsewhere + "/Launcher.abc123"));
 }
+
+namespace {
+
+// A launch folder that is not as the installation makes it: planted by another user, a link, or
+// left open or closed.
+struct WrongLaunchFolderCase {
+    const char* name;
+    bool needsRoot;
+    const char* reason;  // the log's reason
+    // Puts the wrong folder in place; answers the folder that the command files then lie in.
+    std::function<std::string()> plant;
+};
+
+void PrintTo(const WrongLaunchFolderCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+std::string folderWithMode(const std::string& path, fs::perms mode)
+{
+    fs::create_directories(path);
+    fs::permissions(path, mode);
+    return path;
+}
+
+class WrongLaunchFolder : public LaunchAgent, public testing::WithParamInterface<WrongLaunchFolderCase> {};
+
+}  // namespace
+
+TEST_P(WrongLaunchFolder, NeitherTheClientNorTheAgentUsesIt)
+{
+    if (GetParam().needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    fs::remove_all(launchFolderPath());
+    const std::string inside = GetParam().plant();
+    testing_support::writeFile(inside + "/Launcher.mine01", "Execute \"mine\"");
+
+    EXPECT_FALSE(writeLauncherCommandFile("Execute \"lost\"")) << "the client writes nothing there";
+    const platform::ToolResult agent = platform::runTool(agentProgram(), {}, platform::ToolErrors::Merged);
+    EXPECT_EQ(agent.status, 0);
+    EXPECT_THAT(launcherCalls(), IsEmpty()) << "the agent runs nothing from it";
+    EXPECT_TRUE(fs::exists(inside + "/Launcher.mine01"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()), 1) << "nothing was added";
+    const std::string line = "The launch folder " + launchFolderPath() + " is not used: " + GetParam().reason + "\n";
+    EXPECT_NE(agent.output.find(line), std::string::npos) << agent.output;
+    EXPECT_EQ(agent.output.find(line), agent.output.rfind(line)) << "one line says why";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WrongLaunchFolder,
+    testing::Values(
+        WrongLaunchFolderCase { "AnotherUsersFolder", true, "it belongs to user 65534",
+            [] {
+                const std::string folder = launchFolderPath();
+                fs::permissions(fs::path(folder).parent_path(), static_cast<fs::perms>(kLaunchFolderMode));
+                EXPECT_EQ(testing_support::runAsNobody([&] {
+                    return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), kLaunchFolderMode) == 0 ? 0 : 1;
+                }), 0);
+                return folder;
+            } },
+        WrongLaunchFolderCase { "ALink", false, "it is a symbolic link",
+            [] {
+                const std::string elsewhere = folderWithMode(std::string(getenv("TMPDIR")) + "/elsewhere",
+                    static_cast<fs::perms>(kLaunchFolderMode));
+                fs::create_directory_symlink(elsewhere, launchFolderPath());
+                return elsewhere;
+            } },
+        WrongLaunchFolderCase { "OpenButNotSticky", false, "its mode is 0777, not 1777",
+            [] { return folderWithMode(launchFolderPath(), fs::perms::all); } },
+        WrongLaunchFolderCase { "ClosedToOthers", false, "its mode is 0755, not 1777",
+            [] { return folderWithMode(launchFolderPath(), static_cast<fs::perms>(0755)); } }),
+    [](const testing::TestParamInfo<WrongLaunchFolderCase>& info) { return info.param.name; });

@@ -46,7 +46,7 @@ TEST_F(LauncherClient, OtherProgramsWriteOneCommandFileAndGetNoReply)
     EXPECT_EQ(testing_support::readFile(path), R"(ExecuteForEvent "SN \"1\"" "Event_ButtonClicked" "encrypted" "")");
     EXPECT_TRUE(S_ISREG(modeOf(path)));
     EXPECT_EQ(modeOf(path) & (S_IWGRP | S_IWOTH), 0u) << "nobody else may change a waiting command";
-    EXPECT_EQ(modeOf(launchFolderPath()) & 07777, 0777u) << "every user's programs write into the folder";
+    EXPECT_EQ(modeOf(launchFolderPath()) & 07777, 01777u) << "the folder is left as the installation made it";
 }
 
 TEST_F(LauncherClient, ButtonEventsCarryTheDiskNumberOnlyWhenGiven)
@@ -92,7 +92,7 @@ TEST_F(LauncherClient, GivesUpWhenNoNameIsFreeAndLeavesNothingBehind)
 
 TEST_F(LauncherClient, CommandIsLostWhenTheFolderCannotBeMade)
 {
-    // The launch folder's parent is missing: only the last component is created.
+    // The launch folder and its parent are missing: nothing is created.
     std::filesystem::remove_all(Sandbox::current().root() + "/Library");
     std::vector<std::string> lines;
     SendCommandToLauncher("GetActionsList", {}, lines);

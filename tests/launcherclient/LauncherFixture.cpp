@@ -126,6 +126,12 @@ std::vector<std::string> launchFolderNames()
     return namesIn(launchFolderPath());
 }
 
+void makeLaunchFolder()
+{
+    fs::create_directories(launchFolderPath());
+    fs::permissions(launchFolderPath(), static_cast<fs::perms>(kLaunchFolderMode));
+}
+
 std::string putInLaunchFolder(const std::string& name, const std::string& content, unsigned mode)
 {
     const std::string path = launchFolderPath() + "/" + name;
@@ -174,7 +180,7 @@ void LauncherTest::SetUp()
         for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
             fs::remove_all(entry->path());
     }
-    fs::create_directories(fs::path(launchFolderPath()).parent_path());
+    makeLaunchFolder();
 }
 
 }  // namespace launcher_fixture

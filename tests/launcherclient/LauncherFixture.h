@@ -39,7 +39,9 @@ platform::ToolResult run(const std::string& program, const std::vector<std::stri
 
 // The names in the launch folder, sorted.
 std::vector<std::string> launchFolderNames();
-// Writes a file into the launch folder (created when missing) and answers its path.
+// Makes the launch folder as the installation leaves it: 01777, of the user running the tests.
+void makeLaunchFolder();
+// Writes a file into the launch folder and answers its path.
 std::string putInLaunchFolder(const std::string& name, const std::string& content, unsigned mode = 0644);
 
 // Arguments that a shell would take apart or run. Each one that would run something creates a
@@ -51,7 +53,7 @@ std::vector<std::string> markersCreated();
 std::vector<std::string> probeLines(const std::string& output);
 
 // Base of the tests: starts every test with a clean sandbox (no application, no preferences, no
-// launcher records) and the launch folder's parent in place, as the manager's installation leaves it.
+// launcher records) and the launch folder in place, as the installation leaves it.
 class LauncherTest : public testing::Test {
 protected:
     void SetUp() override;

@@ -120,6 +120,15 @@ TEST_F(InstallationTest, AllInPlaceAnswersYes)
     EXPECT_FALSE(updater);
 }
 
+TEST_F(InstallationTest, AComponentInAFolderOfAnotherUserIsNotInPlace)
+{
+    placeEverything();
+    // The support folder passed to another user after the installation: it could replace the service.
+    ASSERT_EQ(chown(rooted(kzr::kDrivesteadFolder).c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(installation.isCorrectlyInstalled(&newer, &updater));
+    EXPECT_FALSE(newer);
+}
+
 TEST_F(InstallationTest, MissingComponentsAnswerNoWithoutFlags)
 {
     EXPECT_FALSE(installation.isCorrectlyInstalled(&newer, &updater));

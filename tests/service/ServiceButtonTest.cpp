@@ -67,8 +67,12 @@ protected:
         mService = std::make_unique<ServiceProcess>(buttonScenario());
         ASSERT_TRUE(mService->start()) << mService->log();
     }
-    // The launch folder's parent, as the manager's installation leaves it.
-    static void installLaunchFolderParent() { fs::create_directories(fs::path(launchFolderPath()).parent_path()); }
+    // The launch folder, as the installation leaves it.
+    static void installLaunchFolder()
+    {
+        fs::create_directories(launchFolderPath());
+        fs::permissions(launchFolderPath(), static_cast<fs::perms>(kLaunchFolderMode));
+    }
     Strings press(const std::string& deviceId, const std::string& kind)
     {
         return mService->control(kControlPressButton, { deviceId, kind });
@@ -81,7 +85,7 @@ protected:
 
 TEST_F(ServiceButton, APressBecomesOneCommandFileInTheLaunchFolder)
 {
-    installLaunchFolderParent();
+    installLaunchFolder();
     struct Case {
         const char* deviceId;
         const char* kind;
@@ -109,7 +113,7 @@ TEST_F(ServiceButton, APressBecomesOneCommandFileInTheLaunchFolder)
 
 TEST_F(ServiceButton, RefusesWhatNoDriveCouldPressAndWritesNothing)
 {
-    installLaunchFolderParent();
+    installLaunchFolder();
     const Strings cases[] = {
         { "7" },                  // no press named
         { "99", "click" },        // no such drive
@@ -132,7 +136,7 @@ TEST_F(ServiceButton, RefusesWhatNoDriveCouldPressAndWritesNothing)
 
 TEST_F(ServiceButton, APressThatCannotBeWrittenIsRefused)
 {
-    // No launch folder and no parent to create it in: the press is lost, and the answer says so.
+    // No launch folder: the press is lost, and the answer says so.
     const Strings reply = press("8", "click");
     ASSERT_EQ(reply.size(), 2u);
     EXPECT_EQ(reply[0], "0");
@@ -141,7 +145,7 @@ TEST_F(ServiceButton, APressThatCannotBeWrittenIsRefused)
 
 TEST_F(ServiceButton, TheLaunchAgentRunsTheLauncherWithThePressedEvent)
 {
-    installLaunchFolderParent();
+    installLaunchFolder();
     // The manager's application with the recording stand-in as its launcher.
     const std::string bundle = platform::systemPath("/Applications/Zerva Drivestead.app");
     testing_support::writeFile(bundle + "/Contents/Info.plist",

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -139,4 +142,52 @@ TEST(ZVTrace, LinesOfSeveralThreadsStayWhole)
         EXPECT_EQ(line.substr(line.size() - 4), " end");
     }
     EXPECT_EQ(count, 800);
+}
+
+TEST(ZVTrace, QuotedTextCannotStartALineOfItsOwn)
+{
+    ZVGetLogFileName("TraceQuoted");
+    ZVEnableTrace(true);
+    // A name sent by another process, made to look like a second line and to clear a terminal.
+    ZVLog("Root name: %s", "peer\n2026-01-01 00:00:00.000 zerva_kz_service[1] forged\r\t\x1b[2J\x7f");
+    ZVTrace("ends with a line end\n");
+    ZVEnableTrace(false);
+    const std::string text = readFile(logPath("TraceQuoted"));
+    EXPECT_NE(text.find("Root name: peer\\n2026-01-01 00:00:00.000 zerva_kz_service[1] forged\\r\\t\\x1b[2J\\x7f\n"),
+        std::string::npos) << text;
+    EXPECT_NE(text.find("ends with a line end\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
+TEST(ZVTrace, ALinkInTheLogsPlaceIsNeverWrittenThrough)
+{
+    const std::string victim = Sandbox::current().folder() + "/trace-victim";
+    testing_support::writeFile(victim, "precious\n", 0644);
+    std::filesystem::create_directories(Sandbox::current().home() + "/Library/Logs");
+    std::filesystem::remove(logPath("TraceLinked"));
+    std::filesystem::create_symlink(victim, logPath("TraceLinked"));
+    ZVGetLogFileName("TraceLinked");
+    ZVEnableTrace(true);
+    ZVTrace("must not reach the victim");
+    ZVEnableTrace(false);
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(logPath("TraceLinked")));
+}
+
+TEST(ZVTrace, WithoutAStoredNameTheLogIsNamedAfterTheProgram)
+{
+    // A program that never names its log (the device service) still gets a log of its own name.
+    std::filesystem::create_directories(Sandbox::current().home() + "/Library/Logs");
+    const pid_t child = fork();
+    if (child == 0) {
+        ZVGetLogFileName("");
+        ZVEnableTrace(true);
+        ZVTrace("named after the program");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(std::filesystem::exists(logPath(""))) << "a log without a name";
+    const std::string named = logPath(program_invocation_short_name);
+    EXPECT_NE(readFile(named).find("named after the program\n"), std::string::npos) << named;
 }

@@ -54,15 +54,28 @@ void logFormatted(const char* format, va_list arguments)
     platform::systemLog(std::string_view(text.data(), static_cast<size_t>(length)));
 }
 
+// The log's name: the stored one, else the program's own name (never an empty ".log").
+std::string logFileName()
+{
+    if (gLogFileName[0] != '\0')
+        return gLogFileName;
+    return std::string(platform::processName());
+}
+
 void appendStandardErrorToLogFile()
 {
-    const std::string path = platform::homePath(std::string("Library/Logs/") + gLogFileName + ".log");
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = platform::homePath("Library/Logs/" + logFileName() + ".log");
+    // A link in the log's place is never followed, and only a file of our own is written.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    // A log file left readable by others from earlier is made owner-only too.
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) != 0)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        return;
+    }
+    // A log file left readable by others from earlier is made owner-only too.
+    if ((info.st_mode & 077) != 0)
         fchmod(fd, 0600);
     if (fd != STDERR_FILENO) {
         dup2(fd, STDERR_FILENO);

@@ -3,8 +3,10 @@
 // The diagnostic trace log.
 //
 // Tracing is off when a program starts. ZVGetLogFileName stores the log's name, ZVEnableTrace
-// switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log.
-// ZVTrace writes one log line only while tracing is on; ZVLog writes one whatever the switch says.
+// switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log
+// (the program's own name when none is stored). ZVTrace writes one log line only while tracing
+// is on; ZVLog writes one whatever the switch says. Control characters in a line are escaped
+// (platform::systemLog), so text quoted from elsewhere can never start a line of its own.
 //
 // Formats are printf formats, checked against their arguments by the compiler. Text from outside
 // the program is always passed as a value ("%s"), never as the format. (The reader still takes
@@ -14,7 +16,8 @@
 const char* ZVGetLogFileName(const char* logName);
 
 // Switches tracing. On: standard error is appended to the log file (created with owner-only
-// permissions); when the file cannot be opened, standard error stays where it was.
+// permissions, never through a link); when the file cannot be opened, or is no regular file of
+// this user, standard error stays where it was.
 void ZVEnableTrace(bool on);
 
 // True while tracing is on.

@@ -104,12 +104,10 @@ int runLaunchAgent()
     const std::string& launcherPath = *launcher;
 
     const std::string folderPath = launchFolderPath();
-    const int folderFd = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            ZVLog("The launch folder %s is not a folder; nothing is run", folderPath.c_str());
+    // A launch folder that is not root's and sticky is never read (openLaunchFolder says why).
+    const int folderFd = openLaunchFolder();
+    if (folderFd < 0)
         return 0;
-    }
     // Names left in place (or that could not be removed) are not looked at again in this run;
     // any other name in a new listing is a file that arrived during the pass.
     std::set<std::string> leftAlone;

@@ -2,7 +2,8 @@
 
 // The launch agent's work: runs the launcher once for every command file in the launch folder.
 //
-// The launch folder is shared by every user, so only files that this user could have written are
+// The launch folder must be as the installation makes it (see launchFolderFault); any other is
+// left unread. It is shared by every user, so only files that this user could have written are
 // run: regular files (no link followed), of at most kMaximumCommandFileSize bytes, owned by this
 // user or by root, writable by their owner alone and with no second name. Every other file is left
 // in place, unrun, with a log line. A file that is run, or that is not UTF-8 text, is removed.

@@ -7,6 +7,7 @@
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/UniqueFd.h"
 #include "platform/Utf8Text.h"
 
 #include <fcntl.h>
@@ -14,20 +15,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
 
 constexpr int kMaximumNameTries = 100;
-
-// Opens the launch folder, creating its last component when missing (read, write and search for
-// everyone, less the file-creation mask). A symbolic link in its place is not followed.
-int openLaunchFolder(const std::string& folder)
-{
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        return -1;
-    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
 
 // Command files are readable by every user's agent but writable only by their writer, so nobody
 // else can change a command before it runs.
@@ -117,6 +111,44 @@ std::string launchFolderPath()
     return platform::systemPath(kLaunchFolder);
 }
 
+std::optional<std::string> launchFolderFault(const struct stat& status)
+{
+    if (S_ISLNK(status.st_mode))
+        return std::string("it is a symbolic link");
+    if (!S_ISDIR(status.st_mode))
+        return std::string("it is not a folder");
+    if (status.st_uid != 0 && status.st_uid != geteuid())
+        return "it belongs to user " + std::to_string(status.st_uid);
+    if ((status.st_mode & 07777) != kLaunchFolderMode) {
+        char mode[32];
+        snprintf(mode, sizeof mode, "its mode is %04o, not %04o", static_cast<unsigned>(status.st_mode & 07777),
+            static_cast<unsigned>(kLaunchFolderMode));
+        return std::string(mode);
+    }
+    return std::nullopt;
+}
+
+int openLaunchFolder()
+{
+    const std::string folder = launchFolderPath();
+    // O_PATH opens a link itself, so the item judged is the item named, and the handle is then
+    // reopened for reading through itself: nothing swapped in between is ever used.
+    platform::UniqueFd item(open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!item.valid())
+        return -1;
+    struct stat status {};
+    std::optional<std::string> fault;
+    if (fstat(item.get(), &status) != 0)
+        fault = strerror(errno);
+    else
+        fault = launchFolderFault(status);
+    if (fault) {
+        ZVLog("The launch folder %s is not used: %s", folder.c_str(), fault->c_str());
+        return -1;
+    }
+    return openat(item.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 std::vector<std::string> launcherReplyLines(std::string_view output)
 {
     std::vector<std::string> lines;
@@ -162,7 +194,7 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
     const std::function<std::string()>& nameSource)
 {
     const std::string folder = launchFolderPath();
-    const int folderFd = openLaunchFolder(folder);
+    const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return std::nullopt;
     std::string name;

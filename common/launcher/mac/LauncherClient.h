@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +24,8 @@ inline constexpr const char* kLauncherPathKey = "KZRLauncherPath";
 inline constexpr const char* kLauncherExecutableName = "zerva_ea_launcher";
 // The launch folder, shared by every user; resolved under the system root.
 inline constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva/Drivestead/.launch";
+// Its mode, as the installation makes it (owner root): every user adds, none removes another's.
+inline constexpr mode_t kLaunchFolderMode = 01777;
 // Command files are named this prefix followed by six random letters or digits.
 inline constexpr const char* kCommandFilePrefix = "Launcher.";
 // How long the manager waits for a launcher run before it kills it and takes no reply.
@@ -33,6 +37,17 @@ std::optional<std::string> findLauncherPath();
 
 // The launch folder on this machine (kLaunchFolder under the system root).
 std::string launchFolderPath();
+
+// Why a launch folder with this status (of the item itself, a link not followed) is not one to
+// use: it must be a folder, never a link, that belongs to root (or to the user this program runs
+// as, whose own folder it then is), with mode 01777, so that every user may add command files and
+// none may rename or remove another's. Nothing when it may be used.
+std::optional<std::string> launchFolderFault(const struct stat& status);
+
+// Opens the launch folder (never through a link; it is never created here, the installation makes
+// it). A missing folder answers -1 with nothing said; one that launchFolderFault refuses answers
+// -1 with one log line saying why. The caller closes the descriptor.
+int openLaunchFolder();
 
 // Sends one command. In the manager the launcher's reply lines are appended to lines (nothing on
 // a missing launcher path, a launcher that cannot start or times out, or a reply that is not
@@ -61,8 +76,8 @@ std::vector<std::string> launcherReplyLines(std::string_view output);
 // A fresh command-file name: kCommandFilePrefix and six random letters or digits.
 std::string randomCommandFileName();
 
-// Writes commandLine into a new command file of the launch folder (creating the folder itself
-// when missing) and answers the file's path. The file appears with its whole content at once and
+// Writes commandLine into a new command file of the launch folder (see openLaunchFolder) and
+// answers the file's path. The file appears with its whole content at once and
 // never replaces an existing file: names come from nameSource until one is free (at most 100
 // tries). None when no file could be written; nothing is left behind then.
 std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
