@@ -1,5 +1,6 @@
 #include "platform/FileLock.h"
 
+#include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +111,54 @@ TEST(ExclusiveFileLockTry, SaysWhyNoFileCouldBeOpenedAndNeverFollowsALink)
     const ExclusiveFileLock::Attempt noFolder = ExclusiveFileLock::tryToTake(lockPath("missing/folder.lock"), 0644);
     EXPECT_EQ(noFolder.outcome, ExclusiveFileLock::Outcome::CannotOpen);
     EXPECT_EQ(noFolder.error, ENOENT);
+}
+
+TEST(ExclusiveFileLock, GivesUpWhenTheLockIsNotTakenInTime)
+{
+    const std::string path = lockPath("busy.lock");
+    const ExclusiveFileLock holder(path);
+    ASSERT_TRUE(holder.held());
+    EXPECT_FALSE(ExclusiveFileLock(path, std::chrono::milliseconds(20)).held());
+    EXPECT_FALSE(ExclusiveFileLock(path, std::chrono::milliseconds(0)).held());
+}
+
+TEST(ExclusiveFileLock, ALockFileIsItsOwnersAlone)
+{
+    const std::string made = lockPath("made.lock");
+    const std::string wide = lockPath("wide.lock");
+    testing_support::writeFile(wide, "", 0666);
+    ASSERT_EQ(chmod(wide.c_str(), 0666), 0);
+    for (const std::string& path : { made, wide }) {
+        ASSERT_TRUE(ExclusiveFileLock(path).held()) << path;
+        ASSERT_TRUE(ExclusiveFileLock::tryToTake(path, 0666).lock.held()) << path;
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path << ": nobody else may open it";
+        EXPECT_EQ(info.st_uid, geteuid());
+    }
+}
+
+TEST(ExclusiveFileLock, AnotherUsersLockFileIsReplacedWhereThisUserMayRemoveIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const std::string sticky = lockPath("shared");
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    for (bool waits : { true, false }) {
+        const std::string path = sticky + (waits ? "/waited.lock" : "/tried.lock");
+        testing_support::writeFile(path, "", 0644);
+        ASSERT_EQ(chown(path.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+        // Another user's program holds it; that lock no longer counts once the file is replaced.
+        const int planted = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(planted, 0);
+        ASSERT_EQ(flock(planted, LOCK_EX | LOCK_NB), 0);
+        const bool held = waits ? ExclusiveFileLock(path).held() : ExclusiveFileLock::tryToTake(path, 0600).lock.held();
+        close(planted);
+        EXPECT_TRUE(held) << path;
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, geteuid()) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+    }
 }
