@@ -7,6 +7,7 @@
 #include "tests/support/ServiceProcess.h"
 
 #include "dispatcher/DispatcherPreferences.h"
+#include "platform/FileLock.h"
 #include "platform/MountTable.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
@@ -162,4 +163,19 @@ TEST_F(ServiceLock, AnotherUserCannotKeepTheServiceFromStarting)
     ServiceProcess second(ServiceProcess::writeScenario({ mDrive }));
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.exitStatus(), 1);
+}
+
+TEST(ServiceStop, SigtermEndsTheServiceWhateverItWaitsFor)
+{
+    // Each drive's volumes leave the mount table at the end, and each removal waits for the table's
+    // lock while another program of the same user keeps it: far longer than a stop may take.
+    std::vector<DriveRecord> drives;
+    for (int disk = 2; disk < 8; ++disk)
+        drives.push_back(makeDrive(DriveFamily::Standard, std::to_string(disk), disk));
+    ServiceProcess service(ServiceProcess::writeScenario(drives));
+    ASSERT_TRUE(service.start()) << service.log();
+    const platform::ExclusiveFileLock table(platform::MountTable::tablePath() + ".lock");
+    ASSERT_TRUE(table.held());
+    EXPECT_EQ(service.stop(), 1) << service.log();
+    EXPECT_NE(service.log().find("did not stop within"), std::string::npos) << service.log();
 }
