@@ -24,35 +24,49 @@ struct OpenedLockFile {
     int error = 0;  // errno when fd holds nothing
 };
 
-// Opens an existing or new lock file; a file of another user is reported as EPERM.
+// Opens an existing or new lock file; an entry of another user is reported as EPERM.
 OpenedLockFile openOnce(const std::string& lockPath, mode_t mode, bool readOnlyAllowed)
 {
-    UniqueFd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode & ~kOthersBits));
+    UniqueFd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode & ~kOthersBits));
     if (!fd.valid() && readOnlyAllowed && errno == EACCES)
-        fd = UniqueFd(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        fd = UniqueFd(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid())
         return { UniqueFd(), errno };
     struct stat info {};
     if (fstat(fd.get(), &info) != 0)
         return { UniqueFd(), errno };
-    if (!S_ISREG(info.st_mode))
-        return { UniqueFd(), EINVAL };
     if (info.st_uid != geteuid())
         return { UniqueFd(), EPERM };
+    if (!S_ISREG(info.st_mode))
+        return { UniqueFd(), EINVAL };
     if ((info.st_mode & kOthersBits) != 0 && fchmod(fd.get(), info.st_mode & 0700) != 0)
         return { UniqueFd(), errno };
     return { std::move(fd), 0 };
 }
 
-// Removes the regular file of another user at lockPath, when this user may.
-bool removeOthersFile(const std::string& lockPath)
+// Takes whatever another user put at lockPath out of the way, when this user may: a file, link,
+// pipe or socket is removed, a folder (which may hold anything) moved into a new folder of this
+// user's beside it. False when the entry is this user's, missing, or cannot be moved.
+bool setAsideOthersEntry(const std::string& lockPath)
 {
     struct stat info {};
-    if (lstat(lockPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid == geteuid())
+    if (lstat(lockPath.c_str(), &info) != 0 || info.st_uid == geteuid())
         return false;
-    if (unlink(lockPath.c_str()) != 0)
+    std::string aside;
+    if (S_ISDIR(info.st_mode)) {
+        std::string folder = lockPath + ".aside.XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr)
+            return false;
+        aside = folder + "/entry";
+        if (rename(lockPath.c_str(), aside.c_str()) != 0) {
+            rmdir(folder.c_str());
+            return false;
+        }
+    } else if (unlink(lockPath.c_str()) != 0) {
         return false;
-    systemLog("Removed lock file " + lockPath + " of user " + std::to_string(info.st_uid));
+    }
+    systemLog("Took away " + lockPath + " of user " + std::to_string(info.st_uid)
+              + (aside.empty() ? std::string() : " (moved to " + aside + ")"));
     return true;
 }
 
@@ -60,8 +74,9 @@ bool removeOthersFile(const std::string& lockPath)
 OpenedLockFile openOwnLockFile(const std::string& lockPath, mode_t mode, bool readOnlyAllowed)
 {
     OpenedLockFile opened = openOnce(lockPath, mode, readOnlyAllowed);
-    // protected_regular makes even root's open of another user's file in a sticky folder fail.
-    if (!opened.fd.valid() && (opened.error == EPERM || opened.error == EACCES) && removeOthersFile(lockPath))
+    // Whatever failed (another user's file, link or folder; protected_regular denying even root
+    // another user's file in a sticky folder), an entry of another user is taken away once.
+    if (!opened.fd.valid() && setAsideOthersEntry(lockPath))
         opened = openOnce(lockPath, mode, readOnlyAllowed);
     return opened;
 }
