@@ -14,9 +14,11 @@ namespace platform {
 // when the process ends, however it ends. A symbolic link at the lock's path is never followed.
 //
 // A lock file is its owner's alone: it is created owner-only, a file of this user that others
-// could open is narrowed to owner-only, and a file of another user is never locked: it is
-// removed and made afresh where this user may remove it (the sticky folder open to every user,
-// for root), else refused. So no other user can hold a lock that this user waits for.
+// could open is narrowed to owner-only, and nothing of another user is ever locked: a file, link,
+// pipe or folder that another user put at the lock's path is taken away (a folder is moved into a
+// new folder beside it) and the file made afresh where this user may (root in the ports folder
+// open to every user), else the lock is refused. So no other user can hold a lock that this user
+// waits for, nor keep this user from it.
 class ExclusiveFileLock {
 public:
     // How long the waiting constructor waits by default.
