@@ -19,7 +19,7 @@ bool ServiceInstanceLock::acquire(std::string& error)
         error = "cannot create the folder of " + path;
         return false;
     }
-    auto attempt = platform::ExclusiveFileLock::tryToTake(path, 0644);
+    auto attempt = platform::ExclusiveFileLock::tryToTake(path, 0600);
     mLock = std::move(attempt.lock);
     if (attempt.outcome == Outcome::HeldElsewhere)
         error = "another zerva_kz_service is already running under this system root";

@@ -3,11 +3,12 @@
 //   zerva_kz_service --scenario FILE [--control]
 //
 // Registers the service root under the system root (ZERVA_ROOT), logs to standard error and runs
-// until SIGTERM or SIGINT, then unmounts its drives' volumes and removes its socket. --control
+// until SIGTERM or SIGINT (ending within 2 s of it), then unmounts its drives' volumes and removes its socket. --control
 // offers the test control object "Object_TestControl" (TestControl.h).
 #include "DeviceService.h"
 #include "ScenarioFile.h"
 #include "ServiceInstanceLock.h"
+#include "StopSignalWatch.h"
 
 #include "dispatcher/DispatcherPort.h"
 #include "platform/SystemLog.h"
@@ -17,7 +18,6 @@
 #include <QSocketNotifier>
 
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,15 +60,10 @@ int main(int argc, char** argv)
         !problem.empty())
         return fail("the system root is too long: " + problem);
 
-    // SIGTERM and SIGINT are taken through a descriptor that the event loop watches.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0)
-        return fail(std::string("cannot watch signals: ") + std::strerror(errno));
+    // SIGTERM and SIGINT are taken by a thread of their own, before any other thread starts.
+    service::StopSignalWatch stopSignals;
+    if (!stopSignals.isWatching())
+        return fail(stopSignals.error());
     // A datagram to a client that went away must not end the service.
     signal(SIGPIPE, SIG_IGN);
 
@@ -86,11 +81,11 @@ int main(int argc, char** argv)
     if (!deviceService.start(DispatcherRoot::portTransport(), error))
         return fail(error);
 
-    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [&] {
-        signalfd_siginfo info {};
-        if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-            platform::systemLog("stopping on signal " + std::to_string(info.ssi_signo));
+    QSocketNotifier stopNotifier(stopSignals.stopRequestFd(), QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &application, [&] {
+        int signalNumber = 0;
+        if (read(stopSignals.stopRequestFd(), &signalNumber, sizeof signalNumber) == static_cast<ssize_t>(sizeof signalNumber))
+            platform::systemLog("stopping on signal " + std::to_string(signalNumber));
         application.quit();
     });
     const int status = application.exec();

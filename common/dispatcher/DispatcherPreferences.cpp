@@ -5,6 +5,8 @@
 #include "platform/PreferenceDomain.h"
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
+
 namespace {
 
 bool writePreference(const std::string& key, const platform::PlistPtr& value)
@@ -18,17 +20,33 @@ bool writePreference(const std::string& key, const platform::PlistPtr& value)
 
 }  // namespace
 
+bool isLanguageTag(std::string_view text)
+{
+    return !text.empty() && text.size() <= kMaxLanguageTagBytes && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+           });
+}
+
 bool SetLocaleToPlist(const std::string& locale)
 {
-    if (!platform::isUTF8Text(locale))
+    if (!isLanguageTag(locale)) {
+        ZVTrace("Refused a locale that is not a language tag (%zu bytes)", locale.size());
         return false;
+    }
     return writePreference("KZRLocale", platform::plistNewString(locale));
 }
 
 bool AddTranslationToPlist(const std::string& key, const std::string& text)
 {
-    if (!platform::isUTF8Text(key) || !platform::isUTF8Text(text))
+    if (std::find(kTranslationKeys.begin(), kTranslationKeys.end(), key) == kTranslationKeys.end()) {
+        ZVTrace("Refused a translation for a key that is not an alert text (%zu bytes)", key.size());
         return false;
+    }
+    if (text.size() > kMaxTranslationBytes || !platform::isUTF8Text(text)) {
+        ZVTrace("Refused the translation of %s: %zu bytes, at most %zu of UTF-8 are taken", key.c_str(), text.size(),
+                kMaxTranslationBytes);
+        return false;
+    }
     return writePreference(key, platform::plistNewString(text));
 }
 

@@ -1,14 +1,33 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // The preference writers of the service root's root-level commands. Each writes one value into the
-// any-user preference domain "com.zerva.drivestead" (current host) and synchronizes it; text that
-// is not valid UTF-8 writes nothing. Each returns true when the value was written.
+// any-user preference domain "com.zerva.drivestead" (current host) and synchronizes it. Every local
+// user may send these commands and root owns the domain, so a writer accepts only what the device
+// list sends and refuses anything else with one trace line, writing nothing. Each returns true
+// when the value was written.
 
-// "KZRLocale" = locale ("Command_SetLocale").
+// The keys of the alert texts that the device list translates, the only keys a translation may set.
+inline constexpr std::array<std::string_view, 6> kTranslationKeys = {
+    "%s notification", "Overheating", "Ok", "Not used", "Synchronizing", "Failing",
+};
+// The longest translated text accepted, in bytes of UTF-8.
+inline constexpr std::size_t kMaxTranslationBytes = 1024;
+// The longest language tag accepted, in bytes.
+inline constexpr std::size_t kMaxLanguageTagBytes = 35;
+
+// True for a language tag as the device list sends it: 1 to kMaxLanguageTagBytes ASCII letters,
+// digits, '-' or '_'.
+bool isLanguageTag(std::string_view text);
+
+// "KZRLocale" = locale ("Command_SetLocale"); locale must be a language tag.
 bool SetLocaleToPlist(const std::string& locale);
-// key = text ("Command_AddTranslation").
+// key = text ("Command_AddTranslation"); key must be one of kTranslationKeys, text valid UTF-8 of
+// at most kMaxTranslationBytes.
 bool AddTranslationToPlist(const std::string& key, const std::string& text);
 // "KZREnableLogs" = true when flagText, read as a leading decimal integer (optional white space and
 // sign, then digits; none reads as 0), equals 1 ("Command_EnableLogs"). Then switches this

@@ -1,3 +1,4 @@
+#include "platform/FileLock.h"
 #include "platform/PreferenceDomain.h"
 #include "tests/support/Sandbox.h"
 
@@ -45,4 +46,15 @@ TEST(PreferenceDomain, FolderInPlaceOfTheFileReadsAsEmptyAndIsKept)
     ASSERT_TRUE(domain.setValuePlist("key", platform::plistNewString("value").get()));
     EXPECT_EQ(platform::plistStringValue(domain.valuePlist("key").get()), "value");
     EXPECT_TRUE(std::filesystem::is_directory(domain.filePath() + ".unreadable/inside"));
+}
+
+TEST(PreferenceDomain, AWriteWhoseLockIsNotTakenInTimeIsRefusedAndChangesNothing)
+{
+    PreferenceDomain domain("com.zerva.busy", PreferenceUser::Any);
+    ASSERT_TRUE(domain.setValuePlist("key", platform::plistNewString("before").get()));
+    const std::string before = testing_support::readFile(domain.filePath());
+    const platform::ExclusiveFileLock holder(domain.filePath() + ".lock");
+    ASSERT_TRUE(holder.held());
+    EXPECT_FALSE(domain.setValuePlist("key", platform::plistNewString("after").get()));
+    EXPECT_EQ(testing_support::readFile(domain.filePath()), before);
 }

@@ -1,0 +1,181 @@
+// The device service run by root on a computer shared with other users: another user who takes
+// one of the locks it waits for, as anyone could take a lock file they may open or make, neither
+// stalls it, nor keeps it from starting, nor keeps it from stopping on SIGTERM. One test per lock,
+// each with a second real user (nobody) holding it; root only.
+#include "ForeignClient.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/ServiceProcess.h"
+
+#include "dispatcher/DispatcherPreferences.h"
+#include "platform/FileLock.h"
+#include "platform/MountTable.h"
+#include "platform/PreferenceDomain.h"
+#include "platform/SystemRoot.h"
+#include "service/DriveRecord.h"
+#include "service/ServiceInstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace service;
+
+namespace {
+
+constexpr const char* kNeedsRoot = "only root can act as another user";
+constexpr const char* kNobodyCannotReach = "another user cannot reach the sandbox here";
+
+// Another real user's hold on the lock file at path for as long as the object lives, taken as that
+// user can: the file opened read-only, or made where it is missing and the folder lets anyone add
+// a file, then flock. The hold lives in a process of that user that ends with the object.
+class LockHeldByNobody {
+public:
+    enum Result { Held = 0, CannotOpen = 1, CannotLock = 2 };
+
+    explicit LockHeldByNobody(const std::string& path)
+    {
+        if (pipe2(mRelease, O_CLOEXEC) != 0)
+            return;
+        mResult = testing_support::runAsNobody([&] {
+            close(mRelease[1]);
+            const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+            if (fd < 0)
+                return errno == ENOENT ? testing_support::kNobodyUnavailable : int(CannotOpen);
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+                return int(CannotLock);
+            const pid_t keeper = fork();
+            if (keeper == 0) {
+                char byte = 0;
+                while (read(mRelease[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+                _exit(0);
+            }
+            return keeper > 0 ? int(Held) : testing_support::kNobodyUnavailable;
+        });
+        close(mRelease[0]);
+    }
+    ~LockHeldByNobody() { close(mRelease[1]); }
+    LockHeldByNobody(const LockHeldByNobody&) = delete;
+    LockHeldByNobody& operator=(const LockHeldByNobody&) = delete;
+
+    bool nobodyUnavailable() const { return mResult != Held && mResult != CannotOpen && mResult != CannotLock; }
+    int result() const { return mResult; }
+
+private:
+    int mRelease[2] = { -1, -1 };
+    int mResult = -1;
+};
+
+class ServiceLock : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << kNeedsRoot;
+        mService = std::make_unique<ServiceProcess>(ServiceProcess::writeScenario({ mDrive }));
+    }
+    // The ports folder as the first program to use it leaves it: root's, open to everyone.
+    static void makePortsFolder()
+    {
+        const std::string folder = platform::systemPath("/var/run/zerva");
+        ASSERT_TRUE(platform::makeFolders(folder, 0755));
+        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    }
+    // True when the service has handled everything a client sent before: a command to an object it
+    // does not have is answered.
+    bool answers(ForeignClient& client)
+    {
+        return client.call("NoSuchObject", "Command_GetDeviceName", {}, "Error_NoSuchObject").has_value();
+    }
+    static std::string locale()
+    {
+        return platform::plistStringValue(platform::PreferenceDomain(kDispatcherPreferenceDomain, platform::PreferenceUser::Any)
+                                              .valuePlist("KZRLocale")
+                                              .get());
+    }
+    static bool tableHasDisk(const std::string& diskId)
+    {
+        const auto volumes = platform::MountTable::mountedVolumes();
+        return std::any_of(volumes.begin(), volumes.end(), [&](const auto& volume) { return volume.diskId == diskId; });
+    }
+    std::string clientName() const { return "/Applications/LockTest-" + std::to_string(getpid()); }
+
+    const DriveRecord mDrive = makeDrive(DriveFamily::Standard, "8", 4);
+    std::unique_ptr<ServiceProcess> mService;
+};
+
+}  // namespace
+
+TEST_F(ServiceLock, AnotherUserCannotStallTheAllUsersPreferences)
+{
+    ASSERT_TRUE(mService->start()) << mService->log();
+    ForeignClient client(clientName(), geteuid());
+    ASSERT_TRUE(client.isBound());
+    client.send("", "Command_SetLocale", { "fr" });
+    ASSERT_TRUE(answers(client));
+    ASSERT_EQ(locale(), "fr");
+
+    // Every user reads the domain; its lock is another matter.
+    const LockHeldByNobody held(platform::PreferenceDomain(kDispatcherPreferenceDomain, platform::PreferenceUser::Any).filePath()
+                                + ".lock");
+    if (held.nobodyUnavailable())
+        GTEST_SKIP() << kNobodyCannotReach;
+    client.send("", "Command_SetLocale", { "de" });
+    EXPECT_TRUE(answers(client)) << "the service stopped answering";
+    EXPECT_EQ(locale(), "de");
+    EXPECT_EQ(mService->stop(), 0) << "SIGTERM did not end the service\n" << mService->log();
+}
+
+TEST_F(ServiceLock, AnotherUserCannotStallTheMountTable)
+{
+    makePortsFolder();
+    const LockHeldByNobody held(platform::MountTable::tablePath() + ".lock");
+    if (held.nobodyUnavailable())
+        GTEST_SKIP() << kNobodyCannotReach;
+    ASSERT_TRUE(mService->start()) << "the service did not come up\n" << mService->log();
+    ForeignClient client(clientName(), geteuid());
+    ASSERT_TRUE(client.isBound());
+    EXPECT_TRUE(answers(client));
+    EXPECT_TRUE(tableHasDisk("disk4s1")) << "the drive's volume was not mounted";
+    EXPECT_EQ(mService->stop(), 0) << "SIGTERM did not end the service\n" << mService->log();
+    EXPECT_FALSE(tableHasDisk("disk4s1")) << "the drive's volume was not unmounted";
+}
+
+TEST_F(ServiceLock, AnotherUserCannotKeepTheServiceFromStarting)
+{
+    makePortsFolder();
+    const LockHeldByNobody held(ServiceInstanceLock::lockPath());
+    if (held.nobodyUnavailable())
+        GTEST_SKIP() << kNobodyCannotReach;
+    ASSERT_TRUE(mService->start()) << "the service did not come up\n" << mService->log();
+    ForeignClient client(clientName(), geteuid());
+    ASSERT_TRUE(client.isBound());
+    EXPECT_TRUE(answers(client));
+    EXPECT_EQ(mService->stop(), 0) << "SIGTERM did not end the service\n" << mService->log();
+
+    // One service at a time all the same.
+    ASSERT_TRUE(mService->start()) << mService->log();
+    ServiceProcess second(ServiceProcess::writeScenario({ mDrive }));
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.exitStatus(), 1);
+}
+
+TEST(ServiceStop, SigtermEndsTheServiceWhateverItWaitsFor)
+{
+    // Each drive's volumes leave the mount table at the end, and each removal waits for the table's
+    // lock while another program of the same user keeps it: far longer than a stop may take.
+    std::vector<DriveRecord> drives;
+    for (int disk = 2; disk < 8; ++disk)
+        drives.push_back(makeDrive(DriveFamily::Standard, std::to_string(disk), disk));
+    ServiceProcess service(ServiceProcess::writeScenario(drives));
+    ASSERT_TRUE(service.start()) << service.log();
+    const platform::ExclusiveFileLock table(platform::MountTable::tablePath() + ".lock");
+    ASSERT_TRUE(table.held());
+    EXPECT_EQ(service.stop(), 1) << service.log();
+    EXPECT_NE(service.log().find("did not stop within"), std::string::npos) << service.log();
+}
