@@ -156,8 +156,7 @@ void AuthentificationController::authWindowClickOk()
     sendToDeviceService(mUnlockDeviceId, replyToFor(mUnlockDeviceId), QStringLiteral("Command_Unlock"),
                         { QString::number(user->userId()), mUnlockWindow->pwField()->text() });
     // The password leaves no copy behind in the window.
-    mUnlockWindow->loginField()->clear();
-    mUnlockWindow->pwField()->clear();
+    mUnlockWindow->emptyFields();
     mUnlockWait->start(mUnlockTimeout);
 }
 
