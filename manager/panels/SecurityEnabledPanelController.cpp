@@ -3,6 +3,7 @@
 #include "ui_SecurityEnabledView.h"
 
 #include "manager/views/AccountTextValidator.h"
+#include "manager/views/EditingEndWatcher.h"
 #include "manager/sheets/AddUserSheetController.h"
 #include "Controllers/DeviceController.h"
 #include "manager/AlertPresenter.h"
@@ -75,7 +76,7 @@ SecurityEnabledPanelController::SecurityEnabledPanelController(DeviceController*
     connect(mUi->lockButton, &QPushButton::clicked, this, &SecurityEnabledPanelController::lockUnlock);
     connect(mUi->checkIsAdmin, &QCheckBox::clicked, this, &SecurityEnabledPanelController::checkBoxChanged);
     connect(mUi->mChangeNameField, &QLineEdit::textEdited, this, [this] { mEditingName = true; });
-    connect(mUi->mChangeNameField, &QLineEdit::editingFinished, this, [this] {
+    connect(new EditingEndWatcher(mUi->mChangeNameField), &EditingEndWatcher::editingEnded, this, [this] {
         if (mEditingName)
             controlTextDidEndEditing();
     });
