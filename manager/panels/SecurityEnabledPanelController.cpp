@@ -455,12 +455,20 @@ int SecurityEnabledPanelController::replyCode(const QStringList& arguments)
 
 void SecurityEnabledPanelController::Command_ChangeUserName_Result(const QStringList&)
 {
+    if (!mWaitingForName) {
+        ZVTrace("Command_ChangeUserName_Result dropped: no answer awaited");
+        return;
+    }
     setIsWaitingForChangeNameResult(false);
     tableViewSelectionDidChange();
 }
 
 void SecurityEnabledPanelController::Command_ChangeUserIsAdmin_Result(const QStringList& arguments)
 {
+    if (!mWaitingForAdmin) {
+        ZVTrace("Command_ChangeUserIsAdmin_Result dropped: no answer awaited");
+        return;
+    }
     setIsWaitingForChangeAdminResult(false);
     ZVTrace("Change admin service result : %i", replyCode(arguments));
     tableViewSelectionDidChange();
