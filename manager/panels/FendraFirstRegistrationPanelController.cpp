@@ -3,6 +3,7 @@
 #include "ui_FendraFirstRegistration.h"
 
 #include "Controllers/DeviceController.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
 #include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 #include "manager/AlertPresenter.h"
 #include "manager/PanelIds.h"
@@ -114,6 +115,7 @@ void FendraFirstRegistrationPanelController::validateStep2()
 
 void FendraFirstRegistrationPanelController::validateStep3()
 {
+    emptyPasswords();
     if (mDeviceController())
         mDeviceController()->setSecurityPanelWithID(PanelIds::kSecurityEnabled);
 }
@@ -168,14 +170,19 @@ void FendraFirstRegistrationPanelController::enablePassword()
     mUi->mPassword1Edit->setEnabled(on);
     mUi->mPassword2Edit->setEnabled(on);
     if (!on) {
-        mUi->mPassword1Edit->clear();
-        mUi->mPassword2Edit->clear();
-        setPasswordStrength(0);
+        emptyPasswords();
         mUi->mButFinish->setEnabled(true);
         return;
     }
     mUi->mButFinish->setEnabled(false);
     mUi->mPassword1Edit->setFocus();
+}
+
+void FendraFirstRegistrationPanelController::emptyPasswords()
+{
+    ZVEmptySecretField(mUi->mPassword1Edit);
+    ZVEmptySecretField(mUi->mPassword2Edit);
+    setPasswordStrength(0);
 }
 
 void FendraFirstRegistrationPanelController::passwordTextChanged()

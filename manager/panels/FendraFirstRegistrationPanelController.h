@@ -17,8 +17,8 @@ class FendraFirstRegistration;
 
 // The fingerprint drives' first registration, in three tabs: the profile (login of 1 to 16
 // characters, administrator right), the fingers (at least two registered with the swipe sheet)
-// and an optional password. Nothing is sent to the drive; Finish shows the security-enabled
-// panel. Finger index 0-4 is the left hand, 5-9 the right hand, thumb first. A finger button's
+// and an optional password. Nothing is sent to the drive; Finish empties the password fields
+// (no undo step keeps their text) and shows the security-enabled panel. Finger index 0-4 is the left hand, 5-9 the right hand, thumb first. A finger button's
 // "picture" property is "finger-default", "finger-active", "finger-reg" or "finger-active-reg".
 // Main thread only.
 class FendraFirstRegistrationPanelController : public PanelController {
@@ -56,6 +56,7 @@ signals:
 private:
     void loginTextChanged();
     void passwordTextChanged();
+    void emptyPasswords();
     static void setPicture(QPushButton* button, const char* picture);
 
     std::unique_ptr<Ui::FendraFirstRegistration> mUi;

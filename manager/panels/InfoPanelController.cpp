@@ -3,6 +3,7 @@
 #include "ui_InfoView.h"
 
 #include "manager/views/AccountTextValidator.h"
+#include "manager/views/EditingEndWatcher.h"
 #include "manager/AppController.h"
 #include "platform/AppleEvents.h"
 #include "Models/Device.h"
@@ -48,7 +49,10 @@ InfoPanelController::InfoPanelController(DeviceController* controller, QObject* 
     field->setValidator(new AccountTextValidator(field));
     field->installEventFilter(this);
     connect(field, &QLineEdit::textEdited, this, [this] { mEditing = true; });
-    connect(field, &QLineEdit::returnPressed, this, &InfoPanelController::controlTextDidEndEditing);
+    connect(new EditingEndWatcher(field), &EditingEndWatcher::editingEnded, this, [this] {
+        if (mEditing)
+            controlTextDidEndEditing();
+    });
     connect(mUi->diskUtilityButton, &QPushButton::clicked, this, &InfoPanelController::clickReformat);
     connect(mUi->encryptionButton, &QPushButton::clicked, this, &InfoPanelController::openEncrytpion);
 
@@ -106,12 +110,8 @@ void InfoPanelController::showCapacityFields()
 
 bool InfoPanelController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mUi->deviceNameField) {
-        if (event->type() == QEvent::FocusIn)
-            mEditing = true;
-        else if (event->type() == QEvent::FocusOut && mEditing)
-            controlTextDidEndEditing();
-    }
+    if (watched == mUi->deviceNameField && event->type() == QEvent::FocusIn)
+        mEditing = true;
     return PanelController::eventFilter(watched, event);
 }
 

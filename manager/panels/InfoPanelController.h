@@ -20,8 +20,9 @@ class InfoView;
 // of 1024; free and used space summed over its mounted volumes; shortcuts to the desktop's disk
 // tool and to the drive's encryption tab.
 //
-// Every end of editing of the name (Return or leaving the field) sends "Command_SetDeviceName",
-// changed or not, and shows the busy indicator until the answer. updateCapacityFields (at
+// Every end of editing of the name (Return, or the focus moving to another widget of the window)
+// sends "Command_SetDeviceName", changed or not, and shows the busy indicator until the answer;
+// the window losing its activation or a menu opening ends no editing. updateCapacityFields (at
 // creation, when the Info item is chosen, after every volume mount) asks the size and the disk
 // number; each disk-number answer recounts the volumes and sends 'XRrd' to the status item.
 // Sizes are read as 64-bit numbers; answers of 0 are ignored. Main thread only.

@@ -3,6 +3,7 @@
 #include "ui_SecurityEnabledView.h"
 
 #include "manager/views/AccountTextValidator.h"
+#include "manager/views/EditingEndWatcher.h"
 #include "manager/sheets/AddUserSheetController.h"
 #include "Controllers/DeviceController.h"
 #include "manager/AlertPresenter.h"
@@ -75,7 +76,7 @@ SecurityEnabledPanelController::SecurityEnabledPanelController(DeviceController*
     connect(mUi->lockButton, &QPushButton::clicked, this, &SecurityEnabledPanelController::lockUnlock);
     connect(mUi->checkIsAdmin, &QCheckBox::clicked, this, &SecurityEnabledPanelController::checkBoxChanged);
     connect(mUi->mChangeNameField, &QLineEdit::textEdited, this, [this] { mEditingName = true; });
-    connect(mUi->mChangeNameField, &QLineEdit::editingFinished, this, [this] {
+    connect(new EditingEndWatcher(mUi->mChangeNameField), &EditingEndWatcher::editingEnded, this, [this] {
         if (mEditingName)
             controlTextDidEndEditing();
     });
@@ -454,12 +455,20 @@ int SecurityEnabledPanelController::replyCode(const QStringList& arguments)
 
 void SecurityEnabledPanelController::Command_ChangeUserName_Result(const QStringList&)
 {
+    if (!mWaitingForName) {
+        ZVTrace("Command_ChangeUserName_Result dropped: no answer awaited");
+        return;
+    }
     setIsWaitingForChangeNameResult(false);
     tableViewSelectionDidChange();
 }
 
 void SecurityEnabledPanelController::Command_ChangeUserIsAdmin_Result(const QStringList& arguments)
 {
+    if (!mWaitingForAdmin) {
+        ZVTrace("Command_ChangeUserIsAdmin_Result dropped: no answer awaited");
+        return;
+    }
     setIsWaitingForChangeAdminResult(false);
     ZVTrace("Change admin service result : %i", replyCode(arguments));
     tableViewSelectionDidChange();

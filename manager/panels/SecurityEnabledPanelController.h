@@ -33,7 +33,8 @@ class SecurityEnabledView;
 // the user leaves the drive's list and when the panel is destroyed. An action on a user needs a
 // selected row; with none, nothing is sent. The panel never edits the drive's list: the service's
 // user-list broadcast shows the result. A rename or right change that gets no answer within
-// UserSheet::answerTimeoutMs() ends its wait with an alert. Main thread only.
+// UserSheet::answerTimeoutMs() ends its wait with an alert; its answer, should it come later, is
+// dropped with one trace line. Main thread only.
 class SecurityEnabledPanelController : public SecurityPanelController {
     Q_OBJECT
     Q_PROPERTY(User* loggedUser READ loggedUser NOTIFY loggedUserChanged)

@@ -87,7 +87,7 @@ void AddUserSheetController::setControlsEnabled(bool enabled)
 
 void AddUserSheetController::addUserServiceResult(bool added)
 {
-    if (!isWaiting())
+    if (!takesAnswer("Command_AddUser_Result"))
         return;
     setControlsEnabled(true);
     setWaiting(false);
@@ -96,6 +96,12 @@ void AddUserSheetController::addUserServiceResult(bool added)
         return;
     }
     endAddUserSheet();
+}
+
+void AddUserSheetController::answerTimedOut()
+{
+    setControlsEnabled(true);
+    UserSheet::answerTimedOut();
 }
 
 void AddUserSheetController::sheetEndCancel()

@@ -28,6 +28,7 @@ public:
     QCheckBox* isAdmin() const { return mIsAdmin; }
 
 private:
+    void answerTimedOut() override;
     void setControlsEnabled(bool enabled);
     void refusePasswords(const QString& error);
 

@@ -45,7 +45,7 @@ void AuthentificationSheetController::sheetEndOK()
 
 void AuthentificationSheetController::authentificationServiceResult(bool passwordIsRight)
 {
-    if (!isWaiting())
+    if (!takesAnswer("Command_CheckUserPassword_Result"))
         return;
     okButton()->setEnabled(true);
     mLogin->setEnabled(true);

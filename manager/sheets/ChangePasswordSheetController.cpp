@@ -55,7 +55,7 @@ void ChangePasswordSheetController::sheetEndOK()
 void ChangePasswordSheetController::Command_CheckUserPassword_Result(const QStringList& arguments)
 {
     const AnswerScope answer(*this);
-    if (!mChecking)
+    if (!takesAnswer("Command_CheckUserPassword_Result") || !mChecking)
         return;
     mChecking = false;
     const int code = SecurityEnabledPanelController::replyCode(arguments);
@@ -103,7 +103,7 @@ void ChangePasswordSheetController::setNewPasswordFieldsEnabled(bool enabled)
 
 void ChangePasswordSheetController::changePasswordServiceResult(bool changed)
 {
-    if (!isWaiting())
+    if (!takesAnswer("Command_ChangeUserPassword_Result"))
         return;
     setWaiting(false);
     okButton()->setEnabled(true);
@@ -116,6 +116,13 @@ void ChangePasswordSheetController::changePasswordServiceResult(bool changed)
     if (mTarget && mTarget.data() == mPanel->loggedUser())
         mTarget->setMPassword(mNewPassword.text());
     endChangePasswordSheet();
+}
+
+void ChangePasswordSheetController::answerTimedOut()
+{
+    mChecking = false;
+    mNewPassword.clear();
+    UserSheet::answerTimedOut();
 }
 
 void ChangePasswordSheetController::sheetEndCancel()

@@ -36,6 +36,7 @@ public:
     QLineEdit* pw2Field() const { return mPw2; }
 
 private:
+    void answerTimedOut() override;
     void setNewPasswordFieldsEnabled(bool enabled);
 
     SecurityEnabledPanelController* mPanel;

@@ -56,7 +56,7 @@ void ResetSheetController::endResetSheetOK()
 void ResetSheetController::Command_CheckUserPassword_Result(const QStringList& arguments)
 {
     const AnswerScope answer(*this);
-    if (!mChecking)
+    if (!takesAnswer("Command_CheckUserPassword_Result") || !mChecking)
         return;
     mChecking = false;
     setWaiting(false);
@@ -76,6 +76,13 @@ void ResetSheetController::Command_CheckUserPassword_Result(const QStringList& a
     user->setMPassword(mTypedPassword.text());
     endResetSheet();
     mPanel->resetSelectedDeviceWithUser(user);
+}
+
+void ResetSheetController::answerTimedOut()
+{
+    mChecking = false;
+    mTypedPassword.clear();
+    UserSheet::answerTimedOut();
 }
 
 void ResetSheetController::endResetSheetCancel()

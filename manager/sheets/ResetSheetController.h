@@ -31,6 +31,7 @@ public:
     QLineEdit* pwField() const { return mPw; }
 
 private:
+    void answerTimedOut() override;
     void refuse();
 
     SecurityEnabledPanelController* mPanel;

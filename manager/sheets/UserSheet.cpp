@@ -1,5 +1,7 @@
 #include "UserSheet.h"
 
+#include "ZVMacUtilities/ZVTrace.h"
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
 #include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "dispatcher/qt/DispatcherText.h"
@@ -174,9 +176,17 @@ void UserSheet::answerTimedOut()
     displayErrorMsg(tr("The drive did not answer"));
 }
 
+bool UserSheet::takesAnswer(const char* answer) const
+{
+    if (mIsWaiting)
+        return true;
+    ZVTrace("%s dropped: no answer awaited", answer);
+    return false;
+}
+
 void UserSheet::emptyField(QLineEdit* field)
 {
-    field->clear();
+    ZVEmptySecretField(field);
 }
 
 UserSheet::~UserSheet()

@@ -20,7 +20,9 @@ class QTimer;
 // pasted; OK is enabled exactly when every checked field holds 1 to 16 characters. The first
 // error grows the window by kErrorLineHeight (top edge kept), later ones only replace the text;
 // finishSheet() hides the window, empties every field and restores the base height. A wait for
-// the drive's answer ends with the error "The drive did not answer" after answerTimeoutMs().
+// the drive's answer ends with the error "The drive did not answer" after answerTimeoutMs(); an
+// answer that comes after that is dropped with one trace line (the user may press OK again).
+// Fields are emptied with nothing typed left behind (no undo step brings it back).
 // Main thread only.
 class UserSheet : public QDialog {
     Q_OBJECT
@@ -72,7 +74,10 @@ protected:
     void setWaiting(bool waiting);
     // Called when the answer timer ran out: the waiting state ends with an error.
     virtual void answerTimedOut();
-    // Empties a field (its text is dropped, not kept elsewhere).
+    // True while an answer is awaited; otherwise traces that the answer named answer is dropped
+    // (it came after the time-out, or unasked) and answers false.
+    bool takesAnswer(const char* answer) const;
+    // Empties a field: its text is dropped, and no undo step keeps it.
     static void emptyField(QLineEdit* field);
 
     // The sheet's own forwarder (answers reach the sheet's Command_..._Result handlers): opened

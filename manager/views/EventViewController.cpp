@@ -3,6 +3,7 @@
 #include "ui_EventView.h"
 
 #include "CustomActionCommand.h"
+#include "FileOrFolderDialog.h"
 #include "DropView.h"
 #include "Models/AlertsCapableDevice.h"
 #include "Models/Device.h"
@@ -359,9 +360,7 @@ void EventViewController::showOpenPanel()
     if (mOpenPanel || !mView)
         return;
     const QString applications = platform::systemPath(utf8(tr("/Applications"))).c_str();
-    auto* panel = new QFileDialog(mView->window(), QString(), QFileInfo(applications).isDir() ? applications : QString());
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::ExistingFile);
+    auto* panel = new FileOrFolderDialog(mView->window(), QFileInfo(applications).isDir() ? applications : QString());
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QFileDialog::finished, this, [this, panel](int result) {

@@ -31,7 +31,8 @@ struct ActionsDetails {
 
 // One shortcut event of a drive in the shortcut panel: shows the event's assignment and lets the
 // user assign another from the action menu (rebuilt from the launcher every time it opens), by
-// dropping a file, application or address, or by choosing a file ("Custom..."); clear it, assign
+// dropping a file, application or address, or by choosing a file, folder or application in one
+// open panel ("Custom..."); clear it, assign
 // the lock switch, or try the event out. Every assignment is read and written through the
 // launcher; the controller keeps none. Every launcher call blocks the main thread while it runs.
 class EventViewController : public QObject {

@@ -7,6 +7,7 @@
 #include "manager/panels/FendraFirstRegistrationPanelController.h"
 #include "manager/sheets/FendraRegisterSheetController.h"
 #include "manager/views/SwipeFingerView.h"
+#include "tests/support/TypedSecrets.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -175,4 +176,25 @@ TEST_F(FendraFirstRegistrationTest, FinishNeedsMatchingPasswordsWhenAPasswordIsC
     EXPECT_TRUE(child<QPushButton>("mButFinish")->isEnabled());
     EXPECT_TRUE(child<QLineEdit>("mPassword1Edit")->text().isEmpty());
     EXPECT_EQ(panel.passwordStrength(), 0.0f);
+}
+
+TEST_F(FendraFirstRegistrationTest, FinishAndSwitchingThePasswordOffKeepNothingTyped)
+{
+    QLineEdit* first = child<QLineEdit>("mPassword1Edit");
+    QLineEdit* second = child<QLineEdit>("mPassword2Edit");
+    panel.validateStep2();
+    for (const bool finish : { false, true }) {
+        SCOPED_TRACE(finish ? "Finish" : "password switched off");
+        child<QCheckBox>("mCheckPassword")->setChecked(true);
+        QTest::keyClicks(first, "Secret-1");
+        QTest::keyClicks(second, "Secret-1");
+        ASSERT_TRUE(child<QPushButton>("mButFinish")->isEnabled());
+        if (finish)
+            child<QPushButton>("mButFinish")->click();
+        else
+            child<QCheckBox>("mCheckPassword")->setChecked(false);
+        EXPECT_TRUE(keepsNothingTyped(first));
+        EXPECT_TRUE(keepsNothingTyped(second));
+        EXPECT_EQ(panel.passwordStrength(), 0.0f);
+    }
 }

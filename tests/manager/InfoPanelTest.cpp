@@ -2,6 +2,7 @@
 // the status item's refresh event and the two shortcuts.
 
 #include "ManagerFixture.h"
+#include "WindowFocus.h"
 
 #include "Models/Device.h"
 #include "ZVMacUtilities/ZVVolumeUtilities.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -130,6 +132,47 @@ TEST_F(InfoPanelTest, LeavingTheFieldUnchangedStillRenamesWithTheBusyIndicator)
     ASSERT_TRUE(QTest::qWaitFor([&] { return commandArguments("64", "Command_SetDeviceName").size() == 2; }, 10000));
     EXPECT_EQ(commandArguments("64", "Command_SetDeviceName").back(), (name + "X").toStdString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller("64")->mDevice()->name() == name + "X"; }, 10000));
+}
+
+TEST_F(InfoPanelTest, LeavingTheWindowOrOpeningAMenuEndsNoEditingTabAndReturnDo)
+{
+    InfoPanelController* info = startWith(drive(DriveFamily::Standard, "67", 4));
+    ASSERT_NE(info, nullptr);
+    const QString name = controller("67")->mDevice()->name();
+    QLineEdit* field = info->deviceNameField();
+    ASSERT_TRUE(focusIn(field));
+    QTest::keyClicks(field, QStringLiteral("X"));
+
+    // Another application's window becomes active, then a menu opens over the manager's window.
+    QWidget other;
+    ASSERT_TRUE(activate(&other));
+    EXPECT_FALSE(field->hasFocus());
+    ASSERT_TRUE(focusIn(field));
+    QMenu menu(field->window());
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(field->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 5000));
+    menu.close();
+    // A round trip: a rename sent before it would have been carried out before it.
+    const size_t sizeReads = commandArguments("67", "Command_GetDeviceSize").size();
+    info->updateCapacityFields();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandArguments("67", "Command_GetDeviceSize").size() > sizeReads; }, 10000));
+    EXPECT_TRUE(commandArguments("67", "Command_SetDeviceName").empty());
+    EXPECT_FALSE(info->isWaitingForChangeNameResult());
+
+    // Tab moves the focus to the next widget of the window: the editing ends with the text.
+    ASSERT_TRUE(focusIn(field));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandArguments("67", "Command_SetDeviceName").size() == 1; }, 10000));
+    EXPECT_EQ(commandArguments("67", "Command_SetDeviceName").back(), (name + "X").toStdString());
+    EXPECT_FALSE(field->hasFocus());
+    // Return ends it too, once.
+    ASSERT_TRUE(focusIn(field));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandArguments("67", "Command_SetDeviceName").size() == 2; }, 10000));
+    info->updateCapacityFields();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandArguments("67", "Command_GetDeviceSize").size() > sizeReads + 1; }, 10000));
+    EXPECT_EQ(commandArguments("67", "Command_SetDeviceName").size(), 2u);
 }
 
 TEST_F(InfoPanelTest, FreeAndUsedSpaceSumEveryMountedVolumeOfTheDisk)

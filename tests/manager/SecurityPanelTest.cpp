@@ -4,6 +4,7 @@
 
 #include "ManagerFixture.h"
 #include "RecordingAlertPresenter.h"
+#include "WindowFocus.h"
 
 #include "Models/EncryptedDevice.h"
 #include "Models/User.h"
@@ -21,6 +22,8 @@
 #include "platform/MountTable.h"
 #include "platform/SystemRoot.h"
 #include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "tests/support/TraceLog.h"
+#include "tests/support/TypedSecrets.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -314,6 +317,26 @@ TEST_F(SecurityPanelTest, RenamesToTheEmptyTextReReadTheListAndToTheSameNameAreS
     EXPECT_EQ(sent("Command_ChangeUserName"), std::vector<std::string>({ "2, bob, 2, <secret>" }));
 }
 
+TEST_F(SecurityPanelTest, LeavingTheWindowRenamesNobodyReturnDoes)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(logIn("alice", kAlicePassword));
+    selectUser("bob");
+    QLineEdit* field = panel->mChangeNameField();
+    ASSERT_TRUE(focusIn(field));
+    QTest::keyClicks(field, "by");
+    QWidget other;
+    ASSERT_TRUE(activate(&other));
+    roundTrip();
+    EXPECT_TRUE(sent("Command_ChangeUserName").empty());
+    EXPECT_FALSE(panel->isWaitingForChangeNameResult());
+
+    ASSERT_TRUE(focusIn(field));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf("bobby") >= 0; }, 10000));
+    EXPECT_EQ(sent("Command_ChangeUserName"), std::vector<std::string>({ "2, bobby, 1, <secret>" }));
+}
+
 TEST_F(SecurityPanelTest, CancelledRemovalSendsNothing)
 {
     ASSERT_TRUE(start());
@@ -473,6 +496,75 @@ TEST_F(SecurityPanelTest, OwnPasswordChangeBecomesTheActingPassword)
     EXPECT_EQ(change->forwarderName(), ChangePasswordSheetController::kForwarderName);
 }
 
+TEST_F(SecurityPanelTest, ChangePasswordSheetCutsTheSeventeenthRefusesDifferentPasswordsAndReportsARefusedChange)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(logIn("bob", kBobPassword));
+    selectUser("bob");
+    panel->changePasswordButton()->click();
+    ChangePasswordSheetController* change = panel->mChangePasswordSheetController();
+    ASSERT_TRUE(change->isVisible());
+    for (QLineEdit* field : { change->pwField(), change->pw1Field(), change->pw2Field() }) {
+        QTest::keyClicks(field, "abcdefghijklmnopq");
+        EXPECT_EQ(field->text(), "abcdefghijklmnop") << field->objectName().toStdString();
+        field->clear();
+    }
+
+    QTest::keyClicks(change->pwField(), kBobPassword);
+    QTest::keyClicks(change->pw1Field(), "BobNew5");
+    QTest::keyClicks(change->pw2Field(), "BobNew6");
+    change->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !change->isWaiting(); }, 10000));
+    EXPECT_EQ(change->errorMsg()->text(), "Different passwords");
+    EXPECT_TRUE(change->pw1Field()->text().isEmpty());
+    EXPECT_TRUE(change->pw2Field()->text().isEmpty());
+    EXPECT_EQ(change->passwordStrength(), 0.0f);
+    EXPECT_EQ(change->focusWidget(), change->pw1Field());
+    EXPECT_TRUE(sent("Command_ChangeUserPassword").empty());
+
+    service->control("Control_InjectFault", { kDrive, "fail", "Command_ChangeUserPassword", "1", "0" });
+    QTest::keyClicks(change->pw1Field(), "BobNew5");
+    QTest::keyClicks(change->pw2Field(), "BobNew5");
+    change->okButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !change->isWaiting(); }, 10000));
+    EXPECT_EQ(change->errorMsg()->text(), "Change password failed");
+    EXPECT_TRUE(change->isVisible());
+    EXPECT_TRUE(change->okButton()->isEnabled());
+    EXPECT_TRUE(change->pw1Field()->isEnabled());
+    EXPECT_EQ(sent("Command_ChangeUserPassword").size(), 1u);
+    EXPECT_EQ(panel->loggedUser()->mPassword(), kBobPassword);
+}
+
+TEST_F(SecurityPanelTest, EndedSheetsKeepNothingTypedForUndo)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(logIn("alice", kAlicePassword));
+    EXPECT_TRUE(keepsNothingTyped(panel->mAuthentificationSheetController()->pwField()));
+
+    panel->newUserButton()->click();
+    AddUserSheetController* add = panel->mAddUserSheetController();
+    QTest::keyClicks(add->pw1Cell(), kCarolPassword);
+    QTest::keyClicks(add->pw2Cell(), kCarolPassword);
+    add->cancelButton()->click();
+    EXPECT_TRUE(keepsNothingTyped(add->pw1Cell()));
+    EXPECT_TRUE(keepsNothingTyped(add->pw2Cell()));
+
+    selectUser("alice");
+    panel->changePasswordButton()->click();
+    ChangePasswordSheetController* change = panel->mChangePasswordSheetController();
+    for (QLineEdit* field : { change->pwField(), change->pw1Field(), change->pw2Field() })
+        QTest::keyClicks(field, kCarolPassword);
+    change->cancelButton()->click();
+    for (QLineEdit* field : { change->pwField(), change->pw1Field(), change->pw2Field() })
+        EXPECT_TRUE(keepsNothingTyped(field));
+
+    panel->resetButton()->click();
+    ResetSheetController* reset = panel->mResetSheetController();
+    QTest::keyClicks(reset->pwField(), kAlicePassword);
+    reset->cancelButton()->click();
+    EXPECT_TRUE(keepsNothingTyped(reset->pwField()));
+}
+
 TEST_F(SecurityPanelTest, LogInSheetFiltersTypingAndGrowsOnceForTwoErrors)
 {
     ASSERT_TRUE(start());
@@ -618,6 +710,183 @@ TEST_F(SecurityPanelTest, UnansweredRenameEndsItsWaitWithAnAlert)
     EXPECT_EQ(alerts.alerts.front().messageText, "The drive did not answer");
     EXPECT_EQ(panel->canEdit(), 1);
 }
+
+// A wait that ended with "The drive did not answer", then the drive's answer: the answer is
+// dropped with one trace line, nothing is sent or started, and the user may press OK again.
+class LateAnswerTest;
+struct LateAnswerCase {
+    const char* name;
+    const char* heldCommand;  // the drive answers it only after the time-out
+    int timeoutMs;            // long enough for the answers before the held one
+    // Opens the wait (the time-out is short from here on) and answers whether it started.
+    bool (*begin)(LateAnswerTest&);
+    // True once the wait ended with its time-out report.
+    bool (*timedOut)(LateAnswerTest&);
+    // What must hold after the late answer: nothing it would have done.
+    void (*nothingDone)(LateAnswerTest&);
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class LateAnswerTest : public SecurityPanelTest, public testing::WithParamInterface<LateAnswerCase> {
+public:
+    using SecurityPanelTest::alerts;
+    using SecurityPanelTest::controller;
+    using SecurityPanelTest::panel;
+    using SecurityPanelTest::sent;
+
+    // The held answer comes this long after the time-out has run out.
+    static constexpr int kLateByMs = 1500;
+
+    void holdAnswer()
+    {
+        const int timeout = GetParam().timeoutMs;
+        service->control("Control_InjectFault", { kDrive, "delay", GetParam().heldCommand, "1", std::to_string(timeout + kLateByMs) });
+        UserSheet::setAnswerTimeoutMs(timeout);
+    }
+
+    static bool sheetReportsNoAnswer(const UserSheet* sheet)
+    {
+        return !sheet->isWaiting() && sheet->errorMsg()->text() == "The drive did not answer";
+    }
+
+    static bool beginLogIn(LateAnswerTest& t)
+    {
+        t.holdAnswer();
+        t.panel->editButton()->click();
+        AuthentificationSheetController* sheet = t.panel->mAuthentificationSheetController();
+        QTest::keyClicks(sheet->loginField(), "alice");
+        QTest::keyClicks(sheet->pwField(), kAlicePassword);
+        sheet->okButton()->click();
+        return sheet->isWaiting();
+    }
+
+    static bool beginAddUser(LateAnswerTest& t)
+    {
+        if (!t.logIn("alice", kAlicePassword))
+            return false;
+        t.holdAnswer();
+        return t.submitNewUser("carol", kCarolPassword)->isWaiting();
+    }
+
+    // Opens the change-password sheet on bob, logged in as bob, and confirms it.
+    static bool beginChangePassword(LateAnswerTest& t)
+    {
+        if (!t.logIn("bob", kBobPassword))
+            return false;
+        t.selectUser("bob");
+        t.holdAnswer();
+        t.panel->changePasswordButton()->click();
+        ChangePasswordSheetController* change = t.panel->mChangePasswordSheetController();
+        QTest::keyClicks(change->pwField(), kBobPassword);
+        QTest::keyClicks(change->pw1Field(), "BobNew5");
+        QTest::keyClicks(change->pw2Field(), "BobNew5");
+        change->okButton()->click();
+        return change->isWaiting();
+    }
+
+    static bool beginReset(LateAnswerTest& t)
+    {
+        t.holdAnswer();
+        t.panel->resetButton()->click();
+        ResetSheetController* reset = t.panel->mResetSheetController();
+        QTest::keyClicks(reset->loginField(), "alice");
+        QTest::keyClicks(reset->pwField(), kAlicePassword);
+        reset->okButton()->click();
+        return reset->isWaiting();
+    }
+
+    static bool beginRename(LateAnswerTest& t)
+    {
+        if (!t.logIn("alice", kAlicePassword))
+            return false;
+        t.selectUser("bob");
+        t.holdAnswer();
+        t.panel->mChangeNameField()->setText(QStringLiteral("robert"));
+        t.panel->controlTextDidEndEditing();
+        return t.panel->isWaitingForChangeNameResult();
+    }
+
+    static bool beginRightChange(LateAnswerTest& t)
+    {
+        if (!t.logIn("alice", kAlicePassword))
+            return false;
+        t.selectUser("bob");
+        t.holdAnswer();
+        t.panel->checkIsAdmin()->click();
+        return t.panel->isWaitingForChangeAdminResult();
+    }
+
+    static bool panelReportsNoAnswer(LateAnswerTest& t)
+    {
+        return !t.panel->isWaitingForChangeNameResult() && !t.panel->isWaitingForChangeAdminResult()
+            && t.alerts.alerts.size() == 1 && t.alerts.alerts.front().messageText == "The drive did not answer";
+    }
+
+    static void expectSheetOpenForAnotherTry(const UserSheet* sheet)
+    {
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->errorMsg()->text(), "The drive did not answer");
+        EXPECT_TRUE(sheet->okButton()->isEnabled());
+    }
+};
+
+TEST_P(LateAnswerTest, IsDroppedWithOneTraceLineAndDoesNothing)
+{
+    ASSERT_TRUE(start());
+    const TraceLog log;  // after the start, which sets tracing from the preferences
+    QSignalSpy formating(panel, &SecurityPanelController::formatingRequested);
+    ASSERT_TRUE(GetParam().begin(*this));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GetParam().timedOut(*this); }, 10000));
+    const std::string dropped = std::string(GetParam().heldCommand) + "_Result dropped";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.linesWith(dropped) > 0; }, 10000)) << log.text();
+    roundTrip();
+    EXPECT_EQ(log.linesWith(dropped), 1) << log.text();
+    EXPECT_EQ(formating.count(), 0);
+    GetParam().nothingDone(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, LateAnswerTest, testing::Values(
+    LateAnswerCase { "LogIn", "Command_CheckUserPassword", 50, &LateAnswerTest::beginLogIn,
+        [](LateAnswerTest& t) { return LateAnswerTest::sheetReportsNoAnswer(t.panel->mAuthentificationSheetController()); },
+        [](LateAnswerTest& t) {
+            EXPECT_FALSE(t.panel->userIsLogged());
+            LateAnswerTest::expectSheetOpenForAnotherTry(t.panel->mAuthentificationSheetController());
+        } },
+    LateAnswerCase { "AddUser", "Command_AddUser", 50, &LateAnswerTest::beginAddUser,
+        [](LateAnswerTest& t) { return LateAnswerTest::sheetReportsNoAnswer(t.panel->mAddUserSheetController()); },
+        [](LateAnswerTest& t) {
+            AddUserSheetController* add = t.panel->mAddUserSheetController();
+            LateAnswerTest::expectSheetOpenForAnotherTry(add);
+            EXPECT_TRUE(add->loginCell()->isEnabled());
+            EXPECT_TRUE(add->isAdmin()->isEnabled());
+        } },
+    LateAnswerCase { "ChangePasswordCheck", "Command_CheckUserPassword", 50, &LateAnswerTest::beginChangePassword,
+        [](LateAnswerTest& t) { return LateAnswerTest::sheetReportsNoAnswer(t.panel->mChangePasswordSheetController()); },
+        [](LateAnswerTest& t) {
+            EXPECT_TRUE(t.sent("Command_ChangeUserPassword").empty());
+            LateAnswerTest::expectSheetOpenForAnotherTry(t.panel->mChangePasswordSheetController());
+        } },
+    LateAnswerCase { "ChangePasswordChange", "Command_ChangeUserPassword", 2000, &LateAnswerTest::beginChangePassword,
+        [](LateAnswerTest& t) { return LateAnswerTest::sheetReportsNoAnswer(t.panel->mChangePasswordSheetController()); },
+        [](LateAnswerTest& t) {
+            EXPECT_EQ(t.panel->loggedUser()->mPassword(), kBobPassword);
+            ChangePasswordSheetController* change = t.panel->mChangePasswordSheetController();
+            LateAnswerTest::expectSheetOpenForAnotherTry(change);
+            EXPECT_TRUE(change->pw1Field()->isEnabled());
+        } },
+    LateAnswerCase { "Reset", "Command_CheckUserPassword", 50, &LateAnswerTest::beginReset,
+        [](LateAnswerTest& t) { return LateAnswerTest::sheetReportsNoAnswer(t.panel->mResetSheetController()); },
+        [](LateAnswerTest& t) {
+            LateAnswerTest::expectSheetOpenForAnotherTry(t.panel->mResetSheetController());
+            EXPECT_EQ(t.controller(kDrive)->mPanelsToDisplay().back()->mPanelId(), PanelIds::kSecurityEnabled);
+        } },
+    LateAnswerCase { "Rename", "Command_ChangeUserName", 50, &LateAnswerTest::beginRename, &LateAnswerTest::panelReportsNoAnswer,
+        [](LateAnswerTest& t) { EXPECT_EQ(t.panel->canEdit(), 1); } },
+    LateAnswerCase { "AdministratorRight", "Command_ChangeUserIsAdmin", 50, &LateAnswerTest::beginRightChange,
+        &LateAnswerTest::panelReportsNoAnswer,
+        [](LateAnswerTest& t) { EXPECT_TRUE(t.panel->checkIsAdmin()->isEnabled()); } }),
+    [](const testing::TestParamInfo<LateAnswerCase>& info) { return std::string(info.param.name); });
 
 class SecurityDisabledPanelTest : public ManagerFixture {
 protected:

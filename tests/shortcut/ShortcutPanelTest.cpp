@@ -346,6 +346,29 @@ TEST_F(ShortcutPanelTest, TheOpenPanelAssignsTheChosenFile)
     EXPECT_THAT(shown(event), ElementsAre("chosen", "Open 'texteditor'", QString::fromStdString(file)));
 }
 
+TEST_F(ShortcutPanelTest, TheOpenPanelAssignsAChosenFolderOrApplicationBundle)
+{
+    const service::DriveRecord record = service::makeDrive(DriveFamily::Standard, "25", 3);
+    EventViewController* event = clickView(record);
+    ASSERT_NE(event, nullptr);
+    const std::string folder = tmpFolder() + "/drops/Chosen Folder";
+    const std::string bundle = tmpFolder() + "/drops/Tool.app";
+    testing_support::writeFile(folder + "/inside.txt", "text\n");
+    testing_support::writeFile(bundle + "/Contents/Info.plist", "<plist/>\n");
+    for (const std::string& chosen : { folder, bundle }) {
+        SCOPED_TRACE(chosen);
+        openMenu(event);
+        menuItem(event, "Custom...")->trigger();
+        QFileDialog* panel = event->openPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->selectFile(QString::fromStdString(chosen));
+        static_cast<QDialog*>(panel)->accept();
+        EXPECT_EQ(panel->result(), QDialog::Accepted);
+        EXPECT_EQ(stored(record.serial).second, "xdg-open '" + chosen + "'");
+        ASSERT_TRUE(testing_support::waitFor([&] { return event->openPanel() == nullptr; }));
+    }
+}
+
 TEST_F(ShortcutPanelTest, TwoEventsTwoViewsClickFirstSixteenApart)
 {
     ShortcutPanelController* panel = showPanel(service::makeDrive(DriveFamily::Standard, "31", 3));

@@ -14,8 +14,11 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+
+#include <filesystem>
 
 namespace {
 
@@ -194,4 +197,30 @@ TEST_F(LockWindowTest, NoAnswerEndsTheUnmountingWindowWithAnError)
     ASSERT_TRUE(waitUntil([&] { return steps.contains("timedOut"); }, 5000));
     EXPECT_FALSE(window()->isVisible());
     EXPECT_FALSE(windows->isLocking());
+}
+
+TEST_F(LockWindowTest, ALockStartedDuringAForcedUnmountLeavesNoProcessObjectBehind)
+{
+    // A diskutil that runs until the test lets it end.
+    const std::string root = Sandbox::current().root();
+    testing_support::writeFile(root + "/usr/sbin/diskutil",
+                               "#!/bin/sh\n: > '" + root + "/forcing'\n"
+                               "while [ ! -e '" + root + "/release' ]; do sleep 0.02; done\n",
+                               0755);
+    failNextLocks(1);
+    statusItem->lockUnlockDevice(device("e1"));
+    ASSERT_TRUE(waitUntil([&] { return window()->failureAlert() != nullptr; }));
+    for (QAbstractButton* button : window()->failureAlert()->buttons()) {
+        if (button->text() == QStringLiteral("Force unmount"))
+            button->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(root + "/forcing"); }));
+    ASSERT_EQ(windows->findChildren<QProcess*>().size(), 1);
+
+    // A new lock while the tool still runs; it succeeds, then the old tool ends.
+    windows->beginUnmoutingSheetOnDevice(device("e1"), {});
+    ASSERT_TRUE(waitUntil([&] { return steps.contains("locked"); }));
+    testing_support::writeFile(root + "/release", "");
+    EXPECT_TRUE(waitUntil([&] { return windows->findChildren<QProcess*>().isEmpty(); }));
+    EXPECT_EQ(commandsSent("Command_Lock").size(), 2u);
 }

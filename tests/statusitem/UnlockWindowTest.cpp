@@ -7,6 +7,7 @@
 #include "Models/EncryptionCapableDevice.h"
 #include "StatusItemFixture.h"
 #include "tests/support/TraceLog.h"
+#include "tests/support/TypedSecrets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,18 @@ TEST_F(UnlockWindowTest, AnUnknownUserNameSendsNothing)
     }
     EXPECT_TRUE(serviceRoundTrip());
     EXPECT_TRUE(commandsSent("Command_Unlock").empty());
+}
+
+TEST_F(UnlockWindowTest, ASentPasswordLeavesNothingTypedToUndo)
+{
+    typeCredentials(QStringLiteral("alice"), QStringLiteral("Wrong-Pass-9"));
+    window()->okButton()->click();
+    EXPECT_TRUE(keepsNothingTyped(window()->pwField()));
+    EXPECT_TRUE(keepsNothingTyped(window()->loginField()));
+    ASSERT_TRUE(waitUntil([&] { return window()->errorMsg()->text() == QStringLiteral("Authentification failed"); }));
+    typeCredentials(QStringLiteral("nobody"), QStringLiteral("Wrong-Pass-9"));
+    window()->okButton()->click();  // no such user: the fields are emptied at once
+    EXPECT_TRUE(keepsNothingTyped(window()->pwField()));
 }
 
 TEST_F(UnlockWindowTest, AWrongPasswordEmptiesTheFieldsAndGrowsTheWindowOnce)

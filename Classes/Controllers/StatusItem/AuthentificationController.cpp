@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString kReplyToPrefix = QStringLiteral("UnlockViewController_client");
@@ -154,8 +156,7 @@ void AuthentificationController::authWindowClickOk()
     sendToDeviceService(mUnlockDeviceId, replyToFor(mUnlockDeviceId), QStringLiteral("Command_Unlock"),
                         { QString::number(user->userId()), mUnlockWindow->pwField()->text() });
     // The password leaves no copy behind in the window.
-    mUnlockWindow->loginField()->clear();
-    mUnlockWindow->pwField()->clear();
+    mUnlockWindow->emptyFields();
     mUnlockWait->start(mUnlockTimeout);
 }
 
@@ -207,10 +208,15 @@ void AuthentificationController::beginUnmoutingSheetOnDevice(Device* device, Cal
 {
     if (!device)
         return;
-    if (mForceTool) {
-        // A forced unmount of the drive shown before is under way; its end is no longer awaited.
-        mForceTool->disconnect(this);
-        mForceTool = nullptr;
+    if (QProcess* tool = std::exchange(mForceTool, nullptr)) {
+        // A forced unmount of the drive shown before is under way; its end is no longer awaited,
+        // and the process object goes once the tool has ended (its time limit still holds).
+        tool->disconnect(this);
+        connect(tool, &QProcess::finished, tool, &QObject::deleteLater);
+        connect(tool, &QProcess::errorOccurred, tool, [tool](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                tool->deleteLater();
+        });
     }
     mUnmountingWindow->endUnmountingSheet();
     mTimer->stop();

@@ -1,5 +1,6 @@
 #include "UnlockWindow.h"
 
+#include "ZVMacUtilities/qt/ZVInterfaceHelpers.h"
 #include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 
 #include "ui_UnlockWindow.h"
@@ -71,10 +72,15 @@ void UnlockWindow::enableOkButton()
                           && password.size() <= kMaximumLength);
 }
 
+void UnlockWindow::emptyFields()
+{
+    ZVEmptySecretField(mLoginField);
+    ZVEmptySecretField(mPwField);
+}
+
 void UnlockWindow::resetFields()
 {
-    mLoginField->clear();
-    mPwField->clear();
+    emptyFields();
     mLoginField->setFocus();
     mOkButton->setEnabled(false);
 }

@@ -40,6 +40,8 @@ public:
     // controlTextDidChange: trims both fields, then enableOkButton.
     void fieldsEdited();
     void enableOkButton();
+    // Empties both fields, leaving no undo step that would bring their text back.
+    void emptyFields();
     // Empties both fields, puts the focus in the user-name field and disables OK.
     void resetFields();
     // Enables or disables OK and both fields while an answer is awaited, with the busy indicator.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QWidget>
 
@@ -93,6 +94,13 @@ void ZVEnableTextField(QWidget* field)
 {
     if (field)
         setTextColour(field, QApplication::palette(field).color(QPalette::Active, QPalette::Text));
+}
+
+void ZVEmptySecretField(QLineEdit* field)
+{
+    // Setting the text starts a new edit history; clearing would be one more undoable step.
+    if (field)
+        field->setText(QString());
 }
 
 namespace {

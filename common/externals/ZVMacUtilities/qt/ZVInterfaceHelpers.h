@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QLineEdit;
 class QWidget;
 
 // Helpers of the graphical programs: readable sizes, the preferred language, text fields, the
@@ -31,6 +32,10 @@ void ZVUnboldTextField(QWidget* field);
 // Shows the field's text in the disabled text colour, respectively back in the normal one.
 void ZVDisableTextField(QWidget* field);
 void ZVEnableTextField(QWidget* field);
+
+// Empties a field that held a secret so that nothing typed remains in it: no text, and no undo
+// or redo step that would bring the text back (QLineEdit::clear() keeps one). Null does nothing.
+void ZVEmptySecretField(QLineEdit* field);
 
 // Opens the desktop's settings application (the first of GNOME's, KDE's and Xfce's found under
 // the system root's /usr/bin), started detached without arguments; the pane and anchor name
