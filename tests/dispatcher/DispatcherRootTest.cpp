@@ -316,12 +316,13 @@ TEST_F(DispatcherRootTest, BroadcastsToEveryClientAndDropsVanishedOnes)
     EXPECT_EQ(messages[0].getReceiverRootName(), "/bin/one");
     EXPECT_EQ(messages[1].getReceiver(), "D");
 
-    ASSERT_EQ(root.clients().size(), 3u);
+    // A client whose queue stayed full for the whole send time-out is dropped too.
+    ASSERT_EQ(root.clients().size(), 2u);
     EXPECT_EQ(root.clients()[0].mRootName, "/bin/one");
-    EXPECT_EQ(root.clients()[1].mRootName, "/bin/slow");  // a time-out keeps the client
-    EXPECT_EQ(root.clients()[2].mObjectName, "D");
+    EXPECT_EQ(root.clients()[1].mObjectName, "D");
     EXPECT_TRUE(log.contains("Can't send message to /bin/gone. (Connection refused)"));
     EXPECT_TRUE(log.contains("Can't send message to /bin/slow. (timeout?)"));
+    EXPECT_TRUE(log.contains("Dropped the notification client /bin/slow at /port/slow (its queue stayed full)"));
 }
 
 TEST_F(DispatcherRootTest, TracesSendsThatCannotGo)
