@@ -44,13 +44,13 @@ struct Timings {
     }
 };
 
-// One round trip of client to drive "8"; an answer that takes more than a minute counts as none.
+// One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
 void timeOneCall(ForeignClient& client, Timings& timings)
 {
     const std::size_t before = client.count("Command_GetDeviceName_Result");
     const Clock::time_point start = Clock::now();
     client.send("8", "Command_GetDeviceName");
-    if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(60))) {
+    if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(30))) {
         ++timings.unanswered;
         return;
     }
@@ -61,6 +61,7 @@ void timeOneCall(ForeignClient& client, Timings& timings)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int sockets = argc > 1 ? std::atoi(argv[1]) : 3000;
     if (geteuid() != 0 || sockets <= 0) {
         std::fprintf(stderr, "usage: run as root: service_registration_flood_timing [SOCKETS]\n");
@@ -100,15 +101,17 @@ int main(int argc, char** argv)
         });
     });
 
+    // Until the flood has been sent, or for a minute at most.
     Timings during;
     pollfd watched { sent[0], POLLIN, 0 };
-    while (poll(&watched, 1, 0) == 0)
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
+    while (poll(&watched, 1, 0) == 0 && Clock::now() < giveUp)
         timeOneCall(mine, during);
     during.print("during the registrations");
 
     Timings broadcasts;
-    for (int round = 0; round < 20; ++round) {
-        service.control("Control_SetValue", { "8", "Name", "Renamed " + std::to_string(round) }, std::chrono::seconds(60));
+    for (int round = 0; round < 5; ++round) {
+        service.control("Control_SetValue", { "8", "Name", "Renamed " + std::to_string(round) }, std::chrono::seconds(30));
         timeOneCall(mine, broadcasts);
     }
     broadcasts.print("after a rename to every client");
