@@ -16,9 +16,11 @@ DispatcherMessage::DispatcherMessage(const std::string& command, const std::vect
 {
 }
 
-DispatcherMessage::DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort, bool answerable)
+DispatcherMessage::DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort, bool answerable,
+                                     std::optional<uid_t> senderUser)
     : mReplyPort(std::move(replyPort))
     , mAnswerable(answerable)
+    , mSenderUser(senderUser)
 {
     // Read directly rather than through an archive: the same fields and the same refusals, without
     // a stream, a locale and an archive per message. Stricter than the archive library where it

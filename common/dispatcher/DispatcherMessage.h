@@ -2,6 +2,9 @@
 
 #include "DispatcherTransport.h"
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +34,10 @@ public:
     // larger than the text itself. A last field cut short is read with its missing bytes as zero
     // bytes. serializedData() of such a message builds the text anew. replyPort: the port the text
     // came from (the sender's address), empty when unknown. answerable: false when nothing may go
-    // back to its sender (its reply port was refused).
-    explicit DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort = {}, bool answerable = true);
+    // back to its sender (its reply port was refused). senderUser: the sending process's user, when
+    // the transport knows it.
+    explicit DispatcherMessage(std::string wireText, DispatcherReplyPort replyPort = {}, bool answerable = true,
+                               std::optional<uid_t> senderUser = std::nullopt);
 
     // The wire text; built on the first call and kept.
     const std::string& serializedData();
@@ -47,6 +52,8 @@ public:
     const DispatcherReplyPort& getReplyPort() const { return mReplyPort; }
     // False when answers to this received message must be dropped and it may register nothing.
     bool isAnswerable() const { return mAnswerable; }
+    // The user of the process that sent this received message; none when unknown.
+    const std::optional<uid_t>& getSenderUser() const { return mSenderUser; }
 
     // A multi-line description for diagnostics; writes nothing.
     std::string Print() const;
@@ -66,6 +73,7 @@ private:
     std::string mReplyToRootName;
     DispatcherReplyPort mReplyPort;
     bool mAnswerable = true;
+    std::optional<uid_t> mSenderUser;
 };
 
 // The placeholder of an unused argument slot in MakeDispatcherArguments.

@@ -3,7 +3,7 @@
 #include "DispatcherRoot.h"
 #include "Sha1.h"
 #include "ZVMacUtilities/ZVTrace.h"
-#include "platform/SystemRoot.h"
+#include "platform/PortNamespaces.h"
 #include "platform/UnixSocketAddress.h"
 
 #include <sys/socket.h>
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -38,37 +37,9 @@ std::size_t largestDatagram()
     return std::clamp<std::size_t>(2 * std::max<std::size_t>(largestSetting, kSocketBufferSize), 64 * 1024, kCeiling);
 }
 
-std::string portsFolder()
-{
-    return platform::systemPath("/var/run/zerva");
-}
-
-std::string userNamespace(uid_t uid)
-{
-    return "user-" + std::to_string(uid);
-}
-
 bool isServiceName(const std::string& rootName)
 {
     return rootName == DispatcherRoot::kServiceRootName;
-}
-
-// Creates folder with mode when missing. An existing folder must be a real folder and, when
-// ownedByUs, belong to this user, so that nobody else can stand in for this user's ports. An
-// existing folder of this user gets mode: other programs (the mount table, the service's lock)
-// may have made it first with a mode of their own.
-bool prepareFolder(const std::string& folder, mode_t mode, bool ownedByUs)
-{
-    if (mkdir(folder.c_str(), mode) == 0)
-        return chmod(folder.c_str(), mode) == 0;
-    if (errno != EEXIST)
-        return false;
-    struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return false;
-    if (status.st_uid == geteuid())
-        return (status.st_mode & 07777) == mode || chmod(folder.c_str(), mode) == 0;
-    return !ownedByUs;
 }
 
 // True when folder belongs to root or to this user: only they can have put a port there, so no
@@ -78,42 +49,6 @@ bool isTrustedFolder(const std::string& folder)
     struct stat status {};
     return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
         && (status.st_uid == 0 || status.st_uid == geteuid());
-}
-
-// The user a socket at path belongs to by its place: n for "<ports folder>/user-<n>/<name>", the
-// owner of the "system" folder (root, unless the service runs as a user) for
-// "<ports folder>/system/<name>"; nothing for any other path. The ports folder is matched as written
-// and as the real path that a long address resolves to.
-std::optional<uid_t> namespaceOwner(const std::string& path)
-{
-    const std::filesystem::path socketPath(path);
-    const std::string space = socketPath.parent_path().filename().string();
-    const std::string folder = socketPath.parent_path().parent_path().string();
-    if (socketPath.filename().empty() || socketPath.filename() == "." || socketPath.filename() == "..")
-        return std::nullopt;
-    std::error_code error;
-    const std::string ports = portsFolder();
-    if (folder != ports && folder != std::filesystem::canonical(ports, error).string())
-        return std::nullopt;
-    if (space == "system") {
-        struct stat status {};
-        if (lstat((ports + "/system").c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return std::nullopt;
-        return status.st_uid;
-    }
-    static const std::string kUser = "user-";
-    if (space.compare(0, kUser.size(), kUser) != 0)
-        return std::nullopt;
-    const std::string digits = space.substr(kUser.size());
-    uid_t uid = 0;
-    try {
-        uid = static_cast<uid_t>(std::stoul(digits));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (userNamespace(uid) != space)  // one spelling per user: no signs, spaces or leading zeros
-        return std::nullopt;
-    return uid;
 }
 
 bool isSocket(const std::string& path)
@@ -156,12 +91,14 @@ DispatcherPort::~DispatcherPort()
 bool DispatcherPort::registerName(const std::string& rootName)
 {
     const bool system = isServiceName(rootName);
-    const std::string folder = portsFolder();
-    const std::string namespaceFolder = folder + "/" + (system ? std::string("system") : userNamespace(geteuid()));
-    // Every user may add a namespace to the ports folder, and remove only their own.
-    if (!platform::makeFolders(platform::systemPath("/var/run"), 0755) || !prepareFolder(folder, 01777, false)
-        || !prepareFolder(namespaceFolder, system ? 0755 : 0700, true)) {
-        ZVTrace("Can't register port %s (folder %s unusable)", rootName.c_str(), namespaceFolder.c_str());
+    std::string problem;
+    std::string notice;
+    const std::string namespaceFolder = system ? platform::prepareSystemNamespaceFolder(problem, notice)
+                                               : platform::prepareUserNamespaceFolder(problem);
+    if (!notice.empty())
+        ZVTrace("Port %s: %s", rootName.c_str(), notice.c_str());
+    if (namespaceFolder.empty()) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), problem.c_str());
         return false;
     }
     mPath = namespaceFolder + "/" + sha1Hex(rootName);
@@ -232,7 +169,7 @@ DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::
 
 DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText)
 {
-    const std::optional<uid_t> owner = namespaceOwner(replyPort);
+    const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(replyPort);
     if (!owner)
         return { DispatcherSendResult::PeerGone, replyPort + " is not a port in a namespace folder" };
     const platform::UnixSocketAddress address = platform::UnixSocketAddress::ofSocketOwnedBy(replyPort, *owner);
@@ -274,6 +211,13 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender)
 
 bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable)
 {
+    std::optional<uid_t> senderUser;
+    return receive(wireText, sender, answerable, senderUser);
+}
+
+bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable,
+                             std::optional<uid_t>& senderUser)
+{
     if (mSocket < 0)
         return false;
     if (!mReceiveBuffer) {
@@ -307,7 +251,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     }
     wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
-    std::optional<uid_t> senderUser;
+    senderUser.reset();
     for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
         if (part->cmsg_level != SOL_SOCKET)
             continue;
@@ -334,10 +278,11 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
         return true;
     }
     if (sender.empty()) {
-        answerable = *senderUser == geteuid() || *senderUser == 0;
+        // Answers go through the reply port only: by name they would reach whoever holds the name.
+        answerable = false;
         return true;
     }
-    const std::optional<uid_t> owner = namespaceOwner(sender);
+    const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(sender);
     if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
         ZVTrace("Refused the reply port %s of user %u (not in that user's namespace folder)", sender.c_str(),
                 static_cast<unsigned>(*senderUser));
@@ -349,8 +294,8 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
 
 std::string DispatcherPort::socketPath(const std::string& rootName, uid_t uid)
 {
-    const std::string space = isServiceName(rootName) ? std::string("system") : userNamespace(uid);
-    return portsFolder() + "/" + space + "/" + sha1Hex(rootName);
+    const std::string folder = isServiceName(rootName) ? platform::systemNamespaceFolder() : platform::userNamespaceFolder(uid);
+    return folder + "/" + sha1Hex(rootName);
 }
 
 std::string DispatcherPort::socketPath(const std::string& rootName)
@@ -361,10 +306,9 @@ std::string DispatcherPort::socketPath(const std::string& rootName)
 std::string DispatcherPort::lookup(const std::string& rootName)
 {
     const std::string hash = sha1Hex(rootName);
-    const std::string folder = portsFolder();
-    for (const std::string& space : { userNamespace(geteuid()), std::string("system") }) {
-        std::string path = folder + "/" + space + "/" + hash;
-        if (isSocket(path) && isTrustedFolder(folder + "/" + space))
+    for (const std::string& folder : { platform::userNamespaceFolder(geteuid()), platform::systemNamespaceFolder() }) {
+        std::string path = folder + "/" + hash;
+        if (isSocket(path) && isTrustedFolder(folder))
             return path;
     }
     return {};

@@ -13,22 +13,22 @@
 
 // A root's named port: one Unix datagram socket, each datagram exactly one wire text.
 //
-// The socket of a root name lives at
-//   <system root>/var/run/zerva/<namespace>/<lowercase hex SHA-1 of the name's UTF-8 bytes>
-// where <namespace> is "system" for the service root's name and "user-<uid>" for every other name,
-// so two users running the same program never take each other's name. A name is looked up in the
-// caller's own namespace, then in "system". "user-<uid>" folders are 0700 and their sockets 0600;
-// the "system" socket is 0666. A sender's reply port is its own socket's path. Paths too long for a
-// socket address are reached through a folder descriptor (platform::UnixSocketAddress).
+// The socket of a root name lives at <namespace folder>/<lowercase hex SHA-1 of the name's UTF-8
+// bytes>, where the namespace folder is the service's ("system") for the service root's name and
+// the user's own for every other name (platform/PortNamespaces.h), so two users running the same
+// program never take each other's name. A name is looked up in the caller's own namespace, then in
+// "system". Users' namespace folders are 0700 and their sockets 0600; the "system" socket is 0666.
+// A sender's reply port is its own socket's path. Paths too long for a socket address are reached
+// through a folder descriptor (platform::UnixSocketAddress).
 //
 // Reply ports are checked, since a sender names its own: a port takes each datagram with its
 // sender's user (SO_PASSCRED; the sender's real uid) and accepts the sender's socket as reply port
-// only in that user's namespace folder: "user-<uid>", or "system" for the user who owns that folder
-// (root, unless the service runs as a user); a sender of uid 0 may name a socket in any namespace
-// folder. A reply port is sent to only when it is a socket (not a link) that belongs to the user
-// of its folder (n for "user-<n>", the folder's owner for "system"), through a
-// descriptor of that very file, so that swapping it for a link or another socket after sending
-// reaches nobody else.
+// only in a namespace folder of that user (a folder that belongs to it), or in "system" for the
+// user who owns that folder (root, unless the service runs as a user); a sender of uid 0 may name
+// a socket in any namespace folder. A sender without a socket of its own is not answered at all.
+// A reply port is sent to only when it is a socket (not a link) that belongs to the owner of its
+// namespace folder, through a descriptor of that very file, so that swapping it for a link or
+// another socket after sending reaches nobody else.
 //
 // Plain POSIX; the Qt event loop watches descriptor() (see MessagePortDelegate).
 class DispatcherPort {
@@ -62,13 +62,14 @@ public:
     // waits. sender is the sending socket's path, empty when it has none. A datagram larger than
     // any sender can make without special privileges is dropped with a trace line, never cut short.
     // The reply port check: a refused sender's socket is traced and sender left empty. answerable
-    // is false when nothing may go back to the sender: its socket was refused, or it has none and
-    // belongs to another user than this process's (and not root): answering by name would reach this
-    // user's port of that name instead.
+    // is false when nothing may go back to the sender: its socket was refused, or it has none.
+    // senderUser: the sending process's user, none when the system did not say.
+    bool receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable,
+                 std::optional<uid_t>& senderUser);
     bool receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable);
     bool receive(std::string& wireText, DispatcherReplyPort& sender);
 
-    // The socket path of rootName in the namespace of user uid ("system" for the service name).
+    // The socket path of rootName in the namespace folder of user uid ("system" for the service name).
     static std::string socketPath(const std::string& rootName, uid_t uid);
     // The socket path of rootName for this process (effective user).
     static std::string socketPath(const std::string& rootName);

@@ -146,6 +146,10 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
         break;
     case DispatcherSendResult::TimedOut:
         ZVTrace("Can't send message to %s. (timeout?)", rootName.c_str());
+        // A client that does not read would be sent to, and waited for, for ever.
+        if (!replyPort.empty() && deregisterClient(rootName, replyPort))
+            ZVTrace("Dropped the notification client %s at %s (its queue stayed full)", rootName.c_str(),
+                    replyPort.c_str());
         break;
     case DispatcherSendResult::Unsendable:
         ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
@@ -157,11 +161,12 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
     }
 }
 
-void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable)
+void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable,
+                                  std::optional<uid_t> senderUser)
 {
     std::optional<DispatcherMessage> message;
     try {
-        message.emplace(std::move(wireText), replyPort, answerable);
+        message.emplace(std::move(wireText), replyPort, answerable, senderUser);
     } catch (const std::exception& error) {
         ZVTrace("Dropped a message that cannot be read (%s)", error.what());
         return;
@@ -196,8 +201,8 @@ void DispatcherRoot::performRootCommand(DispatcherMessage& message)
     if (command == "Command_RegisterNotificationObject") {
         if (arguments.size() != 2)
             return;
-        registerClient(arguments[1], arguments[0], message.getReplyPort());
-        replyToMessage(message, "Command_RegisterNotificationObject_Result", { "1" });
+        if (registerClient(arguments[1], arguments[0], message.getReplyPort(), message.getSenderUser()))
+            replyToMessage(message, "Command_RegisterNotificationObject_Result", { "1" });
     } else if (command == "Command_DeregisterNotificationObject") {
         if (arguments.size() >= 2)
             deregisterClient(arguments[1], message.getReplyPort());
@@ -234,22 +239,33 @@ std::vector<DispatcherRoot::DispatcherDelegate>::iterator DispatcherRoot::findCl
     });
 }
 
-void DispatcherRoot::registerClient(const std::string& rootName, const std::string& objectName,
-                                    const DispatcherReplyPort& replyPort)
+bool DispatcherRoot::registerClient(const std::string& rootName, const std::string& objectName,
+                                    const DispatcherReplyPort& replyPort, std::optional<uid_t> user)
 {
-    DispatcherDelegate entry { objectName, rootName, replyPort };
+    DispatcherDelegate entry { objectName, rootName, replyPort, user };
     const auto existing = findClient(rootName, replyPort);
-    if (existing != mClients.end())
+    if (existing != mClients.end()) {
         *existing = std::move(entry);
-    else
-        mClients.push_back(std::move(entry));
+        return true;
+    }
+    const auto registered = static_cast<std::size_t>(std::count_if(
+        mClients.begin(), mClients.end(), [&](const DispatcherDelegate& client) { return client.mUser == user; }));
+    if (registered >= kMaximumClientsPerUser) {
+        ZVTrace("Refused to register %s for user %s (%zu registrations already)", rootName.c_str(),
+                user ? std::to_string(*user).c_str() : "unknown", registered);
+        return false;
+    }
+    mClients.push_back(std::move(entry));
+    return true;
 }
 
-void DispatcherRoot::deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort)
+bool DispatcherRoot::deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort)
 {
     const auto client = findClient(rootName, replyPort);
-    if (client != mClients.end())
-        mClients.erase(client);
+    if (client == mClients.end())
+        return false;
+    mClients.erase(client);
+    return true;
 }
 
 const DispatcherReplyPort* DispatcherRoot::findRootPlatformData(const std::string& rootName) const

@@ -2,9 +2,13 @@
 
 #include "DispatcherTransport.h"
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ class DispatcherObject;
 class DispatcherRoot {
 public:
     static constexpr const char* kServiceRootName = "com.zerva.drivestead.service.dispatcherroot";
+    // Most notification clients one user may have registered at a time (service role).
+    static constexpr std::size_t kMaximumClientsPerUser = 64;
 
     // Makes the endpoint of a root; null gives a root that can neither send nor receive.
     using TransportFactory = std::function<std::unique_ptr<DispatcherTransport>(DispatcherRoot&)>;
@@ -35,6 +41,7 @@ public:
         std::string mObjectName;
         std::string mRootName;
         DispatcherReplyPort mPlatformData;  // the client's reply port
+        std::optional<uid_t> mUser;         // the user who registered it, when known
     };
 
     // --- Roots on the platform's named ports (defined in the `dispatcher` library) ---
@@ -96,16 +103,17 @@ public:
     void flushSends(std::chrono::milliseconds limit);
 
     // The outcome of a send to rootName through replyPort (empty: by name): a failure is traced, and
-    // a port that has gone removes the client at that port (deregisterClient). Transports that keep
-    // texts report late failures here.
+    // a port that has gone, or whose queue stayed full for the whole send time-out, removes the
+    // client at that port (deregisterClient). Transports that keep texts report late failures here.
     void handleSendResult(const std::string& rootName, const DispatcherReplyPort& replyPort,
                           const DispatcherSendStatus& status);
 
     // A received wire text and its reply port: read and dispatched, the message keeping the port;
     // a text that cannot be read is dropped with a trace line. A message that is not answerable
     // (its sender's port was refused) gets no answer and can neither register nor deregister a
-    // client; each is traced.
-    void receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable = true);
+    // client; each is traced. senderUser: the sending process's user, when the transport knows it.
+    void receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable = true,
+                      std::optional<uid_t> senderUser = std::nullopt);
     // Routes message: root-level command (service role, empty receiver), the named object, or the
     // answer "Error_NoSuchObject" [command, receiver].
     void dispatchMessage(DispatcherMessage& message);
@@ -118,11 +126,13 @@ public:
     // Service role: the notification clients, in order of first registration. A registration from
     // a port that has one already replaces that entry in place (a restarted client binds the same
     // socket again); clients of the same root name at other ports (other users) each keep theirs.
-    void registerClient(const std::string& rootName, const std::string& objectName,
-                        const DispatcherReplyPort& replyPort);
+    // A new entry beyond kMaximumClientsPerUser of user (users not known count as one) is refused
+    // with a trace line. True when the client is registered.
+    bool registerClient(const std::string& rootName, const std::string& objectName,
+                        const DispatcherReplyPort& replyPort, std::optional<uid_t> user = std::nullopt);
     // Removes the client at replyPort or, when replyPort is empty, the first client of rootName
-    // that has no reply port; nothing when there is none.
-    void deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort);
+    // that has no reply port; false when there is none.
+    bool deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort);
     // The reply port of the first client with rootName, or null.
     const DispatcherReplyPort* findRootPlatformData(const std::string& rootName) const;
     const std::vector<DispatcherDelegate>& clients() const { return mClients; }

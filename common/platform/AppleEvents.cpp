@@ -1,7 +1,7 @@
 #include "AppleEvents.h"
 
 #include "PlistPtr.h"
-#include "SystemRoot.h"
+#include "PortNamespaces.h"
 #include "UnixSocketAddress.h"
 
 #include <plist/plist.h>
@@ -41,7 +41,7 @@ std::string appleEventSocketPath(const std::string& bundleIdentifier)
     if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos
         || bundleIdentifier.find('\0') != std::string::npos)
         return {};
-    return systemPath("/var/run/zerva/user-" + std::to_string(getuid()) + "/ae." + bundleIdentifier);
+    return userNamespaceFolder(getuid()) + "/ae." + bundleIdentifier;
 }
 
 std::string encodeAppleEvent(const AppleEvent& event)
@@ -122,7 +122,10 @@ bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event
     const std::string datagram = encodeAppleEvent(event);
     if (path.empty() || datagram.empty())
         return false;
-    const UnixSocketAddress address(path);
+    // Only the receiving user's own folder and socket: anything else may be another user's trap.
+    if (!namespaceFolderProblem(path.substr(0, path.find_last_of('/')), getuid()).empty())
+        return false;
+    const UnixSocketAddress address = UnixSocketAddress::ofSocketOwnedBy(path, getuid());
     if (!address.isValid())
         return false;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -11,9 +11,10 @@
 //
 // An application that receives events binds a Unix datagram socket at
 //
-//     <system root>/var/run/zerva/user-<uid>/ae.<bundle identifier>
+//     <its user's namespace folder>/ae.<bundle identifier>
 //
-// (the folder is the receiving user's own, mode 0700, the socket 0600). An event is one
+// (platform/PortNamespaces.h: under a private system root <root>/var/run/zerva/user-<uid>; the
+// folder is the receiving user's own, mode 0700, the socket 0600). An event is one
 // datagram holding one property list (XML or binary; the sender writes XML):
 //
 //     <dict>
@@ -54,8 +55,8 @@ std::string encodeAppleEvent(const AppleEvent& event);
 std::optional<AppleEvent> decodeAppleEvent(std::string_view datagram);
 
 // Sends event to the application with bundleIdentifier, without waiting for an answer (a full
-// receiver gets two seconds). False when it was not handed over: no such socket, nobody bound
-// to it, or the event cannot be encoded.
+// receiver gets two seconds). False when it was not handed over: no such socket, a folder or
+// socket that does not belong to this user, nobody bound to it, or the event cannot be encoded.
 bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event);
 
 }  // namespace platform

@@ -113,15 +113,17 @@ TEST_F(DispatcherProcessTest, BadDatagramsAreDroppedAndTheRootGoesOn)
     sendRaw(path, "22 serialization::archive 9 0 0 99999999999 Command_Echo");
     sendRaw(path, std::string("\x00\xff\x13\x37 noise \x80", 11));
     sendRaw(path, "");
-    sendRaw(path, "22 serialization::archive 9" + body);  // a good one, sent without reply port
+    // A good one, sent without reply port: read, but not answered (by name it would reach whoever
+    // holds that name).
+    sendRaw(path, "22 serialization::archive 9" + body);
 
-    ASSERT_TRUE(waitForCalls("Command_Echo_Result", 1));
     // The peer handles its datagrams in order: this answer comes after all the texts above.
     root.sendMessageToService("Echo", "Test_client", "Command_Echo", { "round trip" });
-    ASSERT_TRUE(waitForCalls("Command_Echo_Result", 2));
-    EXPECT_EQ(target.callsOf("Command_Echo_Result").size(), 2u);
+    ASSERT_TRUE(waitForCalls("Command_Echo_Result", 1));
+    EXPECT_EQ(target.callsOf("Command_Echo_Result").size(), 1u);
     EXPECT_EQ(target.callsOf("Command_Echo_Result").back(), QStringList { "round trip" });
     const std::string log = service.log();
+    EXPECT_NE(log.find("Dropped the answer Command_Echo_Result"), std::string::npos) << log;
     std::size_t drops = 0;
     for (std::size_t at = log.find("Dropped a message"); at != std::string::npos; at = log.find("Dropped a message", at + 1))
         ++drops;

@@ -316,12 +316,13 @@ TEST_F(DispatcherRootTest, BroadcastsToEveryClientAndDropsVanishedOnes)
     EXPECT_EQ(messages[0].getReceiverRootName(), "/bin/one");
     EXPECT_EQ(messages[1].getReceiver(), "D");
 
-    ASSERT_EQ(root.clients().size(), 3u);
+    // A client whose queue stayed full for the whole send time-out is dropped too.
+    ASSERT_EQ(root.clients().size(), 2u);
     EXPECT_EQ(root.clients()[0].mRootName, "/bin/one");
-    EXPECT_EQ(root.clients()[1].mRootName, "/bin/slow");  // a time-out keeps the client
-    EXPECT_EQ(root.clients()[2].mObjectName, "D");
+    EXPECT_EQ(root.clients()[1].mObjectName, "D");
     EXPECT_TRUE(log.contains("Can't send message to /bin/gone. (Connection refused)"));
     EXPECT_TRUE(log.contains("Can't send message to /bin/slow. (timeout?)"));
+    EXPECT_TRUE(log.contains("Dropped the notification client /bin/slow at /port/slow (its queue stayed full)"));
 }
 
 TEST_F(DispatcherRootTest, TracesSendsThatCannotGo)
@@ -383,4 +384,33 @@ TEST_F(DispatcherRootTest, AMessageFromARefusedPortIsNeitherAnsweredNorRegistere
     EXPECT_TRUE(log.contains("Refused Command_RegisterNotificationObject from /bin/app"));
     EXPECT_TRUE(log.contains("Refused Command_DeregisterNotificationObject from /bin/app"));
     EXPECT_TRUE(log.contains("Dropped the answer Error_NoSuchObject to /bin/app"));
+}
+
+// Each user may hold a fixed number of registrations: the next new one is refused, unanswered and
+// traced, while a registration again from a held port, and other users, still go.
+TEST_F(DispatcherRootTest, RegistrationsAreCappedPerUser)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    const auto registerFrom = [&](uid_t user, const std::string& port) {
+        const std::string name = "/bin/app-" + port;
+        mRoot->receivedData(DispatcherMessage("Command_RegisterNotificationObject", { "A", name }, "", kService, "A", name)
+                                .serializedData(),
+                            port, true, user);
+    };
+    for (std::size_t index = 0; index < DispatcherRoot::kMaximumClientsPerUser; ++index)
+        registerFrom(1000, "/users/1000/" + std::to_string(index));
+    ASSERT_EQ(root.clients().size(), DispatcherRoot::kMaximumClientsPerUser);
+    transport->sent.clear();
+    TraceLog log;
+
+    registerFrom(1000, "/users/1000/one-more");
+    EXPECT_EQ(root.clients().size(), DispatcherRoot::kMaximumClientsPerUser);
+    EXPECT_TRUE(transport->sent.empty()) << "a refused registration is not answered";
+    EXPECT_TRUE(log.contains("Refused to register /bin/app-/users/1000/one-more for user 1000 (64 registrations already)"))
+        << log.text();
+
+    registerFrom(1000, "/users/1000/0");  // the same port again replaces its entry
+    registerFrom(1001, "/users/1001/0");
+    EXPECT_EQ(root.clients().size(), DispatcherRoot::kMaximumClientsPerUser + 1);
+    EXPECT_EQ(transport->sent.size(), 2u);
 }

@@ -7,7 +7,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +20,10 @@ ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string
 {
     const std::string folder = std::filesystem::path(mPath).parent_path().string();
     if (!platform::makeFolders(folder, 0700))
+        return;
+    struct stat status {};
+    if (uid != geteuid() && lstat(folder.c_str(), &status) == 0 && status.st_uid == geteuid()
+        && lchown(folder.c_str(), uid, static_cast<gid_t>(-1)) != 0)
         return;
     unlink(mPath.c_str());
     platform::UniqueFd bound = testing_support::bindDatagramSocket(mPath);
@@ -77,6 +84,21 @@ size_t ForeignClient::count(const std::string& command) const
 {
     return static_cast<size_t>(std::count_if(mReceived.begin(), mReceived.end(),
                                              [&](const DispatcherMessage& each) { return each.getCommand() == command; }));
+}
+
+size_t ForeignClient::drain()
+{
+    size_t count = 0;
+    for (std::string text(64 * 1024, '\0'); mSocket >= 0;) {
+        const ssize_t size = recv(mSocket, text.data(), text.size(), MSG_DONTWAIT);
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size < 0)
+            return count;
+        mReceived.emplace_back(text.substr(0, static_cast<size_t>(size)));
+        ++count;
+    }
+    return count;
 }
 
 bool ForeignClient::receiveOne(std::chrono::steady_clock::time_point deadline)

@@ -15,8 +15,8 @@
 class ForeignClient {
 public:
     // Binds the socket of rootName in uid's folder (made 0700 when missing). For a uid other than
-    // this process's, the socket is given to uid as that user's own would be (root only: isBound()
-    // is false otherwise). objectName is the reply-to of every command sent.
+    // this process's, the socket and a folder made here are given to uid as that user's own would
+    // be (root only: isBound() is false otherwise). objectName is the reply-to of every command sent.
     ForeignClient(const std::string& rootName, uid_t uid, std::string objectName = "DeviceArrayDispatcherObject");
     ~ForeignClient();
     ForeignClient(const ForeignClient&) = delete;
@@ -33,6 +33,8 @@ public:
     // is kept in received().
     std::optional<DispatcherMessage> call(const std::string& receiver, const std::string& command,
                                           const std::vector<std::string>& arguments, const std::string& replyName);
+    // Takes every message waiting now, without waiting; answers how many came.
+    size_t drain();
     // Waits until count messages named command have arrived.
     bool waitForCount(const std::string& command, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -57,9 +57,10 @@ void MessagePortDelegate::handlePortMessage()
     std::string wireText;
     DispatcherReplyPort replyPort;
     bool answerable = true;
-    if (!mPort.receive(wireText, replyPort, answerable))
+    std::optional<uid_t> senderUser;
+    if (!mPort.receive(wireText, replyPort, answerable, senderUser))
         return;
-    mDispatcherRoot.receivedData(std::move(wireText), replyPort, answerable);
+    mDispatcherRoot.receivedData(std::move(wireText), replyPort, answerable, senderUser);
     // The peers are reading: a good moment for what waits for them.
     if (*alive && !mOutbox.empty())
         sendKept();

@@ -1,7 +1,7 @@
 #include "AppleEventReceiver.h"
 
 #include "ZVMacUtilities/ZVTrace.h"
-#include "platform/SystemRoot.h"
+#include "platform/PortNamespaces.h"
 #include "platform/UnixSocketAddress.h"
 
 #include <QSocketNotifier>
@@ -18,21 +18,6 @@ namespace {
 
 // Events are small; anything larger is not an event of ours.
 constexpr std::size_t kMaximumDatagram = 256 * 1024;
-
-// Creates folder (mode 0700) when missing; an existing one must be a real folder of this user.
-bool prepareUserFolder(const std::string& folder)
-{
-    const auto slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !platform::makeFolders(folder.substr(0, slash), 0755))
-        return false;
-    if (mkdir(folder.c_str(), 0700) == 0)
-        return chmod(folder.c_str(), 0700) == 0;
-    if (errno != EEXIST)
-        return false;
-    struct stat status {};
-    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid()
-        && (status.st_mode & 077) == 0;
-}
 
 }  // namespace
 
@@ -75,10 +60,9 @@ bool AppleEventReceiver::listen()
     if (path.empty())
         return fail(QStringLiteral("no socket path for \"%1\"").arg(mBundleIdentifier));
     mPath = QString::fromStdString(path);
-    const auto slash = path.find_last_of('/');
-    const std::string folder = path.substr(0, slash);
-    if (!prepareUserFolder(folder))
-        return fail(QStringLiteral("folder %1 unusable").arg(QString::fromStdString(folder)));
+    std::string problem;
+    if (platform::prepareUserNamespaceFolder(problem) != path.substr(0, path.find_last_of('/')))
+        return fail(QStringLiteral("folder unusable: %1").arg(QString::fromStdString(problem)));
 
     const platform::UnixSocketAddress address(path);
     if (!address.isValid())

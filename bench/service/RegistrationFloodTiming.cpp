@@ -1,0 +1,123 @@
+// How long the device service takes to answer one user while another floods it with registrations.
+//
+//   service_registration_flood_timing [SOCKETS]      (as root; SOCKETS defaults to 3000)
+//
+// Starts the service in a sandbox, times this user's "Command_GetDeviceName" round trips alone (the
+// floor), then while a child running as nobody binds SOCKETS sockets, registers each for
+// notifications and never reads them, and while the service broadcasts a rename to all of them.
+// Prints the median and worst answer times of each phase. Not a test: run it by hand.
+#include "tests/service/ForeignClient.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ServiceProcess.h"
+
+#include "service/DriveRecord.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timings {
+    std::vector<double> milliseconds;
+    int unanswered = 0;
+
+    void print(const char* phase)
+    {
+        std::sort(milliseconds.begin(), milliseconds.end());
+        const double median = milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
+        const double worst = milliseconds.empty() ? 0 : milliseconds.back();
+        std::printf("%-34s answers %3zu  median %9.1f ms  worst %9.1f ms  unanswered %d\n", phase,
+                    milliseconds.size(), median, worst, unanswered);
+    }
+};
+
+// One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
+void timeOneCall(ForeignClient& client, Timings& timings)
+{
+    const std::size_t before = client.count("Command_GetDeviceName_Result");
+    const Clock::time_point start = Clock::now();
+    client.send("8", "Command_GetDeviceName");
+    if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(30))) {
+        ++timings.unanswered;
+        return;
+    }
+    timings.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int sockets = argc > 1 ? std::atoi(argv[1]) : 3000;
+    if (geteuid() != 0 || sockets <= 0) {
+        std::fprintf(stderr, "usage: run as root: service_registration_flood_timing [SOCKETS]\n");
+        return 2;
+    }
+    const rlimit descriptors { static_cast<rlim_t>(sockets) + 256, static_cast<rlim_t>(sockets) + 256 };
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+    Sandbox sandbox;
+    ServiceProcess service(ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "8", 4) }));
+    if (!service.start()) {
+        std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
+        return 1;
+    }
+    ForeignClient mine("/bin/flood-timing-client", geteuid());
+    Timings floor;
+    for (int round = 0; round < 50; ++round)
+        timeOneCall(mine, floor);
+    floor.print("alone (floor)");
+
+    // The flooding user's sockets live until the parent has measured.
+    int done[2];
+    int sent[2];
+    if (pipe(done) != 0 || pipe(sent) != 0)
+        return 1;
+    std::thread flood([&] {
+        testing_support::runAsNobody([&] {
+            std::vector<std::unique_ptr<ForeignClient>> clients;
+            for (int index = 0; index < sockets; ++index) {
+                clients.push_back(std::make_unique<ForeignClient>("/bin/flood-" + std::to_string(index), getuid()));
+                clients.back()->send("", "Command_RegisterNotificationObject",
+                                     { "DeviceArrayDispatcherObject", "/bin/flood-" + std::to_string(index) });
+            }
+            char byte = 1;
+            (void)!write(sent[1], &byte, 1);
+            (void)!read(done[0], &byte, 1);
+            return 0;
+        });
+    });
+
+    // Until the flood has been sent, or for a minute at most.
+    Timings during;
+    pollfd watched { sent[0], POLLIN, 0 };
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
+    while (poll(&watched, 1, 0) == 0 && Clock::now() < giveUp)
+        timeOneCall(mine, during);
+    during.print("during the registrations");
+
+    Timings broadcasts;
+    for (int round = 0; round < 5; ++round) {
+        service.control("Control_SetValue", { "8", "Name", "Renamed " + std::to_string(round) }, std::chrono::seconds(30));
+        timeOneCall(mine, broadcasts);
+    }
+    broadcasts.print("after a rename to every client");
+
+    char byte = 1;
+    (void)!write(done[1], &byte, 1);
+    flood.join();
+    return 0;
+}

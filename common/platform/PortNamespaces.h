@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// Where named ports and Apple-event sockets live, and who may own their folders.
+//
+// Every such socket lies in a namespace folder. The service's is <root>/var/run/zerva/system. A
+// user's is, on the real system root ("/"), "zerva" in the user's runtime folder /run/user/<uid>
+// when that folder exists and belongs to the user (the login manager makes it, owner only), else
+// /var/run/zerva/user-<uid>; under a private system root (ZERVA_ROOT) always
+// <root>/var/run/zerva/user-<uid>. The folder is found from the uid, never from the environment,
+// so that every program of a user agrees. A namespace folder counts only when it is a real folder
+// (not a link) that belongs to its user: nobody can make another user's. Plain POSIX.
+namespace platform {
+
+// The places namespace folders are found in.
+struct PortNamespaceLayout {
+    std::string portsFolder;     // <root>/var/run/zerva: "system" and the "user-<uid>" folders
+    std::string runtimeFolders;  // where the users' runtime folders are ("/run/user"); empty: none used
+
+    // The layout of the current system root: runtime folders only on the real root.
+    static PortNamespaceLayout current();
+};
+
+// The namespace folder of user uid (see above); the runtime form only when <runtime>/<uid> is a
+// real folder of uid right now.
+std::string userNamespaceFolder(uid_t uid, const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+// The service's namespace folder.
+std::string systemNamespaceFolder(const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+
+// Empty when folder is a real folder that belongs to owner; else a sentence saying what is wrong
+// with it ("... belongs to user 65534").
+std::string namespaceFolderProblem(const std::string& folder, uid_t owner);
+
+// Makes the namespace folder of this process's user (effective uid), 0700, with what it needs on
+// the way (the ports folder 01777, open to every user for their "user-<uid>"). An existing folder
+// must belong to the user; it gets mode 0700. Answers the folder, or empty with problem set.
+std::string prepareUserNamespaceFolder(std::string& problem);
+
+// Makes the service's namespace folder, 0755, owned by this process's user. A "system" of another
+// owner is refused; when this process is root it is moved aside (left to its owner, renamed in the
+// ports folder; told in notice) and made anew. Answers the folder, or empty with problem set.
+std::string prepareSystemNamespaceFolder(std::string& problem, std::string& notice);
+
+// The user a socket at path belongs to by its place: uid for a socket directly in a namespace
+// folder of uid ("user-<uid>" or, on the real root, the runtime form), the owner of "system" for a
+// socket in it; nothing for any other path, or when that folder is not a real folder of that user.
+// Paths are matched as written and as their real paths (a long address resolves to the real one).
+std::optional<uid_t> namespaceOwnerOfSocket(const std::string& path,
+                                            const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+#include "platform/PortNamespaces.h"
+
+#include "tests/support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using platform::PortNamespaceLayout;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+// A layout of fresh folders in the sandbox, standing in for the system's ports and runtime folders.
+PortNamespaceLayout sandboxLayout(const std::string& name)
+{
+    const std::string base = Sandbox::current().folder() + "/" + name;
+    std::filesystem::create_directories(base + "/ports");
+    std::filesystem::create_directories(base + "/run-user");
+    return { base + "/ports", base + "/run-user" };
+}
+
+// Makes folder (and its parents), owned by owner when this process may give it away.
+bool makeFolderOf(const std::string& folder, uid_t owner)
+{
+    std::filesystem::create_directories(folder);
+    return owner == geteuid() || lchown(folder.c_str(), owner, static_cast<gid_t>(-1)) == 0;
+}
+
+}  // namespace
+
+// The runtime form only for a runtime folder that really is the user's; "user-<uid>" otherwise,
+// and always under a private root (no runtime folders in the layout).
+TEST(PortNamespaces, AUsersNamespaceIsItsRuntimeFolderOnlyWhenThatFolderIsItsOwn)
+{
+    const uid_t me = geteuid();
+    const PortNamespaceLayout layout = sandboxLayout("choice");
+    const std::string mine = layout.runtimeFolders + "/" + std::to_string(me);
+    const std::string ports = layout.portsFolder;
+
+    EXPECT_EQ(platform::userNamespaceFolder(me, layout), ports + "/user-" + std::to_string(me)) << "no runtime folder";
+    ASSERT_TRUE(makeFolderOf(mine, me));
+    EXPECT_EQ(platform::userNamespaceFolder(me, layout), mine + "/zerva");
+    EXPECT_EQ(platform::userNamespaceFolder(me, { ports, "" }), ports + "/user-" + std::to_string(me)) << "private root";
+    EXPECT_EQ(platform::systemNamespaceFolder(layout), ports + "/system");
+
+    const std::string linked = layout.runtimeFolders + "/" + std::to_string(me + 1);
+    std::filesystem::create_directory_symlink(mine, linked);
+    EXPECT_EQ(platform::userNamespaceFolder(me + 1, layout), ports + "/user-" + std::to_string(me + 1)) << "a link";
+
+    if (me != 0)
+        GTEST_SKIP() << "only root can make a runtime folder of another user";
+    ASSERT_TRUE(makeFolderOf(layout.runtimeFolders + "/" + std::to_string(kOtherUser), 0));
+    EXPECT_EQ(platform::userNamespaceFolder(kOtherUser, layout), ports + "/user-" + std::to_string(kOtherUser))
+        << "a runtime folder of another owner";
+}
+
+// Whose a socket is, by its folder: each row a socket's place and the user it belongs to (-1: nobody's).
+TEST(PortNamespaces, ASocketBelongsToTheOwnerOfTheNamespaceFolderItLiesIn)
+{
+    const uid_t me = geteuid();
+    const uid_t other = me == 0 ? kOtherUser : me + 1;
+    const PortNamespaceLayout layout = sandboxLayout("owners");
+    const std::string ports = layout.portsFolder;
+    const std::string runtime = layout.runtimeFolders;
+    const std::string meText = std::to_string(me);
+    const std::string otherText = std::to_string(other);
+    const bool root = me == 0;
+    ASSERT_TRUE(makeFolderOf(ports + "/user-" + meText, me));
+    ASSERT_TRUE(makeFolderOf(ports + "/system", me));
+    ASSERT_TRUE(makeFolderOf(runtime + "/" + meText + "/zerva", me));
+    ASSERT_TRUE(makeFolderOf(ports + "/user-" + otherText, me));  // made by this user for the other one
+    if (root) {
+        ASSERT_TRUE(makeFolderOf(ports + "/user-" + std::to_string(other + 1), other + 1));
+        ASSERT_TRUE(makeFolderOf(runtime + "/" + otherText + "/zerva", other));  // runtime folder the other's,
+        ASSERT_TRUE(makeFolderOf(runtime + "/" + otherText, 0));                  // but not its parent
+    }
+
+    struct Row {
+        std::string path;
+        long owner;
+        const char* why;
+    };
+    std::vector<Row> rows {
+        { ports + "/user-" + meText + "/sock", long(me), "its own user-<uid>" },
+        { ports + "/system/sock", long(me), "system: its owner" },
+        { runtime + "/" + meText + "/zerva/sock", long(me), "its own runtime folder" },
+        { ports + "/user-" + otherText + "/sock", -1, "user-<uid> made by someone else" },
+        { ports + "/user-0" + meText + "/sock", -1, "a second spelling" },
+        { ports + "/sock", -1, "not in a namespace" },
+        { ports + "/user-" + meText + "/../elsewhere", -1, "outside by .." },
+        { runtime + "/" + meText + "/sock", -1, "beside the namespace in the runtime folder" },
+        { runtime + "/" + meText + "/other/sock", -1, "another folder of the runtime folder" },
+    };
+    if (root) {
+        rows.push_back({ ports + "/user-" + std::to_string(other + 1) + "/sock", long(other + 1), "another user's own" });
+        rows.push_back({ runtime + "/" + otherText + "/zerva/sock", -1, "a runtime folder not of that user" });
+    }
+    for (const Row& row : rows) {
+        const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(row.path, layout);
+        EXPECT_EQ(owner ? long(*owner) : -1L, row.owner) << row.why << ": " << row.path;
+    }
+    EXPECT_EQ(platform::namespaceOwnerOfSocket(runtime + "/" + meText + "/zerva/sock", { ports, "" }), std::nullopt)
+        << "no runtime folders under a private root";
+}
+
+TEST(PortNamespaces, AFolderCountsOnlyAsARealFolderOfItsUser)
+{
+    const std::string base = Sandbox::current().folder() + "/problems";
+    std::filesystem::create_directories(base + "/folder");
+    std::filesystem::create_directory_symlink(base + "/folder", base + "/link");
+    EXPECT_EQ(platform::namespaceFolderProblem(base + "/folder", geteuid()), "");
+    EXPECT_EQ(platform::namespaceFolderProblem(base + "/link", geteuid()), base + "/link is not a folder");
+    EXPECT_EQ(platform::namespaceFolderProblem(base + "/none", geteuid()), base + "/none is missing");
+    EXPECT_EQ(platform::namespaceFolderProblem(base + "/folder", geteuid() + 1),
+              base + "/folder belongs to user " + std::to_string(geteuid()) + ", not to user " + std::to_string(geteuid() + 1));
+}

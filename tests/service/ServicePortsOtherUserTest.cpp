@@ -1,0 +1,130 @@
+// What another local user can do to the device service's messaging: flood it with registrations,
+// or hold the name of a root whose sender has no port. Over the real transport, with the real
+// program; the other user acts from a child process as nobody (root only).
+#include "ForeignClient.h"
+#include "tests/support/DatagramSocket.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/ServiceProcess.h"
+
+#include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "service/DriveRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace service;
+
+namespace {
+
+class ServicePortsOtherUser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root can act as another user";
+        mService = std::make_unique<ServiceProcess>(ServiceProcess::writeScenario({ makeDrive(DriveFamily::Standard, "8", 4) }));
+        ASSERT_TRUE(mService->start()) << mService->log();
+    }
+
+    static std::string nameAskedBy(ForeignClient& client)
+    {
+        const auto reply = client.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result");
+        return reply && !reply->getArguments().empty() ? reply->getArguments()[0] : std::string("(no answer)");
+    }
+
+    std::unique_ptr<ServiceProcess> mService;
+};
+
+// What the flooding user's child checks, in order; its exit code names the first that failed.
+enum FloodStep {
+    FloodPassed = 0,
+    CapNotKept = 1,
+    FullReceiversNeverDropped = 2,
+};
+
+// Nobody registers more sockets than allowed and never reads them: registrations beyond the cap
+// are refused, and the registered sockets, once their queues stay full, are dropped (so their
+// places free up). Meanwhile this user is answered every time.
+int floodAsNobody()
+{
+    constexpr size_t kCap = DispatcherRoot::kMaximumClientsPerUser;
+    constexpr size_t kSockets = kCap + 6;
+    std::vector<std::unique_ptr<ForeignClient>> sockets;
+    for (size_t index = 0; index < kSockets; ++index) {
+        const std::string name = "/bin/flood-" + std::to_string(getpid()) + "-" + std::to_string(index);
+        sockets.push_back(std::make_unique<ForeignClient>(name, getuid()));
+        if (!sockets.back()->isBound())
+            return testing_support::kNobodyUnavailable;
+        sockets.back()->send("", "Command_RegisterNotificationObject", { "DeviceArrayDispatcherObject", name });
+    }
+    ForeignClient& first = *sockets.front();
+    ForeignClient& control = *sockets.back();  // never registered
+    // A round trip after the registrations: every answer to them has gone out before this one.
+    if (!first.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result"))
+        return CapNotKept;
+    for (size_t index = 0; index < kSockets; ++index) {
+        sockets[index]->drain();
+        if (sockets[index]->count("Command_RegisterNotificationObject_Result") != (index < kCap ? 1u : 0u))
+            return CapNotKept;
+    }
+
+    // Renames until every registered queue is full, without reading.
+    for (int rename = 0; rename < 16; ++rename) {
+        if (!control.call("Object_TestControl", "Control_SetValue", { "8", "Name", "Flood " + std::to_string(rename) },
+                          "Control_SetValue_Result"))
+            return FullReceiversNeverDropped;
+    }
+    // The full receivers are dropped in time (after the send time-out), and the cap lets a new
+    // socket in.
+    ForeignClient& late = *sockets[kCap];
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (late.call("", "Command_RegisterNotificationObject", { "DeviceArrayDispatcherObject", "/bin/late" },
+                      "Command_RegisterNotificationObject_Result"))
+            return FloodPassed;
+    }
+    return FullReceiversNeverDropped;
+}
+
+}  // namespace
+
+TEST_F(ServicePortsOtherUser, ARegistrationFloodIsCappedAndOtherUsersAreStillAnswered)
+{
+    std::atomic<int> floodResult { -1 };
+    std::thread flood([&] { floodResult = testing_support::runAsNobody(floodAsNobody); });
+    ForeignClient mine("/bin/ports-other-user-" + std::to_string(getpid()), geteuid());
+    ASSERT_TRUE(mine.isBound());
+    int answers = 0;
+    while (floodResult == -1) {
+        EXPECT_EQ(nameAskedBy(mine).rfind("(no answer)", 0), std::string::npos);
+        ++answers;
+    }
+    flood.join();
+    if (floodResult == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(floodResult, FloodPassed);
+    EXPECT_GT(answers, 0);
+    EXPECT_TRUE(mine.registerForNotifications()) << "this user's own registrations are not capped by the flood";
+}
+
+// A root client whose message comes without a port of its own is not answered by its root name:
+// another user's client registered under that name would get the answer.
+TEST_F(ServicePortsOtherUser, ASenderWithoutAPortIsNotAnsweredByName)
+{
+    const std::string name = "/bin/portless-" + std::to_string(getpid());
+    ForeignClient theirs(name, testing_support::kNobody);
+    ASSERT_TRUE(theirs.isBound());
+    ASSERT_TRUE(theirs.registerForNotifications());
+
+    DispatcherMessage portless("Command_GetDeviceName", {}, "8", DispatcherRoot::kServiceRootName, "Portless", name);
+    ASSERT_TRUE(testing_support::sendDatagram(ServiceProcess::socketPath(), portless.serializedData()));
+    EXPECT_NE(nameAskedBy(theirs), "(no answer)");  // a round trip after it
+    for (const DispatcherMessage& received : theirs.received())
+        EXPECT_NE(received.getReceiver(), "Portless") << received.getCommand();
+}
