@@ -275,9 +275,10 @@ QAction* MainWindowController::selectedToolbarItem() const
 void MainWindowController::selectTabViewAtIndex(int index)
 {
     const QList<QAction*> items = mToolBarWidget->actions();
-    if (index < 0 || index + kSpaceCount >= items.size())
+    // The index may come from outside (an Apple event, the command line): compared before any sum.
+    if (index < 0 || index >= items.size() - kSpaceCount)
         return;
-    QAction* item = items.at(index + kSpaceCount);
+    QAction* item = items.at(kSpaceCount + qsizetype(index));
     item->setChecked(true);
     toolbarSelectionChanged(item);
 }

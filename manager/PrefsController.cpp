@@ -9,6 +9,7 @@
 #include "platform/ApplicationBundles.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/ZervaApplications.h"
+#include "platform/qt/FileChangeWatcher.h"
 #include "ui_Preferences.h"
 
 #include <QApplication>
@@ -33,8 +34,14 @@ PrefsController::PrefsController(QString bundlePath, QObject* parent)
     mUi->setupUi(mWindow.get());
     mUi->mVersionField->setText(versionLine());
     refreshSwitches();
+    watchStores();
+    mServiceAnswerTimer.setSingleShot(true);
+    connect(&mServiceAnswerTimer, &QTimer::timeout, this, [this] {
+        mRequestedLogs.reset();
+        refreshSwitches();
+    });
     connect(mUi->startAtLoginBox, &QCheckBox::clicked, this, [this](bool on) { setStartAtLogin(on); refreshSwitches(); });
-    connect(mUi->enableLogsBox, &QCheckBox::clicked, this, [this](bool on) { setEnableLogs(on); refreshSwitches(); });
+    connect(mUi->enableLogsBox, &QCheckBox::clicked, this, &PrefsController::enableLogsClicked);
     connect(mUi->autoForceUnmountBox, &QCheckBox::clicked, this, [this](bool on) { setAutoForceUnmount(on); refreshSwitches(); });
     connect(mUi->uninstallButton, &QPushButton::clicked, this, &PrefsController::clickUninstall);
 }
@@ -49,10 +56,37 @@ void PrefsController::showWindow()
     mWindow->activateWindow();
 }
 
+void PrefsController::watchStores()
+{
+    for (const platform::PreferenceUser user : { platform::PreferenceUser::Any, platform::PreferenceUser::Current }) {
+        const QString path = QString::fromStdString(platform::PreferenceDomain(kDomain, user).filePath());
+        connect(new FileChangeWatcher(path, this), &FileChangeWatcher::changed, this, &PrefsController::storeChanged);
+    }
+}
+
+// The service stores the logs switch a moment after it was asked: until then the switch shows
+// what the user asked for, not the old stored value.
+void PrefsController::enableLogsClicked(bool on)
+{
+    mRequestedLogs = on;
+    setEnableLogs(on);
+    mServiceAnswerTimer.start(mServiceAnswerTime);
+    refreshSwitches();
+}
+
+void PrefsController::storeChanged()
+{
+    if (mRequestedLogs && enableLogs() == *mRequestedLogs) {
+        mRequestedLogs.reset();
+        mServiceAnswerTimer.stop();
+    }
+    refreshSwitches();
+}
+
 void PrefsController::refreshSwitches()
 {
     mUi->startAtLoginBox->setChecked(startAtLogin());
-    mUi->enableLogsBox->setChecked(enableLogs());
+    mUi->enableLogsBox->setChecked(mRequestedLogs.value_or(enableLogs()));
     mUi->autoForceUnmountBox->setChecked(autoForceUnmount());
 }
 

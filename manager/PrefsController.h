@@ -3,8 +3,12 @@
 #include <QObject>
 #include <QString>
 
+#include <QTimer>
+
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 class KZRInstallationApp;
@@ -16,8 +20,10 @@ class Preferences;
 // The preferences window: the version line and three switches, each read from and written to
 // the store the rest of the system reads (the status item's login item, "KZREnableLogs" of the
 // any-user domain written by the device service, the user's "autoForceUnmount"), and the
-// removal of the whole system. The switches keep no state: every read goes to the store. Main
-// thread only.
+// removal of the whole system. The switches keep no state: every read goes to the store, and
+// the window follows the two preference files as they change. A logs switch the user flipped
+// shows the asked value until the service stored it, or at most serviceAnswerTime, after which
+// it shows the stored value again. Main thread only.
 class PrefsController : public QObject {
     Q_OBJECT
 public:
@@ -47,9 +53,15 @@ public:
 
     QString versionLine() const;
 
+    // How long a flipped logs switch waits for the service to store it (2 s unless set).
+    void setServiceAnswerTime(std::chrono::milliseconds time) { mServiceAnswerTime = time; }
+
 private:
     QString statusItemPath() const;
     void refreshSwitches();
+    void enableLogsClicked(bool on);
+    void storeChanged();
+    void watchStores();
 
     QString mBundlePath;
     std::unique_ptr<QWidget> mWindow;
@@ -57,4 +69,7 @@ private:
     KZRInstallationApp* mInstallation = nullptr;
     std::function<void()> mQuit;
     std::function<void()> mQuitStatusItem;
+    std::optional<bool> mRequestedLogs;  // flipped by the user, not yet stored
+    QTimer mServiceAnswerTimer;
+    std::chrono::milliseconds mServiceAnswerTime { std::chrono::seconds(2) };
 };

@@ -15,6 +15,7 @@
 #include "FirstPaintReporter.h"
 #include "ManagerHandover.h"
 #include "MainWindowController.h"
+#include "manager/partitioner/ToolWorkers.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -56,5 +57,8 @@ int main(int argc, char** argv)
     controller.applicationDidFinishLaunching();
     if (request)
         controller.handleEvent({ "KZRc", "Mgui", { { "XRsn", request->deviceIdOrSerial }, { "tabi", std::int32_t(request->tabIndex) } } });
-    return application.exec();
+    const int status = application.exec();
+    // A formatting run may still be in its disk tool: the tool ends with the manager.
+    ToolWorkers::shared().stopAll();
+    return status;
 }

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace platform {
 
@@ -70,10 +74,93 @@ bool execSucceeded(int execErrorFd)
 
 }  // namespace
 
+ToolStop::ToolStop()
+    : mDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (mDescriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+ToolStop::~ToolStop()
+{
+    close(mDescriptor);
+}
+
+void ToolStop::stop()
+{
+    const std::uint64_t one = 1;
+    ssize_t ignored = write(mDescriptor, &one, sizeof one);
+    (void)ignored;
+}
+
+bool ToolStop::isStopped() const
+{
+    pollfd readable { mDescriptor, POLLIN, 0 };
+    return poll(&readable, 1, 0) > 0;
+}
+
+namespace {
+
+// Everything read from the tool's output until the tool ends (once it ended, only what is
+// already in the pipe), its time runs out or the stop is stopped.
+void readUntilTheToolEnds(int outputFd, int exitFd, const ToolStop* stop,
+    std::optional<std::chrono::milliseconds> timeout, ToolResult& result)
+{
+    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
+                                  : std::chrono::steady_clock::time_point::max();
+    bool outputOpen = true;
+    bool ended = false;
+    char buffer[4096];
+    while (outputOpen || (!ended && exitFd >= 0)) {
+        int waitMs = -1;
+        if (ended) {
+            waitMs = 0;
+        } else if (timeout) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result.timedOut = true;
+                return;
+            }
+            waitMs = static_cast<int>(left.count());
+        }
+        pollfd watched[3] = { { outputOpen ? outputFd : -1, POLLIN, 0 }, { ended ? -1 : exitFd, POLLIN, 0 },
+            { stop ? stop->descriptor() : -1, POLLIN, 0 } };
+        const int ready = poll(watched, 3, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return;
+        if (watched[2].revents != 0) {
+            result.stopped = true;
+            return;
+        }
+        if (watched[1].revents != 0)
+            ended = true;
+        if (watched[0].revents == 0) {
+            if (ended)
+                return;  // the tool ended and nothing more is waiting in the pipe
+            continue;
+        }
+        const ssize_t count = read(outputFd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            outputOpen = false;
+        else
+            result.output.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+}  // namespace
+
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
-    ToolErrors errors, std::optional<std::chrono::milliseconds> timeout)
+    ToolErrors errors, std::optional<std::chrono::milliseconds> timeout, const ToolStop* stop)
 {
     ToolResult result;
+    if (stop && stop->isStopped()) {
+        result.stopped = true;
+        return result;
+    }
     int outputPipe[2];
     int execPipe[2];
     if (pipe2(outputPipe, O_CLOEXEC) != 0)
@@ -96,34 +183,13 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
     }
     result.started = execSucceeded(execPipe[0]);
 
-    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
-                                  : std::chrono::steady_clock::time_point::max();
-    char buffer[4096];
-    for (;;) {
-        int waitMs = -1;
-        if (timeout) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                result.timedOut = true;
-                break;
-            }
-            waitMs = static_cast<int>(left.count());
-        }
-        pollfd readable { outputPipe[0], POLLIN, 0 };
-        const int ready = poll(&readable, 1, waitMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            continue;
-        const ssize_t count = read(outputPipe[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        result.output.append(buffer, static_cast<size_t>(count));
-    }
+    // Readable once the child ended; without it (an old kernel) the wait is for the output's end.
+    const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    readUntilTheToolEnds(outputPipe[0], exitFd, stop, timeout, result);
     close(outputPipe[0]);
-    if (result.timedOut)
+    if (exitFd >= 0)
+        close(exitFd);
+    if (result.timedOut || result.stopped)
         kill(child, SIGKILL);
 
     int waitStatus = 0;

@@ -12,9 +12,12 @@
 #include "manager/PanelIds.h"
 #include "manager/StatusItemReload.h"
 #include "manager/partitioner/DiskPartitioner.h"
+#include "manager/partitioner/ToolWorkers.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "platform/qt/DiskArbitrationSession.h"
+
+#include <QCoreApplication>
 
 #include <limits>
 
@@ -40,10 +43,12 @@ FormatingPanelController::FormatingPanelController(DeviceController* controller,
     });
 }
 
-FormatingPanelController::~FormatingPanelController()
+FormatingPanelController::~FormatingPanelController() = default;
+
+void FormatingPanelController::setToolTimeLimits(std::chrono::milliseconds partitioning, std::chrono::milliseconds mounting)
 {
-    if (mWorker.joinable())
-        mWorker.join();
+    mPartitioningLimit = partitioning;
+    mMountingLimit = mounting;
 }
 
 QProgressBar* FormatingPanelController::progressBar() const { return mUi->mProgressBar; }
@@ -88,8 +93,6 @@ void FormatingPanelController::beginFormatingProcess()
         ZVTrace("Formating panel: no run started");
         return;
     }
-    if (mWorker.joinable())
-        mWorker.join();
     mRunning = true;
     ++mRun;
     mUi->spinningWheel->show();
@@ -260,16 +263,35 @@ void FormatingPanelController::startWorker(std::vector<std::uint64_t> sizes)
     job.diskNumber = intValue(job.bsdName.mid(4));
     job.volumeName = device->name();
     job.sizes = std::move(sizes);
+    job.partitioningLimit = mPartitioningLimit;
+    job.mountingLimit = mMountingLimit;
     setMProgressMessage(QStringLiteral("Formating..."));
-    if (mWorker.joinable())
-        mWorker.join();
     mWorkerBusy = true;
-    mWorker = std::thread(&FormatingPanelController::runWorker, this, std::move(job), mRun);
+    ToolWorkers::shared().start([job = std::move(job), panel = QPointer<FormatingPanelController>(this), run = mRun](
+                                    const platform::ToolStop& stop) { runWorker(job, panel, run, stop); });
 }
 
-// The worker thread: only the job's copies, the tools and queued calls back to the panel.
-void FormatingPanelController::runWorker(FormatJob job, unsigned run)
+namespace {
+
+// Calls call with the panel on the main thread later, when the panel still exists then.
+template<typename Call>
+void postToPanel(const QPointer<FormatingPanelController>& panel, Call call)
 {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [panel, call = std::move(call)] {
+            if (panel)
+                call(panel.data());
+        }, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
+// The worker thread: only the job's copies, the tools and queued calls back to the panel.
+void FormatingPanelController::runWorker(const FormatJob& job, const QPointer<FormatingPanelController>& panel, unsigned run,
+    const platform::ToolStop& stop)
+{
+    const auto end = [&](WorkerEnd how) { postToPanel(panel, [run, how](FormatingPanelController* to) { to->workerEnded(run, how); }); };
     DiskPartitioner partitioner(job.diskNumber, kScheme);
     const std::string name = job.volumeName.toStdString();
     if (job.sizes.empty()) {
@@ -278,15 +300,20 @@ void FormatingPanelController::runWorker(FormatJob job, unsigned run)
         for (size_t i = 0; i < job.sizes.size(); ++i)
             partitioner.addPartition(name + std::to_string(i), kFileSystem, job.sizes[i]);
     }
-    const bool failed = partitioner.execute() != 0;
+    bool cutShort = false;
+    const bool failed = partitioner.execute(job.partitioningLimit, &stop, &cutShort) != 0;
+    if (cutShort)
+        return end(stop.isStopped() ? WorkerEnd::Stopped : WorkerEnd::PartitioningCutShort);
     const bool twoVolumes = !job.sizes.empty();
-    QMetaObject::invokeMethod(this, [this, run, failed, twoVolumes] { partitioningDone(run, failed, twoVolumes); }, Qt::QueuedConnection);
+    postToPanel(panel, [run, failed, twoVolumes](FormatingPanelController* to) { to->partitioningDone(run, failed, twoVolumes); });
 
     const std::string disk = job.bsdName.toStdString();
-    const platform::ToolResult mount = platform::runTool(platform::systemPath("/usr/sbin/diskutil"), { "mountDisk", disk }, platform::ToolErrors::Merged);
+    const platform::ToolResult mount = platform::runTool(platform::systemPath("/usr/sbin/diskutil"), { "mountDisk", disk },
+        platform::ToolErrors::Merged, job.mountingLimit, &stop);
     ZVTrace("diskutil mountDisk %s result : %i", disk.c_str(), mount.status);
-    mWorkerBusy = false;
-    QMetaObject::invokeMethod(this, [this, run] { workerDone(run); }, Qt::QueuedConnection);
+    if (mount.stopped)
+        return end(WorkerEnd::Stopped);
+    end(mount.timedOut ? WorkerEnd::MountingCutShort : WorkerEnd::Done);
 }
 
 void FormatingPanelController::partitioningDone(unsigned run, bool failed, bool twoVolumes)
@@ -305,10 +332,23 @@ void FormatingPanelController::partitioningDone(unsigned run, bool failed, bool 
     step();
 }
 
-void FormatingPanelController::workerDone(unsigned run)
+void FormatingPanelController::workerEnded(unsigned run, WorkerEnd end)
 {
     if (run == mRun)
-        endFormatingPanel();
+        mWorkerBusy = false;
+    if (run != mRun || !mRunning)
+        return;
+    switch (end) {
+    case WorkerEnd::Done:
+    case WorkerEnd::Stopped:
+        return endFormatingPanel();
+    case WorkerEnd::PartitioningCutShort:
+        return failRun("Formating panel: partitioning did not end in time.",
+            tr("Partitioning the drive did not finish in time. Please disconnect and reconnect it, then try again."));
+    case WorkerEnd::MountingCutShort:
+        return failRun("Formating panel: mounting did not end in time.",
+            tr("Mounting the drive's volumes did not finish in time. Please disconnect and reconnect it, then try again."));
+    }
 }
 
 void FormatingPanelController::simulateEnd()

@@ -8,12 +8,10 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class DiskArbitrationSession;
@@ -21,6 +19,10 @@ class EncryptionCapableDevice;
 class QLabel;
 class QProgressBar;
 #include "Models/User.h"
+
+namespace platform {
+class ToolStop;
+}
 
 namespace Ui {
 class FormatingView;
@@ -36,7 +38,10 @@ class FormatingView;
 // and password. Then it asks the disk number, size and mode, and a worker thread partitions the
 // drive's disk (one volume, or two in the dual mode) and mounts it. While the run lasts, only the
 // drive's own whole disk is claimed when it appears unreadable. Every failure is told in an alert
-// naming the step; an answer that does not come within answerTimeout ends the run with an error.
+// naming the step; an answer that does not come within answerTimeout ends the run with an error,
+// and so does a disk tool that runs out of its time (partitioning 10 minutes, mounting 60 s).
+// The worker runs on a thread of ToolWorkers that nobody waits for: the panel can go mid-run,
+// the worker then ends on its own and its results are dropped.
 // A run ends once: the formatting flag is cleared, the status item reloads the drive ('XRrd'),
 // the administrator's password is dropped and the security panel that fits the drive is shown.
 // Main thread only (the worker touches no object of the panel).
@@ -48,7 +53,7 @@ public:
     static constexpr const char* kForwarderName = "FormatingPanelController_client";
 
     explicit FormatingPanelController(DeviceController* controller, QObject* parent = nullptr);
-    // Waits for a running worker (the disk tool) to end.
+    // Returns at once, also while a worker runs (its results are then dropped).
     ~FormatingPanelController() override;
 
     // The run's administrator. A user without parent becomes the panel's; a drive's user stays
@@ -64,6 +69,9 @@ public:
 
     // How long the panel waits for each of the drive's answers (two minutes unless set).
     void setAnswerTimeout(std::chrono::milliseconds timeout) { mAnswerTimeout = timeout; }
+    // How long the disk tool may partition and mount before it is killed and the run fails (10
+    // minutes and 60 s unless set); taken at the start of the worker.
+    void setToolTimeLimits(std::chrono::milliseconds partitioning, std::chrono::milliseconds mounting);
 
     QString mProgressMessage() const { return mMessage; }
     void setMProgressMessage(const QString& message);
@@ -99,7 +107,11 @@ private:
         QString bsdName;
         QString volumeName;
         std::vector<std::uint64_t> sizes;  // empty: one volume over the whole disk
+        std::chrono::milliseconds partitioningLimit;
+        std::chrono::milliseconds mountingLimit;
     };
+    // How a worker ended.
+    enum class WorkerEnd { Done, PartitioningCutShort, MountingCutShort, Stopped };
 
     void storeAdmin(User* admin);
     EncryptionCapableDevice* encryptedDevice() const;
@@ -110,9 +122,10 @@ private:
     void answerTimedOut();
     bool claimsDisk(const QString& bsdName) const;
     void startWorker(std::vector<std::uint64_t> sizes);
-    void runWorker(FormatJob job, unsigned run);
+    static void runWorker(const FormatJob& job, const QPointer<FormatingPanelController>& panel, unsigned run,
+        const platform::ToolStop& stop);
     void partitioningDone(unsigned run, bool failed, bool twoVolumes);
-    void workerDone(unsigned run);
+    void workerEnded(unsigned run, WorkerEnd end);
     void endFormatingPanel();
     void sendAppleEventReloadStatusItemMenu();
 
@@ -125,9 +138,10 @@ private:
     DiskArbitrationSession* mSession = nullptr;
     QTimer mAnswerTimer;
     std::chrono::milliseconds mAnswerTimeout { std::chrono::minutes(2) };
+    std::chrono::milliseconds mPartitioningLimit { std::chrono::minutes(10) };
+    std::chrono::milliseconds mMountingLimit { std::chrono::seconds(60) };
     Step mStep = Step::Idle;
     bool mRunning = false;
     unsigned mRun = 0;
-    std::thread mWorker;
-    std::atomic<bool> mWorkerBusy { false };
+    bool mWorkerBusy = false;  // a worker of this panel has not yet reported its end
 };

@@ -68,8 +68,10 @@ bool DiskPartitioner::isSafeToRun() const
             [](const DiskPartition& partition) { return partition.name.starts_with('-'); });
 }
 
-int DiskPartitioner::execute() const
+int DiskPartitioner::execute(std::optional<std::chrono::milliseconds> timeLimit, const platform::ToolStop* stop, bool* cutShort) const
 {
+    if (cutShort)
+        *cutShort = false;
     if (!isSafeToRun())
         return -1;
     const std::vector<std::string> toolArguments = arguments();
@@ -78,7 +80,9 @@ int DiskPartitioner::execute() const
         line += " " + argument;
     std::printf("%s\n\n\n", line.c_str());
     std::fflush(stdout);
-    const platform::ToolResult result = platform::runTool(platform::systemPath(kDiskutil), toolArguments, platform::ToolErrors::Inherited);
+    const platform::ToolResult result = platform::runTool(platform::systemPath(kDiskutil), toolArguments, platform::ToolErrors::Inherited, timeLimit, stop);
+    if (cutShort)
+        *cutShort = result.timedOut || result.stopped;
     return result.started && result.status == 0 ? 0 : (result.status == 0 ? -1 : result.status);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "DiskPartition.h"
+#include "platform/ToolRunner.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,10 @@ public:
 
     // Prints the command line and runs the tool. 0 when it exits with 0; anything else when it
     // fails, cannot be started, or the disk number is below 1 or a name would begin with "-"
-    // (then the tool is not run at all).
-    int execute() const;
+    // (then the tool is not run at all). With a time limit or a stop the tool is killed when it
+    // runs longer or is stopped; *cutShort (when given) then says true.
+    int execute(std::optional<std::chrono::milliseconds> timeLimit = std::nullopt, const platform::ToolStop* stop = nullptr,
+        bool* cutShort = nullptr) const;
 
     // The size in bytes of the whole disk "disk<diskNumber>" from the device registry ("Size",
     // searched from its entry up through the parents); 0 when there is no entry or no size.

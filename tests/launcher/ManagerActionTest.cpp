@@ -130,8 +130,25 @@ TEST_F(ManagerAction, DiskNumberWithBlanksAndShellCharactersStaysOneArgument)
 
 TEST_F(ManagerAction, MissingDiskutilIsNoFailureOfTheLauncher)
 {
+    const std::vector<platform::MountedVolume> mounted { { "disk2s1", "/Volumes/Data" } };
+    platform::MountTable::addVolume(mounted.front());
     std::filesystem::remove(world.root() + "/usr/sbin/diskutil");
+    AppleEventListener manager(zerva::kManagerBundleIdentifier);
+    AppleEventListener statusItem(zerva::kStatusItemBundleIdentifier);
+
+    const LauncherRun run = world.run({ "Execute", kManagerAction, "MountUnmount", "2" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(platform::MountTable::mountedVolumes(), mounted);
+    EXPECT_EQ(world.settledLaunches(), Lines()) << "nothing else is started in its place";
+    EXPECT_EQ(manager.received(), Events());
+    EXPECT_EQ(statusItem.received(), Events());
+
+    // With the tool back the same run reaches it: only the tool was missing.
+    world.installDiskutil();
     execute({ "MountUnmount", "2" });
+    EXPECT_EQ(world.diskutilCalls(), std::vector<Lines>({ { "unmountDisk", "disk2" } }));
 }
 
 }  // namespace

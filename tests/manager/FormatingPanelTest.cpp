@@ -10,18 +10,28 @@
 #include "RecordingAlertPresenter.h"
 #include "manager/PanelIds.h"
 #include "manager/panels/FormatingPanelController.h"
+#include "manager/partitioner/ToolWorkers.h"
 #include "platform/DeviceRegistry.h"
 #include "platform/MountTable.h"
 #include "platform/SystemRoot.h"
 #include "platform/qt/DiskArbitrationSession.h"
+#include "service/TestControl.h"
 #include "tests/standins/diskutil/DiskutilStandIn.h"
+#include "tests/support/Sandbox.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 using service::DriveFamily;
 using Arguments = std::vector<std::string>;
@@ -124,6 +134,25 @@ protected:
 
     std::vector<Arguments> toolCalls() const { return diskutil_standin::recordedCalls(root); }
 
+    // A diskutil that hangs in verb until it is killed, after writing its process id; every other
+    // verb succeeds at once.
+    void installDiskutilHangingIn(const std::string& verb) const
+    {
+        testing_support::writeFile(root + "/usr/sbin/diskutil", "#!/bin/sh\nif [ \"$1\" = " + verb + " ]; then echo $$ > '"
+            + hangingToolPidPath() + "'; exec sleep 100000; fi\nexit 0\n", 0755);
+    }
+    std::string hangingToolPidPath() const { return root + "/hanging-diskutil.pid"; }
+    // The hanging tool's process id; 0 before it started.
+    pid_t hangingTool() const { return pid_t(std::atoi(testing_support::readFile(hangingToolPidPath()).c_str())); }
+    static bool isRunning(pid_t process) { return testing_support::isProcessAlive(process); }
+
+    void TearDown() override
+    {
+        ToolWorkers::shared().stopAll();
+        ManagerFixture::TearDown();
+    }
+
+    CaseSandbox caseSandbox;  // first: made before and removed after everything of the case
     RecordingAlertPresenter alerts;
     std::string root;
     DeviceControllerKZR* drive = nullptr;
@@ -297,6 +326,88 @@ TEST_F(FormatingPanelTest, NothingIsClaimedWhileTheDiskNumberIsUnknown)
     EXPECT_TRUE(panel->mySession()->claimedDisks().isEmpty());
     panel->simulateEnd();
 }
+
+TEST_F(FormatingPanelTest, ADriveGoingAwayWhileTheToolHangsLeavesTheEventLoopRunningAndTheToolEndsWithTheApplication)
+{
+    FormatingPanelController* panel = startWith(driveWithoutUsers("40", 3));
+    ASSERT_NE(panel, nullptr);
+    installDiskutilHangingIn("partitionDisk");
+    panel->setMNewAdmin(new User("lea", "Lea-Pass-1", true));
+    drive->setSecurityPanelWithID(PanelIds::kSecurityFormating);
+    panel->beginFormatingProcess();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isRunning(hangingTool()); }, 20000));
+    const pid_t tool = hangingTool();
+
+    // The drive goes while its disk is partitioned. A timer armed then must fire while the tool
+    // still hangs; should the event loop be held up instead, a watchdog ends the tool so that the
+    // test fails rather than hangs.
+    std::atomic<bool> fired { false };
+    bool toolRanWhenFired = false;
+    QTimer::singleShot(100, [&] {
+        toolRanWhenFired = isRunning(tool);
+        fired = true;
+    });
+    std::thread watchdog([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fired && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!fired)
+            kill(tool, SIGKILL);
+    });
+    QPointer<FormatingPanelController> released(panel);
+    ASSERT_EQ(service->control(service::kControlDetachDrive, { "40" }).at(0), "1");
+    const bool went = QTest::qWaitFor([&] { return released.isNull() && fired; }, 40000);
+    fired = true;
+    watchdog.join();
+    ASSERT_TRUE(went);
+    EXPECT_TRUE(toolRanWhenFired) << "the event loop waited for the disk tool";
+
+    // The worker ends with the application: the tool is killed and its result dropped.
+    EXPECT_EQ(ToolWorkers::shared().running(), 1);
+    ToolWorkers::shared().stopAll();
+    EXPECT_EQ(ToolWorkers::shared().running(), 0);
+    EXPECT_FALSE(isRunning(tool));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+}
+
+struct HangingStep {
+    const char* verb;
+    const char* informativeText;
+    int progress;
+};
+
+void PrintTo(const HangingStep& row, std::ostream* out) { *out << row.verb; }
+
+class FormatingToolTimeTest : public FormatingPanelTest, public testing::WithParamInterface<HangingStep> {};
+
+TEST_P(FormatingToolTimeTest, AToolThatRunsOutOfTimeEndsTheRunOnceWithTheAlertNamingItsStep)
+{
+    FormatingPanelController* panel = startWith(driveWithoutUsers("41", 3));
+    ASSERT_NE(panel, nullptr);
+    installDiskutilHangingIn(GetParam().verb);
+    QSignalSpy ended(panel, &FormatingPanelController::formatingEnded);
+    const std::chrono::milliseconds shortTime(300);
+    const bool partitioningHangs = std::string(GetParam().verb) == "partitionDisk";
+    panel->setToolTimeLimits(partitioningHangs ? shortTime : std::chrono::minutes(1), partitioningHangs ? std::chrono::minutes(1) : shortTime);
+
+    ASSERT_TRUE(runToTheEnd(panel, new User("lea", "Lea-Pass-1", true)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ToolWorkers::shared().running() == 0; }, 10000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ended.count(), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, "Formatting Failed");
+    EXPECT_EQ(alerts.alerts[0].informativeText, GetParam().informativeText);
+    EXPECT_EQ(panel->progressBar()->value(), GetParam().progress);
+    EXPECT_FALSE(encrypted->isFormating());
+    EXPECT_FALSE(isRunning(hangingTool()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FormatingToolTimeTest,
+    testing::Values(
+        HangingStep { "partitionDisk", "Partitioning the drive did not finish in time. Please disconnect and reconnect it, then try again.", 5 },
+        HangingStep { "mountDisk", "Mounting the drive's volumes did not finish in time. Please disconnect and reconnect it, then try again.", 6 }),
+    [](const testing::TestParamInfo<HangingStep>& info) { return std::string(info.param.verb); });
 
 TEST_F(FormatingPanelTest, ADroppedAnswerEndsTheRunWithTheTimeOutError)
 {

@@ -112,6 +112,12 @@ protected:
     bool updater = false;
 };
 
+// The installation window alone: needs no root.
+class InstallationWindowTest : public testing::Test {
+protected:
+    KZRInstallationApp installation { builtBundle() };
+};
+
 TEST_F(InstallationTest, AllInPlaceAnswersYes)
 {
     placeEverything();
@@ -197,7 +203,7 @@ TEST_F(InstallationTest, AServicePortThatNeverAppearsFailsTheInstallationWithThe
     EXPECT_EQ(restarts, 0);
 }
 
-TEST_F(InstallationTest, DetailsTwiceRestoresTheSize)
+TEST_F(InstallationWindowTest, DetailsTwiceRestoresTheSize)
 {
     InstallationViewController window({ "/a", "/b" }, &installation, QString::fromStdString(builtBundle()));
     const int height = window.installationWindow()->height();
@@ -297,7 +303,7 @@ TEST_F(InstallationTest, ASuccessfulInstallationAsksForTheRestart)
     EXPECT_EQ(quits, 1);
 }
 
-TEST_F(InstallationTest, CancelQuits)
+TEST_F(InstallationWindowTest, CancelQuits)
 {
     int quits = 0;
     InstallationViewController window({}, &installation, QString::fromStdString(builtBundle()));

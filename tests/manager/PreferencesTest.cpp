@@ -7,17 +7,23 @@
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "dispatcher/DispatcherRoot.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +71,52 @@ TEST_F(PreferencesTest, LogsReadBackFromTheStoreWithTheServiceAbsent)
     ASSERT_TRUE(platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any).setValuePlist("KZREnableLogs", platform::plistNewBool(true).get()));
     EXPECT_TRUE(prefs.enableLogs());
     EXPECT_TRUE(prefs.window()->findChild<QCheckBox*>(QStringLiteral("enableLogsBox")) != nullptr);
+}
+
+// The logs switch against the device service, which stores what it is sent.
+class LogsSwitchTest : public PreferencesTest {
+protected:
+    void TearDown() override
+    {
+        DispatcherRoot::destroy();
+        service.reset();
+    }
+
+    QCheckBox* box() const { return prefs.window()->findChild<QCheckBox*>(QStringLiteral("enableLogsBox")); }
+    static std::optional<bool> stored()
+    {
+        const auto value = platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any).valuePlist("KZREnableLogs");
+        return value ? std::optional<bool>(platform::plistBoolValue(value.get(), false)) : std::nullopt;
+    }
+
+    std::optional<ServiceProcess> service;
+};
+
+TEST_F(LogsSwitchTest, ShowsOnOnceTheServiceStoredItWithoutFlippingBackAndFollowsTheStore)
+{
+    service.emplace(ServiceProcess::writeScenario({}));
+    ASSERT_TRUE(service->start()) << service->log();
+    prefs.setServiceAnswerTime(std::chrono::minutes(1));  // only the store may settle the switch
+    QSignalSpy toggles(box(), &QCheckBox::toggled);
+
+    box()->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return stored() == true; }, 10000)) << service->log();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box()->isChecked(); }, 10000));
+    ASSERT_EQ(toggles.count(), 1) << "the switch went back before the service stored it";
+    EXPECT_TRUE(toggles.at(0).at(0).toBool());
+
+    // Someone else changes the store while the window is open: the switch follows.
+    ASSERT_TRUE(platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any)
+                    .setValuePlist("KZREnableLogs", platform::plistNewBool(false).get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box()->isChecked(); }, 10000));
+}
+
+TEST_F(LogsSwitchTest, WithoutServiceFallsBackToTheStoredValue)
+{
+    prefs.setServiceAnswerTime(std::chrono::milliseconds(200));
+    box()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box()->isChecked(); }, 10000));
+    EXPECT_EQ(stored(), std::nullopt);
 }
 
 TEST_F(PreferencesTest, ForceUnmountFallsBackToTheRegisteredDefault)

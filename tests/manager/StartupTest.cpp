@@ -3,6 +3,8 @@
 #include "ManagerFixture.h"
 
 #include "platform/AppleEvents.h"
+#include "platform/qt/AppleEventReceiver.h"
+#include "manager/ManagerHandover.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "manager/ManagerDeviceList.h"
 #include "manager/MainWindowController.h"
@@ -21,6 +23,8 @@
 #include <QTest>
 
 #include <filesystem>
+#include <limits>
+#include <map>
 
 namespace {
 
@@ -177,6 +181,76 @@ TEST_F(MguiTest, SelectsTheDriveByDeviceIdOrSerialAndTheTab)
     sendMgui("SERIAL-82", 0);
     EXPECT_EQ(shownDevice(), "82");
     EXPECT_TRUE(app->ae().startsWith(QStringLiteral("capté : ")));
+}
+
+TEST_F(MguiTest, TabsAtTheEndsOfTheIntegerRangeAndBadParametersChangeNothing)
+{
+    sendMgui("82", 1);
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    using Parameters = std::map<std::string, platform::AppleEventValue>;
+    const struct {
+        Parameters parameters;
+        int shownTab;
+    } cases[] = {
+        { { { "XRsn", std::string("82") }, { "tabi", kMax } }, 1 },
+        { { { "XRsn", std::string("82") }, { "tabi", kMax - 4 } }, 1 },  // plus the toolbar's five spaces
+        { { { "XRsn", std::string("82") }, { "tabi", kMax - 5 } }, 1 },
+        { { { "XRsn", std::string("82") }, { "tabi", kMin } }, 1 },
+        { { { "XRsn", std::string("82") }, { "tabi", std::int32_t(-1) } }, 1 },
+        { { { "XRsn", std::string("82") }, { "tabi", std::string("2147483647") } }, 0 },  // no integer: the first tab
+        { { { "XRsn", std::int32_t(82) }, { "tabi", kMax } }, 1 },  // no text: no drive, kept for later
+        { { { "tabi", kMax } }, 1 },
+    };
+    for (const auto& row : cases) {
+        const platform::AppleEvent event { "KZRc", "Mgui", row.parameters };
+        SCOPED_TRACE(describeAppleEvent(event).toStdString());
+        app->handleEvent(event);
+        EXPECT_EQ(shownDevice(), "82");
+        EXPECT_EQ(window()->mTabView()->currentIndex(), row.shownTab);
+        sendMgui("82", 1);
+    }
+    // A drive that is not there keeps the extreme tab for later; its arrival keeps the tab shown.
+    sendMgui("93", kMax);
+    attach("93", 9);
+    ASSERT_TRUE(waitForPublished(3));
+    EXPECT_EQ(shownDevice(), "93");
+    EXPECT_EQ(window()->mTabView()->currentIndex(), 1);
+}
+
+TEST(ManagerCommandLine, ReadsTheDriveAndATabWithin32Bits)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<int> tab;  // none: no request
+        const char* reason;
+    } cases[] = {
+        { { "82", "2" }, 2, "a plain tab" },
+        { { "82", "2147483647" }, 2147483647, "the largest tab" },
+        { { "82", "-2147483648" }, -2147483647 - 1, "the smallest tab" },
+        { { "82", "2147483648" }, 0, "one past the largest" },
+        { { "82", "-2147483649" }, 0, "one past the smallest" },
+        { { "82", "99999999999999999999999999" }, 0, "far past the largest" },
+        { { "82", "3x" }, 0, "not only digits" },
+        { { "82", "" }, 0, "an empty tab" },
+        { { "82" }, 0, "no tab" },
+        { { "" , "3" }, std::nullopt, "no drive" },
+        { {}, std::nullopt, "nothing" },
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> storage { "Zerva Drivestead" };
+        storage.insert(storage.end(), row.arguments.begin(), row.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const auto request = ManagerHandover::requestFromArguments(int(storage.size()), argv.data());
+        ASSERT_EQ(request.has_value(), row.tab.has_value()) << row.reason;
+        if (request) {
+            EXPECT_EQ(request->deviceIdOrSerial, row.arguments.at(0)) << row.reason;
+            EXPECT_EQ(request->tabIndex, *row.tab) << row.reason;
+        }
+    }
 }
 
 TEST_F(MguiTest, WaitsForADriveThatAppearsLaterAndKeepsTheLastRequest)

@@ -1,9 +1,14 @@
 #include "platform/ToolRunner.h"
+#include "tests/support/Sandbox.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 using platform::runTool;
 using platform::ToolErrors;
@@ -45,6 +50,41 @@ TEST(ToolRunner, TimeOutKillsTheTool)
 {
     const auto result = runTool("/bin/sleep", { "5" }, ToolErrors::Inherited, std::chrono::milliseconds(100));
     EXPECT_TRUE(result.timedOut);
+}
+
+TEST(ToolRunner, AStopFromAnotherThreadKillsTheToolAndKeepsLaterOnesFromStarting)
+{
+    const std::string marker = std::string(getenv("TMPDIR")) + "/hanging.pid";
+    platform::ToolStop stop;
+    platform::ToolResult hanging;
+    std::thread worker([&] {
+        hanging = runTool("/bin/sh", { "-c", "echo $$ > \"$0\"; exec sleep 100000", marker }, ToolErrors::Inherited, std::nullopt, &stop);
+    });
+    const bool toolRuns = testing_support::waitFor([&] { return !testing_support::readFile(marker).empty(); });
+    stop.stop();
+    worker.join();
+    ASSERT_TRUE(toolRuns);
+    EXPECT_TRUE(hanging.started);
+    EXPECT_TRUE(hanging.stopped);
+    EXPECT_FALSE(hanging.timedOut);
+
+    const auto later = runTool("/bin/echo", { "x" }, ToolErrors::Inherited, std::nullopt, &stop);
+    EXPECT_FALSE(later.started);
+    EXPECT_TRUE(later.stopped);
+    EXPECT_EQ(later.output, "");
+}
+
+TEST(ToolRunner, TheWaitEndsWithTheToolWhenAProgramItStartedKeepsTheOutputOpen)
+{
+    const std::string marker = std::string(getenv("TMPDIR")) + "/left-behind.pid";
+    // The program left behind ends by itself after a while, so that a wait for it does not hang.
+    const auto result = runTool("/bin/sh", { "-c", "sleep 30 & echo $! > \"$0\"; echo done", marker });
+    const pid_t leftBehind = pid_t(std::atoi(testing_support::readFile(marker).c_str()));
+    ASSERT_GT(leftBehind, 0);
+    EXPECT_TRUE(testing_support::isProcessAlive(leftBehind)) << "the wait lasted as long as the program left behind";
+    kill(leftBehind, SIGKILL);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "done\n");
 }
 
 TEST(ToolRunner, StartsDetachedPrograms)

@@ -49,6 +49,30 @@ Sandbox& Sandbox::current()
     return *gCurrent;
 }
 
+CaseSandbox::CaseSandbox()
+    : mEarlierHome(getenv("HOME") ? getenv("HOME") : "")
+    , mEarlierRoot(getenv("ZERVA_ROOT") ? getenv("ZERVA_ROOT") : "")
+{
+    static int cases = 0;
+    const std::string number = std::to_string(++cases);
+    mHome = Sandbox::current().folder() + "/h" + number;
+    mRoot = Sandbox::current().folder() + "/r" + number;
+    if (!platform::makeFolders(mHome + "/Library/Logs", 0700) || !platform::makeFolders(mHome + "/Library/Preferences", 0700)
+        || !platform::makeFolders(mRoot, 0755))
+        throw std::runtime_error("cannot create the case's folders");
+    setenv("HOME", mHome.c_str(), 1);
+    setenv("ZERVA_ROOT", mRoot.c_str(), 1);
+}
+
+CaseSandbox::~CaseSandbox()
+{
+    setenv("HOME", mEarlierHome.c_str(), 1);
+    setenv("ZERVA_ROOT", mEarlierRoot.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(mHome, ignored);
+    std::filesystem::remove_all(mRoot, ignored);
+}
+
 LongSystemRoot::LongSystemRoot(std::size_t length)
     : mEarlierRoot(getenv("ZERVA_ROOT") ? getenv("ZERVA_ROOT") : "")
 {
@@ -68,6 +92,19 @@ LongSystemRoot::~LongSystemRoot()
 }
 
 namespace testing_support {
+
+bool isProcessAlive(int processId)
+{
+    if (processId <= 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(processId) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    // The state follows the program's name, which is in parentheses and may hold any character.
+    const auto nameEnd = text.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z' && text[nameEnd + 2] != 'X';
+}
 
 std::string makeFolderOfLength(const std::string& start, std::size_t length)
 {

@@ -27,6 +27,27 @@ private:
     std::string mFolder;
 };
 
+// A HOME and system root of one test case's own, in the process's sandbox (the root's path no
+// longer than the sandbox's, so socket paths stay short), for the life of the object: cases of
+// one process then share no file. The earlier HOME and ZERVA_ROOT come back after, and the
+// case's folders are removed. Throws std::runtime_error when the folders cannot be made.
+class CaseSandbox {
+public:
+    CaseSandbox();
+    ~CaseSandbox();
+    CaseSandbox(const CaseSandbox&) = delete;
+    CaseSandbox& operator=(const CaseSandbox&) = delete;
+
+    const std::string& home() const { return mHome; }
+    const std::string& root() const { return mRoot; }
+
+private:
+    std::string mHome;
+    std::string mRoot;
+    std::string mEarlierHome;
+    std::string mEarlierRoot;
+};
+
 // ZERVA_ROOT pointed at a new folder of the sandbox whose path is exactly length bytes long, for
 // the life of the object; the earlier value comes back after. A path longer than the system takes
 // (PATH_MAX) is only named, not made. Throws std::runtime_error when the folder cannot be made.
@@ -51,6 +72,8 @@ namespace testing_support {
 void writeFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 // The whole content of path; empty when missing.
 std::string readFile(const std::string& path);
+// True while the process exists and is no zombie (ended, waiting for its parent to reap it).
+bool isProcessAlive(int processId);
 // The build folder (ZERVA_BUILD_DIR, set by CTest), where tests find the programs they run.
 std::string buildFolder();
 // Creates a folder whose path is start followed by more names up to exactly length bytes, and

@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -61,16 +59,24 @@ bool ServiceProcess::start(std::chrono::milliseconds timeout)
     const std::string socket = socketPath();
     struct stat before {};
     const bool hadSocket = stat(socket.c_str(), &before) == 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::string program = programPath();
     std::vector<char*> argv = { const_cast<char*>(program.c_str()), const_cast<char*>("--scenario"),
                                 const_cast<char*>(mScenarioPath.c_str()), const_cast<char*>("--control"), nullptr };
-    const int spawned = posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t parent = getpid();
+    mPid = fork();
+    if (mPid == 0) {
+        // Only async-signal-safe calls in the child. The service dies with this thread, so a
+        // test that dies (a time-out, an abort) leaves no service behind.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        const int log = open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int null = open("/dev/null", O_RDONLY);
+        if (log < 0 || null < 0 || dup2(log, STDERR_FILENO) < 0 || dup2(null, STDIN_FILENO) < 0)
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (mPid < 0) {
         mPid = -1;
         return false;
     }

@@ -18,7 +18,9 @@
 //
 // The program inherits the sandbox's ZERVA_ROOT and HOME, runs with the test control object
 // (--control, commands in service/TestControl.h) and writes its log to logPath(). The destructor
-// stops it. Plain C++: usable from Qt and non-Qt tests alike.
+// stops it; should the test process die first, the kernel ends the service with the thread that
+// started it (start it from a thread that lives as long as the test). Plain C++: usable from Qt
+// and non-Qt tests alike.
 class ServiceProcess {
 public:
     // A service for the scenario file at scenarioPath; not started yet.
