@@ -116,6 +116,16 @@ std::optional<AppleEvent> decodeAppleEvent(std::string_view datagram)
     return result;
 }
 
+bool appleEventReceiverListens(const std::string& bundleIdentifier)
+{
+    const std::string path = appleEventSocketPath(bundleIdentifier);
+    if (path.empty())
+        return false;
+    const UnixSocketAddress address(path);
+    const UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    return address.isValid() && fd.valid() && connect(fd.get(), address.get(), address.length()) == 0;
+}
+
 bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event)
 {
     const std::string path = appleEventSocketPath(bundleIdentifier);
