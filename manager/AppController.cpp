@@ -82,6 +82,7 @@ AppController::Startup AppController::startUp()
 void AppController::setUpTrace()
 {
     ZVGetLogFileName("ZervaDrivestead");
+    ZVTakePlatformLog();
     const auto value = anyUserDomain().valuePlist("KZREnableLogs");
     ZVEnableTrace(value && platform::plistBoolValue(value.get(), false));
 }

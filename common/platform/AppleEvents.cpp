@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace platform {
 
@@ -116,17 +117,34 @@ std::optional<AppleEvent> decodeAppleEvent(std::string_view datagram)
     return result;
 }
 
+namespace {
+
+// The address of the receiver's socket, when folder and socket are the receiving user's own:
+// anything else may be another user's trap.
+std::optional<UnixSocketAddress> ownReceiverAddress(const std::string& path)
+{
+    if (path.empty() || !namespaceFolderProblem(path.substr(0, path.find_last_of('/')), getuid()).empty())
+        return std::nullopt;
+    UnixSocketAddress address = UnixSocketAddress::ofSocketOwnedBy(path, getuid());
+    if (!address.isValid())
+        return std::nullopt;
+    return address;
+}
+
+}  // namespace
+
+bool appleEventReceiverListens(const std::string& bundleIdentifier)
+{
+    const auto address = ownReceiverAddress(appleEventSocketPath(bundleIdentifier));
+    const UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    return address && fd.valid() && connect(fd.get(), address->get(), address->length()) == 0;
+}
+
 bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event)
 {
-    const std::string path = appleEventSocketPath(bundleIdentifier);
+    const auto address = ownReceiverAddress(appleEventSocketPath(bundleIdentifier));
     const std::string datagram = encodeAppleEvent(event);
-    if (path.empty() || datagram.empty())
-        return false;
-    // Only the receiving user's own folder and socket: anything else may be another user's trap.
-    if (!namespaceFolderProblem(path.substr(0, path.find_last_of('/')), getuid()).empty())
-        return false;
-    const UnixSocketAddress address = UnixSocketAddress::ofSocketOwnedBy(path, getuid());
-    if (!address.isValid())
+    if (!address || datagram.empty())
         return false;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -136,7 +154,7 @@ bool sendAppleEvent(const std::string& bundleIdentifier, const AppleEvent& event
     ssize_t sent;
     do {
         sent = sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-            address.get(), address.length());
+            address->get(), address->length());
     } while (sent < 0 && errno == EINTR);
     close(fd);
     return sent == static_cast<ssize_t>(datagram.size());

@@ -54,6 +54,10 @@ std::string encodeAppleEvent(const AppleEvent& event);
 // bytes, are left out; integers outside 32 bits make the event unreadable.
 std::optional<AppleEvent> decodeAppleEvent(std::string_view datagram);
 
+// True when a receiver of the application with bundleIdentifier is bound to its socket now (a
+// datagram socket connects only to a name that someone has bound); nothing is sent.
+bool appleEventReceiverListens(const std::string& bundleIdentifier);
+
 // Sends event to the application with bundleIdentifier, without waiting for an answer (a full
 // receiver gets two seconds). False when it was not handed over: no such socket, a folder or
 // socket that does not belong to this user, nobody bound to it, or the event cannot be encoded.

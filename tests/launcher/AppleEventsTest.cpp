@@ -81,6 +81,31 @@ TEST(AppleEvents, SendingReachesAListenerAndFailsWithoutOne)
     EXPECT_EQ(listener.received(), std::vector<AppleEvent>({ event }));
 }
 
+// Only a bound receiver counts: no socket, a socket file that nobody is bound to any more, and an
+// identifier that names no socket are all "not listening".
+TEST(AppleEvents, ReceiverListensOnlyWhileBound)
+{
+    EXPECT_FALSE(platform::appleEventReceiverListens("com.example.listener"));
+    {
+        AppleEventListener listener("com.example.listener");
+        EXPECT_TRUE(platform::appleEventReceiverListens("com.example.listener"));
+        EXPECT_FALSE(platform::appleEventReceiverListens("com.example.other"));
+    }
+    EXPECT_FALSE(platform::appleEventReceiverListens("com.example.listener"));
+    EXPECT_FALSE(platform::appleEventReceiverListens(""));
+    EXPECT_FALSE(platform::appleEventReceiverListens("../x"));
+
+    const std::string stale = platform::appleEventSocketPath("com.example.stale");
+    std::filesystem::create_directories(std::filesystem::path(stale).parent_path());
+    {
+        const platform::UniqueFd fd = testing_support::bindDatagramSocket(stale);
+        ASSERT_TRUE(fd.valid());
+        EXPECT_TRUE(platform::appleEventReceiverListens("com.example.stale"));
+    }
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(stale)));  // the file stays behind
+    EXPECT_FALSE(platform::appleEventReceiverListens("com.example.stale"));
+}
+
 TEST(AppleEvents, SendingReachesSocketsWhosePathIsLongerThanAnAddressHolds)
 {
     const std::string longRoot = Sandbox::current().root() + "/" + std::string(60, 'r') + "/" + std::string(60, 's');

@@ -8,6 +8,7 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
+#include "platform/qt/AppleEventReceiver.h"
 #include "tests/support/Sandbox.h"
 
 #include <QLineEdit>
@@ -69,10 +70,14 @@ TEST(StatusItemTracingTest, TheSwitchDecidesAndTheUnlockPasswordIsNeverTraced)
         }
     } run;
     run.unlock();
+    // The platform's own trace lines join the application's log too.
+    AppleEventReceiver misplaced(QStringLiteral("../elsewhere"));
+    EXPECT_FALSE(misplaced.listen());
     ZVEnableTrace(false);
 
     const std::string log = testing_support::readFile(logFile());
     EXPECT_NE(log.find("Unlock result received"), std::string::npos) << "nothing was traced";
+    EXPECT_NE(log.find("Apple event receiver not ready"), std::string::npos) << "the platform's lines are missing";
     EXPECT_EQ(log.find("Wrong-Secret-7"), std::string::npos);
     EXPECT_EQ(log.find("Bob-Pass-2"), std::string::npos);
 }

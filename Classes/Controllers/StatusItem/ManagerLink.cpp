@@ -4,13 +4,9 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/AppleEvents.h"
 #include "platform/ApplicationBundles.h"
-#include "platform/UnixSocketAddress.h"
 #include "platform/ZervaApplications.h"
 
 #include <QTimer>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 ManagerLink::ManagerLink(QObject* parent)
     : QObject(parent)
@@ -32,16 +28,7 @@ void ManagerLink::setRetry(std::chrono::milliseconds interval, std::chrono::mill
 
 bool ManagerLink::managerIsRunning()
 {
-    const platform::UnixSocketAddress address(platform::appleEventSocketPath(zerva::kManagerBundleIdentifier));
-    if (!address.isValid())
-        return false;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    // A datagram socket connects only to a name someone has bound.
-    const bool bound = ::connect(fd, address.get(), address.length()) == 0;
-    close(fd);
-    return bound;
+    return platform::appleEventReceiverListens(zerva::kManagerBundleIdentifier);
 }
 
 void ManagerLink::openManager()

@@ -22,6 +22,7 @@ StatusItemAppController::~StatusItemAppController() = default;
 void StatusItemAppController::startTracing()
 {
     ZVGetLogFileName("ZervaDrivestead");
+    ZVTakePlatformLog();
     platform::PreferenceDomain domain("com.zerva.drivestead", platform::PreferenceUser::Any);
     const auto value = domain.valuePlist("KZREnableLogs");
     if (value)

@@ -28,8 +28,9 @@ public:
     StatusItemAppController(StatusItemController* statusItem, DeviceArrayController* list, QObject* parent = nullptr);
     ~StatusItemAppController() override;
 
-    // init: the trace log's name, and tracing switched by "KZREnableLogs" (any user, current
-    // host, "com.zerva.drivestead"); absent or unreadable leaves it off.
+    // init: the trace log's name, the platform's own lines routed into it, and tracing switched
+    // by "KZREnableLogs" (any user, current host, "com.zerva.drivestead"); absent or unreadable
+    // leaves it off.
     static void startTracing();
 
     // applicationDidFinishLaunching: follows the watcher's notices (may be null) and receives

@@ -1,5 +1,6 @@
 #include "ZVTrace.h"
 
+#include "platform/PlatformLog.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 
@@ -9,10 +10,8 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -42,16 +41,16 @@ void logFormatted(const char* format, va_list arguments)
 {
     if (!format)
         return;
-    const std::string fixedFormat = cFormat(format);
-    va_list measure;
-    va_copy(measure, arguments);
-    const int length = vsnprintf(nullptr, 0, fixedFormat.c_str(), measure);
-    va_end(measure);
-    if (length < 0)
+    if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
+        platform::systemLog(*text);
+}
+
+// The platform layer's lines: its trace lines follow the switch, its notices are always written.
+void logPlatformLine(platform::LogLevel level, std::string_view line)
+{
+    if (level == platform::LogLevel::Trace && !gZVIsTraceEnabled)
         return;
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    vsnprintf(text.data(), text.size(), fixedFormat.c_str(), arguments);
-    platform::systemLog(std::string_view(text.data(), static_cast<size_t>(length)));
+    platform::systemLog(line);
 }
 
 // The log's name: the stored one, else the program's own name (never an empty ".log").
@@ -125,4 +124,9 @@ void ZVLog(const char* format, ...)
     va_start(arguments, format);
     logFormatted(format, arguments);
     va_end(arguments);
+}
+
+void ZVTakePlatformLog()
+{
+    platform::setLogHook(logPlatformLine);
 }

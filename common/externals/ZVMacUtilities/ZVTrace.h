@@ -28,3 +28,7 @@ void ZVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One log line, always (the platform's log call).
 void ZVLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Routes the platform layer's own lines (platform/PlatformLog.h) here: its trace lines as ZVTrace
+// lines, its notices as ZVLog lines. Applications call it once at start.
+void ZVTakePlatformLog();

@@ -12,7 +12,10 @@ add_library(LauncherCore STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/KaltorManager.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ActionManager.cpp
 )
-target_link_libraries(LauncherCore PUBLIC ZVProcessInfo ZVMacUtilities platform ${CMAKE_DL_LIBS})
+target_link_libraries(LauncherCore PUBLIC ZVProcessInfo ZVMacUtilities platform ShortcutPluginInterface ${CMAKE_DL_LIBS})
+zerva_public_headers(LauncherCore launcher/mac HEADERS
+  ActionEA.h ActionZervaDrivestead.h ActionZervaBackup.h ActionKaltorSavranoPro.h ActionKaltorCopiola.h
+  ActionCustom.h ActionManager.h PartnerActionSupport.h KaltorManager.h LauncherOutput.h)
 
 add_executable(zerva_ea_launcher
   ${CMAKE_CURRENT_SOURCE_DIR}/zerva_ea_launcher.cpp

@@ -5,6 +5,8 @@ add_library(LauncherClient STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LauncherCommandLine.cpp
 )
 target_link_libraries(LauncherClient PUBLIC platform ZVMacUtilities)
+zerva_public_headers(LauncherClient launcher/mac HEADERS LauncherClient.h LauncherCommandLine.h)
 
 add_library(ZVProcessInfo STATIC ${CMAKE_CURRENT_LIST_DIR}/ZVProcessInfo.cpp)
 target_link_libraries(ZVProcessInfo PUBLIC ZVMacUtilities)
+zerva_public_headers(ZVProcessInfo launcher/mac HEADERS ZVProcessInfo.h)

@@ -1,6 +1,6 @@
 #include "AppleEventReceiver.h"
 
-#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/PlatformLog.h"
 #include "platform/PortNamespaces.h"
 #include "platform/UnixSocketAddress.h"
 
@@ -44,7 +44,7 @@ AppleEventReceiver::~AppleEventReceiver()
 bool AppleEventReceiver::fail(const QString& reason)
 {
     mError = reason;
-    ZVTrace("Apple event receiver not ready: %s", reason.toLocal8Bit().constData());
+    platform::logTrace("Apple event receiver not ready: %s", reason.toLocal8Bit().constData());
     if (mSocket >= 0) {
         close(mSocket);
         mSocket = -1;
@@ -71,7 +71,7 @@ bool AppleEventReceiver::listen()
     if (mSocket < 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        ZVTrace("Apple event receiver: couldn't remove the old socket (%s)", strerror(errno));
+        platform::logTrace("Apple event receiver: couldn't remove the old socket (%s)", strerror(errno));
     // Owner-only from the start: nobody else can send before the mode is set.
     const mode_t oldMask = umask(077);
     const int bound = bind(mSocket, address.get(), address.length());
@@ -103,12 +103,12 @@ void AppleEventReceiver::readDatagrams()
             return;  // EAGAIN: nothing more for now
         }
         if (static_cast<std::size_t>(length) > buffer.size()) {
-            ZVTrace("Apple event dropped: %zd bytes is too large", length);
+            platform::logTrace("Apple event dropped: %zd bytes is too large", length);
             continue;
         }
         const auto event = platform::decodeAppleEvent(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
         if (!event) {
-            ZVTrace("Apple event dropped: not an event");
+            platform::logTrace("Apple event dropped: not an event");
             continue;
         }
         emit eventReceived(*event);

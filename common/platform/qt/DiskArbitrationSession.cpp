@@ -1,8 +1,8 @@
 #include "DiskArbitrationSession.h"
 
-#include "ZVMacUtilities/ZVTrace.h"
 #include "platform/DeviceRegistry.h"
 #include "platform/MountTable.h"
+#include "platform/PlatformLog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,10 +35,10 @@ void DiskArbitrationSession::diskAppeared(const QString& bsdName)
 {
     if (!mPeek || !mPeek(bsdName))
         return;
-    ZVTrace("will claim %s", qPrintable(bsdName));
+    platform::logTrace("will claim %s", qPrintable(bsdName));
     if (!mClaimed.contains(bsdName))
         mClaimed << bsdName;
-    ZVTrace("successfully claiming %s", qPrintable(bsdName));
+    platform::logTrace("successfully claiming %s", qPrintable(bsdName));
     emit diskClaimed(bsdName);
 }
 

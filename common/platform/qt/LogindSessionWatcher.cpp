@@ -1,6 +1,6 @@
 #include "LogindSessionWatcher.h"
 
-#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/PlatformLog.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -37,13 +37,13 @@ bool LogindSessionWatcher::start()
     // Said once: a later start() answers false quietly.
     mUnavailable = true;
     if (!mBus.isConnected()) {
-        ZVLog("No system bus (%s): locking at session switch, sleep and power off is off",
+        platform::logNotice("No system bus (%s): locking at session switch, sleep and power off is off",
               mBus.lastError().message().toLocal8Bit().constData());
         return false;
     }
     QDBusConnectionInterface* bus = mBus.interface();
     if (!bus || !bus->isServiceRegistered(kService).value()) {
-        ZVLog("No logind on the system bus: locking at session switch, sleep and power off is off");
+        platform::logNotice("No logind on the system bus: locking at session switch, sleep and power off is off");
         return false;
     }
     mUnavailable = false;
@@ -54,7 +54,7 @@ bool LogindSessionWatcher::start()
                  SLOT(prepareForShutdown(bool)));
     mSessionPath = findSessionPath();
     if (mSessionPath.isEmpty()) {
-        ZVLog("No login session found for this process: no locking at session switch");
+        platform::logNotice("No login session found for this process: no locking at session switch");
     } else {
         readSessionActive(mActive);
         mBus.connect(kService, mSessionPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
@@ -103,7 +103,7 @@ void LogindSessionWatcher::takeInhibitor()
     if (reply.isValid())
         mInhibitor = reply.value();
     else
-        ZVTrace("No delay inhibitor: %s", reply.error().message().toLocal8Bit().constData());
+        platform::logTrace("No delay inhibitor: %s", reply.error().message().toLocal8Bit().constData());
 }
 
 void LogindSessionWatcher::releaseInhibitor()
