@@ -23,6 +23,12 @@ RecordingPanel::RecordingPanel(DeviceController* controller, const QString& pane
 {
 }
 
+RecordingPanel::~RecordingPanel()
+{
+    if (whenReleased)
+        whenReleased(*this);
+}
+
 std::unique_ptr<PanelController> everyPanel(const QString& panelId, DeviceControllerKZR* controller)
 {
     if (std::unique_ptr<PanelController> built = createBuiltPanel(panelId, controller))

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QList>
 #include <QStringList>
 
@@ -26,10 +28,14 @@ class RecordingPanel : public PanelController {
     Q_OBJECT
 public:
     RecordingPanel(DeviceController* controller, const QString& panelId);
+    // Calls whenReleased while the panel is still whole (QObject::destroyed comes too late to
+    // read the counts).
+    ~RecordingPanel() override;
     void displayContents() override { ++displayCalls; }
     void endSheets() override { ++endSheetCalls; }
     int displayCalls = 0;
     int endSheetCalls = 0;
+    std::function<void(const RecordingPanel&)> whenReleased;
 };
 
 // The built panels, and a RecordingPanel for every other identifier.

@@ -212,7 +212,7 @@ TEST_F(PanelSetTest, DisappearingDriveEndsSheetsAndClearsTheWindow)
     QPointer<InfoPanelController> info = infoPanel("54");
     auto* eco = static_cast<RecordingPanel*>(controller("54")->getPanelWithId(PanelIds::kEco));
     int ecoSheetsEnded = -1;
-    QObject::connect(eco, &QObject::destroyed, [&ecoSheetsEnded, eco] { ecoSheetsEnded = eco->endSheetCalls; });
+    eco->whenReleased = [&ecoSheetsEnded](const RecordingPanel& panel) { ecoSheetsEnded = panel.endSheetCalls; };
     ASSERT_TRUE(info);
 
     ASSERT_EQ(service->control("Control_DetachDrive", { "54" }).at(0), "1");
