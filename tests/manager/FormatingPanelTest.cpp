@@ -27,9 +27,10 @@
 
 #include <signal.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -327,6 +328,39 @@ TEST_F(FormatingPanelTest, NothingIsClaimedWhileTheDiskNumberIsUnknown)
     panel->simulateEnd();
 }
 
+// Kills a process unless disarmed within the limit: a test that would otherwise hang on it fails.
+class ToolWatchdog {
+public:
+    ToolWatchdog(pid_t process, std::chrono::seconds limit)
+        : mThread([this, process, limit] {
+            std::unique_lock lock(mMutex);
+            if (!mDisarmedChanged.wait_for(lock, limit, [this] { return mDisarmed; }))
+                kill(process, SIGKILL);
+        })
+    {
+    }
+    ~ToolWatchdog()
+    {
+        disarm();
+        mThread.join();
+    }
+
+    void disarm()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mDisarmed = true;
+        }
+        mDisarmedChanged.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mDisarmedChanged;
+    bool mDisarmed = false;
+    std::thread mThread;  // last: starts once the members it waits on exist
+};
+
 TEST_F(FormatingPanelTest, ADriveGoingAwayWhileTheToolHangsLeavesTheEventLoopRunningAndTheToolEndsWithTheApplication)
 {
     FormatingPanelController* panel = startWith(driveWithoutUsers("40", 3));
@@ -341,24 +375,18 @@ TEST_F(FormatingPanelTest, ADriveGoingAwayWhileTheToolHangsLeavesTheEventLoopRun
     // The drive goes while its disk is partitioned. A timer armed then must fire while the tool
     // still hangs; should the event loop be held up instead, a watchdog ends the tool so that the
     // test fails rather than hangs.
-    std::atomic<bool> fired { false };
+    bool fired = false;
     bool toolRanWhenFired = false;
+    ToolWatchdog watchdog(tool, std::chrono::seconds(30));
     QTimer::singleShot(100, [&] {
         toolRanWhenFired = isRunning(tool);
         fired = true;
-    });
-    std::thread watchdog([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!fired && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!fired)
-            kill(tool, SIGKILL);
+        watchdog.disarm();
     });
     QPointer<FormatingPanelController> released(panel);
     ASSERT_EQ(service->control(service::kControlDetachDrive, { "40" }).at(0), "1");
     const bool went = QTest::qWaitFor([&] { return released.isNull() && fired; }, 40000);
-    fired = true;
-    watchdog.join();
+    watchdog.disarm();
     ASSERT_TRUE(went);
     EXPECT_TRUE(toolRanWhenFired) << "the event loop waited for the disk tool";
 
