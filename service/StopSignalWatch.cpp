@@ -44,7 +44,7 @@ StopSignalWatch::StopSignalWatch()
 {
     const sigset_t watched = stopSignals();
     if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) {
-        mError = "cannot block the stop watched";
+        mError = "cannot block the stop signals";
         return;
     }
     int fds[2] = { -1, -1 };
