@@ -233,6 +233,27 @@ TEST_F(LaunchAgentOfAnotherUser, RunsEachNewCommandFileOfRootOnceAndItsOwnOnce)
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root02"));
 }
 
+TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)
+{
+    // Something that is no file stands where nobody's agent keeps its records.
+    const std::string records = home() + "/Library/Application Support/Zerva/Drivestead/LaunchAgentRanFiles";
+    fs::create_directories(records);
+    for (fs::path folder = records; folder != fs::path(home()); folder = folder.parent_path())
+        ASSERT_EQ(chown(folder.c_str(), testing_support::kNobody, testing_support::kNobody), 0) << folder;
+    putInLaunchFolder("Launcher.root01", "Execute \"root's\"");
+    const std::string own = putInLaunchFolder("Launcher.own001", "Execute \"own\"");
+    ASSERT_EQ(chown(own.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "own")));
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root01"));
+
+    fs::remove(records);
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), UnorderedElementsAre(ElementsAre("Execute", "own"), ElementsAre("Execute", "root's")));
+}
+
 TEST_F(LaunchAgent, RunsNothingWhenTheLaunchFolderIsALink)
 {
     const std::string elsewhere = std::string(getenv("TMPDIR")) + "/elsewhere";
