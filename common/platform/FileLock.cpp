@@ -26,7 +26,8 @@ struct OpenedLockFile {
     int error = 0;  // errno when fd holds nothing
 };
 
-// A lock path as its folder (opened, never through a link at its end) and the name inside it.
+// A lock path as its folder, opened once, and the name inside it: every later step on the entry
+// works on that folder, whatever happens to the path meanwhile.
 struct LockPlace {
     UniqueFd folder;
     std::string name;
