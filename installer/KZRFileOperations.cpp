@@ -371,13 +371,4 @@ Placement placeNewFolder(const ItemSlot& slot, uid_t owner, gid_t group, mode_t 
     return placement;
 }
 
-bool setOwnFolderMode(int folder, const std::string& nameInFolder, mode_t mode)
-{
-    UniqueFd item(openat(folder, nameInFolder.c_str(), kDirectoryFlags));
-    struct stat status {};
-    if (!item.valid() || fstat(item.get(), &status) != 0 || belongsToAnotherUser(status))
-        return false;
-    return (status.st_mode & 07777) == mode || fchmod(item.get(), mode) == 0;
-}
-
 }  // namespace kzr

@@ -117,8 +117,4 @@ Placement placeItem(int folder, const std::string& incoming, const std::string& 
 // it at slot's item (placeItem); a folder that is not placed is removed again.
 Placement placeNewFolder(const ItemSlot& slot, uid_t owner, gid_t group, mode_t mode, OwnItems ownItems);
 
-// Gives the folder nameInFolder (never followed) mode, when it is a folder of root's or of the user
-// this program runs as. True when it has that mode now.
-bool setOwnFolderMode(int folder, const std::string& nameInFolder, mode_t mode);
-
 }  // namespace kzr
