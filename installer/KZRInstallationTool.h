@@ -53,7 +53,8 @@ private:
     // Opens the support folder that holds itemPath to every user (01777) once that item stands in
     // it: from then on nobody else can take its place.
     void openToAll(const std::string& itemPath);
-    // Makes the launch folder root's, 01777, replacing whatever else stands there; true when it is.
+    // Makes the launch folder root's, 01777, in place of whatever else stands there (another
+    // user's item is set aside, root's own removed); true when it is.
     bool createLaunchFolder();
     // The slot of destination, making the missing system folders on the way (each one logged) and
     // refusing, with a log line, a folder on the way that another user could change.
