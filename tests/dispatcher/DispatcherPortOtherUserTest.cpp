@@ -124,10 +124,9 @@ TEST(DispatcherPortOtherUser, TheRootServiceTakesBackASystemFolderAnotherUserMad
     EXPECT_EQ(status.st_mode & 07777, 0755u);
     EXPECT_EQ(DispatcherPort::lookup(kService), service.path());
     // The other user's folder is left to them, beside it.
-    int asideOfNobody = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(root.ports()))
-        asideOfNobody += entry.path().filename().string().rfind("system.of-user-65534-", 0) == 0 && ownerOf(entry.path()) == kNobody;
-    EXPECT_EQ(asideOfNobody, 1);
+    const std::vector<std::string> aside = entriesStartingWith(root.ports(), "system.of-user-65534-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ownerOf(aside.front()), kNobody);
     EXPECT_TRUE(log.contains("of user 65534 aside")) << log.text();
 }
 
