@@ -16,14 +16,21 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,7 +111,81 @@ bool serviceAnswers(DispatcherPort& service, DispatcherPort& client)
     return text == "pong";
 }
 
+// Stops the calling thread at every mode change (chmod, fchmodat) until the returned listener
+// lets it go on; -1 when the system cannot.
+int stopAtModeChanges()
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_chmod
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_chmod, 2, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 2, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+    };
+    const sock_fprog filter { static_cast<unsigned short>(std::size(program)), program };
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+}
+
+// Lets every stopped mode change of listener go on; at the first one after the socket at path
+// exists (the port's name is bound, its registration not done yet), sends "early" to it first.
+// Answers whether it was sent; ends when the stopped thread has ended.
+bool sendEarlyTo(const std::string& path, int listener)
+{
+    bool sent = false;
+    for (;;) {
+        pollfd ready { listener, POLLIN, 0 };
+        if (poll(&ready, 1, static_cast<int>(testing_support::kPatience.count())) != 1 || !(ready.revents & POLLIN))
+            return sent;
+        seccomp_notif request {};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0)
+            continue;
+        struct stat status {};
+        if (!sent && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+            sent = testing_support::sendDatagram(path, "early");
+        seccomp_notif_resp response {};
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+}
+
 }  // namespace
+
+// A datagram that arrives while a port is being registered, the moment its name exists, carries its
+// sender's user like any other: without it the sender would read as another user (the overflow user).
+TEST(DispatcherPortOtherUser, ADatagramAtTheMomentAPortIsNamedCarriesItsSendersUser)
+{
+    const std::string name = "/bin/early-" + std::to_string(getpid());
+    std::unique_ptr<DispatcherPort> port;
+    std::atomic<int> listener { -2 };
+    std::thread registering([&] {
+        listener = stopAtModeChanges();
+        if (listener >= 0)
+            port = std::make_unique<DispatcherPort>(name);
+    });
+    ASSERT_TRUE(testing_support::waitFor([&] { return listener != -2; }));
+    const bool sent = listener >= 0 && sendEarlyTo(DispatcherPort::socketPath(name), listener);
+    registering.join();
+    if (listener < 0)
+        GTEST_SKIP() << "this system cannot stop a thread at a system call";
+    close(listener);
+    ASSERT_TRUE(port && port->isRegistered());
+    ASSERT_TRUE(sent) << "the port's registration changed no mode after naming its socket";
+
+    std::string text;
+    DispatcherReplyPort from;
+    bool answerable = true;
+    std::optional<uid_t> senderUser;
+    ASSERT_TRUE(port->receive(text, from, answerable, senderUser));
+    EXPECT_EQ(text, "early");
+    EXPECT_EQ(senderUser, std::optional<uid_t>(geteuid()));
+}
 
 TEST(DispatcherPortOtherUser, TheRootServiceTakesBackASystemFolderAnotherUserMade)
 {
