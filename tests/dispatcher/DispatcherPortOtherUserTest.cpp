@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -221,16 +220,7 @@ TEST(DispatcherPortOtherUser, TheRootServiceStartsWhileAnotherUserKeepsMakingIts
     const std::string system = root.ports() + "/system";
     const std::string stop = root.ports() + "/stop-planting";
     std::atomic<int> planter { -1 };
-    std::thread planting([&] {
-        planter = testing_support::runAsNobody([&] {
-            umask(0);
-            bool planted = false;
-            const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
-            while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
-                planted = mkdir(system.c_str(), 0777) == 0 || planted;
-            return planted ? 0 : testing_support::kNobodyUnavailable;
-        });
-    });
+    std::thread planting([&] { planter = testing_support::keepMakingAsNobody(system, stop); });
 
     constexpr int kStarts = 5;
     int started = 0;
