@@ -81,7 +81,7 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
 }
 
 // Volumes mounted or unmounted: the mount table is replaced in its folder, which is watched once
-// it exists (the messaging layer creates it).
+// it exists (the device service creates it).
 void StatusItemController::watchMounts()
 {
     if (!mMounts->directories().isEmpty())
