@@ -186,7 +186,9 @@ bool moveAside(const std::string& path, uid_t owner)
     return false;
 }
 
-// Makes folder a real folder of this user, 0755 (see MountTable.h).
+// Makes folder a real folder of this user that no one else may write (see MountTable.h). Anything
+// else there, this user's own folder that others could write too included, is moved aside: what
+// others may have put in it is not taken over.
 bool prepareKeeperFolder(const std::string& folder)
 {
     if (!makeFolders(folderOf(folder), 0755)) {
@@ -204,8 +206,8 @@ bool prepareKeeperFolder(const std::string& folder)
         struct stat info {};
         if (lstat(folder.c_str(), &info) != 0)
             continue;
-        if (S_ISDIR(info.st_mode) && info.st_uid == geteuid())
-            return (info.st_mode & kWritableByOthers) == 0 || chmod(folder.c_str(), kKeeperFolderMode) == 0;
+        if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & kWritableByOthers) == 0)
+            return true;
         if (info.st_uid != geteuid() && geteuid() != 0) {
             logNotice("The folder %s belongs to user %u; the mount table is not written", folder.c_str(),
                       static_cast<unsigned>(info.st_uid));

@@ -39,9 +39,10 @@ public:
     static std::string tablePath();
     static std::string tableFolder();
 
-    // Makes the table's folder this process's own (see above): created when missing, an existing
-    // one of this user given mode 0755, one of another user moved aside when this process is root.
-    // False when the folder cannot be had; the notice says why.
+    // Makes the table's folder this process's own (see above): created 0755 when missing; anything
+    // else at its place than a real folder of this user that no one else may write is moved aside
+    // (another user's only when this process is root). False when the folder cannot be had; the
+    // notice says why.
     static bool prepareTableFolder();
 
     // Every mounted volume, in table order.
