@@ -106,35 +106,46 @@ bool isTrustedKeeper(uid_t owner)
     return owner == 0 || owner == geteuid();
 }
 
-// A table file opened for reading, or why not: missing, or a problem when it does not count.
-struct OpenedTableFile {
+// A folder or file opened when it counts, else why not: nothing for a missing one.
+struct OpenedEntry {
     UniqueFd fd;
     std::string problem;
+    uid_t owner = 0;
 };
 
-// Opens the table file at path when it counts (see MountTable.h). The folder is opened first and
-// the file inside it, so neither can be swapped for a link between the check and the read.
-OpenedTableFile openTableFile(const std::string& path)
+// Opens folder when it counts as a table's (see MountTable.h): a real folder of a trusted keeper
+// that no one else may write.
+OpenedEntry openKeeperFolder(const std::string& folder)
 {
-    const std::string folder = folderOf(path);
-    UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folderFd.valid()) {
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return {};
         if (errno == ELOOP || errno == ENOTDIR)
             return { {}, "its folder is a link or no folder" };
         return { {}, "its folder cannot be opened (" + describeErrno() + ")" };
     }
-    struct stat folderInfo {};
-    if (fstat(folderFd.get(), &folderInfo) != 0)
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0)
         return { {}, "its folder cannot be read (" + describeErrno() + ")" };
-    if (!isTrustedKeeper(folderInfo.st_uid))
-        return { {}, "its folder belongs to user " + std::to_string(folderInfo.st_uid) };
-    if ((folderInfo.st_mode & kWritableByOthers) != 0)
+    if (!isTrustedKeeper(info.st_uid))
+        return { {}, "its folder belongs to user " + std::to_string(info.st_uid) };
+    if ((info.st_mode & kWritableByOthers) != 0)
         return { {}, "its folder may be written by other users" };
+    return { std::move(fd), {}, info.st_uid };
+}
+
+// Opens the table file at path when it counts (see MountTable.h). The folder is opened first and
+// the file inside it, so neither can be swapped for a link between the check and the read.
+OpenedEntry openTableFile(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const OpenedEntry folderEntry = openKeeperFolder(folder);
+    if (!folderEntry.fd.valid())
+        return { {}, folderEntry.problem };
 
     const std::string name = path.substr(folder.size() + 1);
-    UniqueFd fd(openat(folderFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(openat(folderEntry.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return {};
@@ -145,15 +156,15 @@ OpenedTableFile openTableFile(const std::string& path)
         return { {}, "it cannot be read (" + describeErrno() + ")" };
     if (!S_ISREG(info.st_mode))
         return { {}, "it is not a regular file" };
-    if (info.st_uid != folderInfo.st_uid)
+    if (info.st_uid != folderEntry.owner)
         return { {}, "it belongs to user " + std::to_string(info.st_uid) + ", not to its folder's owner" };
-    return { std::move(fd), {} };
+    return { std::move(fd), {}, info.st_uid };
 }
 
 // The volumes of the table file at path; none when it is missing or does not count (one notice).
 std::optional<std::vector<MountedVolume>> readTableFile(const std::string& path)
 {
-    const OpenedTableFile opened = openTableFile(path);
+    const OpenedEntry opened = openTableFile(path);
     if (!opened.fd.valid()) {
         if (!opened.problem.empty())
             logNotice("Mount table %s not read: %s", path.c_str(), opened.problem.c_str());
@@ -261,6 +272,11 @@ std::string MountTable::tableFolder()
 bool MountTable::prepareTableFolder()
 {
     return prepareKeeperFolder(tableFolder());
+}
+
+bool MountTable::tableFolderCounts()
+{
+    return openKeeperFolder(tableFolder()).fd.valid();
 }
 
 std::vector<MountedVolume> MountTable::mountedVolumes()

@@ -45,6 +45,10 @@ public:
     // notice says why.
     static bool prepareTableFolder();
 
+    // True when the table's folder exists and counts: a real folder of root or of this user that
+    // no one else may write.
+    static bool tableFolderCounts();
+
     // Every mounted volume, in table order.
     static std::vector<MountedVolume> mountedVolumes();
 

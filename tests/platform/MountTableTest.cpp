@@ -18,6 +18,15 @@
 using platform::MountedVolume;
 using platform::MountTable;
 
+namespace platform {
+
+void PrintTo(const MountedVolume& volume, std::ostream* out)
+{
+    *out << volume.diskId << " at " << volume.mountPoint;
+}
+
+}  // namespace platform
+
 TEST(MountTable, DiskMatchingKeepsDiskTenApart)
 {
     EXPECT_TRUE(MountTable::volumeLiesOnDisk("disk1", "disk1"));

@@ -15,8 +15,9 @@ class MountWatcher : public QObject {
 public:
     explicit MountWatcher(QObject* parent = nullptr);
 
-    // Starts watching once the table's folder exists; later calls retry until it does. The
-    // volumes mounted at the first successful call are the ones already known.
+    // Starts watching once the table's folder exists and counts (MountTable::tableFolderCounts);
+    // later calls retry until it does. The volumes mounted at the first successful call are the
+    // ones already known.
     void start();
     bool isWatching() const;
 
