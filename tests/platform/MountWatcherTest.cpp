@@ -38,6 +38,13 @@ TEST(MountWatcher, WatchesOnlyTheKeepersTableFolder)
     watcher.start();
     ASSERT_TRUE(watcher.isWatching());
     QSignalSpy mounted(&watcher, &MountWatcher::volumeMounted);
+    QSignalSpy changed(&watcher, &MountWatcher::tableChanged);
     ASSERT_TRUE(MountTable::addVolume({ "disk2s1", platform::systemPath("/Volumes/Two") }));
     EXPECT_TRUE(testing_support::waitFor([&] { return mounted.count() == 1; }));
+
+    // An unmount changes the table without mounting anything.
+    const int changesBefore = changed.count();
+    ASSERT_EQ(MountTable::removeVolumesOfDisk("disk2").size(), 1u);
+    EXPECT_TRUE(testing_support::waitFor([&] { return changed.count() > changesBefore; }));
+    EXPECT_EQ(mounted.count(), 1);
 }

@@ -30,6 +30,7 @@ void MountWatcher::start()
 
 void MountWatcher::tableFolderChanged()
 {
+    emit tableChanged();
     const QSet<QString> now = mountPoints();
     const bool mounted = !(now - mKnown).isEmpty();
     mKnown = now;

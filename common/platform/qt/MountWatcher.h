@@ -6,10 +6,10 @@
 
 class QFileSystemWatcher;
 
-// Tells when a volume is mounted anywhere on the system: watches the folder of the mount table
-// (MountTable.h), which its keepers replace as a whole, and emits volumeMounted() once for every
-// change that brings a mount point not listed before. Unmounts alone emit nothing. Main thread
-// only.
+// Tells when the mount table changes: watches the folder of the mount table (MountTable.h), which
+// its keepers replace as a whole, and emits tableChanged() for every change there, and
+// volumeMounted() once for every change that brings a mount point not listed before (unmounts
+// alone emit only tableChanged()). Main thread only.
 class MountWatcher : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +22,7 @@ public:
     bool isWatching() const;
 
 signals:
+    void tableChanged();
     void volumeMounted();
 
 private:
