@@ -179,7 +179,7 @@ std::optional<std::vector<MountedVolume>> readTableFile(const std::string& path)
     return parseTable(in);
 }
 
-// Renames another user's entry at path to a new name beside it, leaving it to its owner.
+// Renames the entry at path, which belongs to owner, to a new name beside it, left to that owner.
 bool moveAside(const std::string& path, uid_t owner)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
