@@ -38,6 +38,7 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace shortcut_fixture;
@@ -514,16 +515,44 @@ TEST_F(ShortcutPanelTest, TheCheckBoxFollowsAndSwitchesTheButton)
 // the smallest it can be made.
 enum class WindowSize { Default, Minimum };
 
+const char* nameOf(WindowSize size)
+{
+    return size == WindowSize::Default ? "Default" : "Minimum";
+}
+
+void PrintTo(WindowSize size, std::ostream* out)
+{
+    *out << nameOf(size);
+}
+
 class ShortcutRowsFitTest : public ShortcutPanelTest, public testing::WithParamInterface<WindowSize> {
 protected:
-    // Resizes the main window and lets every layout follow.
-    static bool resizeWindow(QMainWindow* main, QSize size)
+    // Resizes the main window; answers whether it took the size. The layouts then settle: each
+    // row as wide as the viewport and its labels as large as their text (bounded in time: a row
+    // that never gets there shows in the checks that follow).
+    static bool resizeWindow(QMainWindow* main, QSize size, const ShortcutPanelController* panel)
     {
         main->resize(size);
-        const bool resized = testing_support::waitFor([&] { return main->size() == size; });
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        return resized;
+        if (!testing_support::waitFor([&] { return main->size() == size; }))
+            return false;
+        static_cast<void>(testing_support::waitFor([&] {
+            for (const EventViewController* event : panel->eventsControllers()) {
+                const QWidget* row = event->view();
+                const QList<QLabel*> labels = row->findChildren<QLabel*>();
+                if (row->width() != panel->scroll()->viewport()->width() || !std::all_of(labels.begin(), labels.end(), showsWholeText))
+                    return false;
+            }
+            return true;
+        }));
+        return true;
+    }
+
+    // Whether the label's text fits it: wrapped within its height, or on its one line.
+    static bool showsWholeText(const QLabel* label)
+    {
+        if (label->wordWrap())
+            return label->height() >= label->heightForWidth(label->width());
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
     }
 
     // The row's widgets as they show: visible, without its popups (the action menu).
@@ -566,10 +595,7 @@ protected:
                 }
             }
             if (auto* label = qobject_cast<QLabel*>(part)) {
-                if (label->wordWrap())
-                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << nameOf(label) << " cut";
-                else
-                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << nameOf(label) << " cut";
+                EXPECT_TRUE(showsWholeText(label)) << nameOf(label) << " cut: " << label->text().toStdString();
             }
             if (auto* button = qobject_cast<QAbstractButton*>(part)) {
                 EXPECT_GE(button->width(), button->minimumSizeHint().width()) << nameOf(button) << " squeezed";
@@ -607,7 +633,7 @@ TEST_P(ShortcutRowsFitTest, EveryRowShowsItsIconWholeTextAndButtonsInsideTheView
 
     main->layout()->activate();
     const QSize size = GetParam() == WindowSize::Default ? opened : main->minimumSize();
-    ASSERT_TRUE(resizeWindow(main, size));
+    ASSERT_TRUE(resizeWindow(main, size, panel));
 
     const QWidget* viewport = panel->scroll()->viewport();
     EXPECT_FALSE(panel->scroll()->horizontalScrollBar()->isVisible());
@@ -620,6 +646,6 @@ TEST_P(ShortcutRowsFitTest, EveryRowShowsItsIconWholeTextAndButtonsInsideTheView
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, ShortcutRowsFitTest, testing::Values(WindowSize::Default, WindowSize::Minimum),
-    [](const testing::TestParamInfo<WindowSize>& info) { return std::string(info.param == WindowSize::Default ? "Default" : "Minimum"); });
+    [](const testing::TestParamInfo<WindowSize>& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
