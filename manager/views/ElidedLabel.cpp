@@ -1,5 +1,8 @@
 #include "ElidedLabel.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
+
 ElidedLabel::ElidedLabel(QWidget* parent)
     : QLabel(parent)
 {
@@ -19,7 +22,9 @@ void ElidedLabel::setFullText(const QString& text)
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(mFullText) + margins.left() + margins.right() + 2 * margin(),
+    // Rounded up: the text is elided as soon as its exact advance exceeds the width.
+    const int text = qCeil(QFontMetricsF(font()).horizontalAdvance(mFullText));
+    return QSize(text + margins.left() + margins.right() + 2 * margin(),
         minimumSizeHint().height());
 }
 
