@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 ShortcutPanelController::ShortcutPanelController(DeviceController* controller, QObject* parent)
     : PanelController(controller, PanelIds::kShortcut, parent)
@@ -21,7 +22,8 @@ ShortcutPanelController::ShortcutPanelController(DeviceController* controller, Q
     if (controller)
         connect(controller, &DeviceController::isButtonEnabledChanged, this, &ShortcutPanelController::showButtonState);
     connect(mUi->buttonCheckBox, &QCheckBox::clicked, this, &ShortcutPanelController::pushButton);
-    // The viewport's width, and the event views' heights as their texts change.
+    // The viewport's width, and the event views' heights as their texts change (also while the
+    // panel was hidden: placed again when it shows).
     mUi->scroll->viewport()->installEventFilter(this);
     mUi->eventsView->installEventFilter(this);
     showButtonState();
@@ -29,7 +31,7 @@ ShortcutPanelController::ShortcutPanelController(DeviceController* controller, Q
 
 ShortcutPanelController::~ShortcutPanelController()
 {
-    qDeleteAll(mEventsControllers);
+    qDeleteAll(std::exchange(mEventsControllers, {}));
 }
 
 QCheckBox* ShortcutPanelController::buttonCheckBox() const { return mUi->buttonCheckBox; }
@@ -58,8 +60,8 @@ void ShortcutPanelController::endSheets()
 
 void ShortcutPanelController::displayContents()
 {
-    qDeleteAll(mEventsControllers);
-    mEventsControllers.clear();
+    // Taken out of the list first: the views' placement never sees one that is going.
+    qDeleteAll(std::exchange(mEventsControllers, {}));
     DeviceController* controller = mDeviceController();
     Device* device = controller ? controller->mDevice() : nullptr;
     mEventList = device ? device->mEvents() : QList<Event*>();
@@ -79,7 +81,8 @@ void ShortcutPanelController::displayContents()
 bool ShortcutPanelController::eventFilter(QObject* watched, QEvent* event)
 {
     const bool viewportResized = watched == mUi->scroll->viewport() && event->type() == QEvent::Resize;
-    const bool contentChanged = watched == mUi->eventsView && event->type() == QEvent::LayoutRequest;
+    const bool contentChanged = watched == mUi->eventsView
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show);
     if (viewportResized || contentChanged)
         placeEventViews();
     return PanelController::eventFilter(watched, event);
