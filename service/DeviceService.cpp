@@ -143,7 +143,8 @@ void DeviceService::broadcast(Broadcast broadcast)
 
 void DeviceService::sendPresentDevices(DispatcherMessage& message)
 {
-    platform::systemLog("present devices asked by " + message.getReplyToRootName());
+    platform::systemLogFromPeer("present devices asked by", "present devices asked by "
+                                + platform::logQuote(message.getReplyToRootName()));
     for (const auto& entry : mDrives) {
         const DriveRecord& record = entry->drive->record();
         mRoot->replyToMessage(message, "Notification_DeviceAppeared", { record.deviceId, typeStringOf(record.family) });
@@ -155,7 +156,8 @@ void DeviceService::performDriveCommand(const std::string& deviceId, DispatcherM
     const std::string& command = message.getCommand();
     // Errors coming back from a client are never answered, so that no two peers bounce them.
     if (command.rfind("Error_", 0) == 0) {
-        platform::systemLog("drive " + deviceId + ": dropped " + DriveCommandTable::describe(command, message.getArguments()));
+        platform::systemLogFromPeer("drive: dropped", "drive " + platform::logQuote(deviceId) + ": dropped "
+                                    + DriveCommandTable::describe(command, message.getArguments()));
         return;
     }
     DriveEntry* entry = findEntry(deviceId);
@@ -196,7 +198,7 @@ void DeviceService::carryOut(DriveEntry& entry, DispatcherMessage& message, cons
         line += " -> no answer (injected)";
     else
         line += " -> " + outcome.replyCommand + " (" + std::to_string(outcome.replyArguments.size()) + " elements)";
-    platform::systemLog(line);
+    platform::systemLogFromPeer("drive: command", line);
 
     if (!(fault && kind == FaultKind::Drop))
         mRoot->replyToMessage(message, outcome.replyCommand, outcome.replyArguments);
