@@ -248,7 +248,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
             return false;
         if (static_cast<std::size_t>(received) <= mReceiveBufferSize)
             break;
-        ZVTraceFromPeer("Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
+        ZVTraceFromPeer(std::nullopt, "Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
     }
     wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
@@ -285,7 +285,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     }
     const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(sender);
     if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
-        ZVTraceFromPeer("Refused the reply port %s of user %u (not in that user's namespace folder)",
+        ZVTraceFromPeer(senderUser, "Refused the reply port %s of user %u (not in that user's namespace folder)",
                         platform::logQuote(sender).c_str(), static_cast<unsigned>(*senderUser));
         sender.clear();
         answerable = false;

@@ -119,8 +119,12 @@ void systemLog(std::string_view text)
     errno = savedErrno;
 }
 
-void systemLogFromPeer(std::string_view kind, std::string_view text)
+void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender)
 {
+    if (sender == geteuid()) {
+        systemLog(text);
+        return;
+    }
     const LogRateLimit::Admission admission = peerLineLimit().admit(kind);
     if (!admission.write)
         return;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +20,12 @@ inline constexpr std::size_t kLogQuoteLimit = 256;
 // (platform/LogFile.h), a full file is renewed first. Never fails towards the caller.
 void systemLog(std::string_view text);
 
-// systemLog for a line that another process's message caused: lines of one kind (a fixed text of
-// the code, never outside text) pass the process's LogRateLimit, the others are only counted, and
-// the next line of that kind written comes after one line "N similar lines suppressed (kind)".
-void systemLogFromPeer(std::string_view kind, std::string_view text);
+// systemLog for a line that another process's message caused; sender is that process's user
+// (none when unknown). A line caused by this process's own user is written as systemLog writes
+// it. The others pass the process's LogRateLimit by kind (a fixed text of the code, never outside
+// text): lines beyond it are only counted, and the next line of that kind written comes after one
+// line "N similar lines suppressed (kind)".
+void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender);
 
 // text for one log line: one final line end dropped, every other control character escaped
 // (escapedControlCharacters), so that text quoted from another process can never start a line of

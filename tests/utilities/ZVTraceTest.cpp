@@ -215,18 +215,20 @@ TEST(ZVTrace, TheLogIsRenewedAtItsLimitWithOneOlderFileKept)
 
 TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
 {
+    const std::optional<uid_t> kOtherUser = geteuid() + 1;
     ZVGetLogFileName("TracePeer");
     ZVEnableTrace(true);
     constexpr int kFlood = 1000;
     for (int line = 0; line < kFlood; ++line)
-        ZVTraceFromPeer("Refused %s from a peer", "Command_Flood");
+        ZVTraceFromPeer(kOtherUser, "Refused %s from a peer", "Command_Flood");
     // The next line let through tells how many were held back.
-    const bool counted = testing_support::waitFor([] {
-        ZVTraceFromPeer("Refused %s from a peer", "Command_Flood");
+    const bool counted = testing_support::waitFor([&] {
+        ZVTraceFromPeer(kOtherUser, "Refused %s from a peer", "Command_Flood");
         return readFile(logPath("TracePeer")).find(" similar lines suppressed (Refused %s from a peer)\n")
             != std::string::npos;
     });
-    ZVTraceFromPeer("Another kind %d", 1);
+    ZVTraceFromPeer(kOtherUser, "Another kind %d", 1);
+    ZVTraceFromPeer(geteuid(), "Refused %s from a peer", "this process's own user");
     ZVEnableTrace(false);
 
     EXPECT_TRUE(counted);
@@ -236,5 +238,8 @@ TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
         written += line.find("] Refused Command_Flood from a peer") != std::string::npos ? 1 : 0;
     EXPECT_GT(written, 0);
     EXPECT_LT(written, kFlood / 2);
-    EXPECT_NE(readFile(logPath("TracePeer")).find("] Another kind 1\n"), std::string::npos) << "kinds are limited apart";
+    const std::string text = readFile(logPath("TracePeer"));
+    EXPECT_NE(text.find("] Another kind 1\n"), std::string::npos) << "kinds are limited apart";
+    EXPECT_NE(text.find("] Refused this process's own user from a peer\n"), std::string::npos)
+        << "lines of this process's own user are never held back";
 }

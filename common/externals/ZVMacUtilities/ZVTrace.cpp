@@ -43,12 +43,12 @@ void logFormatted(const char* format, va_list arguments)
 }
 
 // The same for a line another process's message caused: the format is the line's kind.
-void logFormattedFromPeer(const char* format, va_list arguments)
+void logFormattedFromPeer(std::optional<uid_t> sender, const char* format, va_list arguments)
 {
     if (!format)
         return;
     if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
-        platform::systemLogFromPeer(format, *text);
+        platform::systemLogFromPeer(format, *text, sender);
 }
 
 // The platform layer's lines: its trace lines follow the switch, its notices are always written.
@@ -100,13 +100,13 @@ void ZVTrace(const char* format, ...)
     va_end(arguments);
 }
 
-void ZVTraceFromPeer(const char* format, ...)
+void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...)
 {
     if (!gZVIsTraceEnabled)
         return;
     va_list arguments;
     va_start(arguments, format);
-    logFormattedFromPeer(format, arguments);
+    logFormattedFromPeer(sender, format, arguments);
     va_end(arguments);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
+
 // The diagnostic trace log.
 //
 // Tracing is off when a program starts. ZVGetLogFileName stores the log's name, ZVEnableTrace
@@ -28,9 +32,10 @@ bool ZVIsTraceEnabled();
 // One log line while tracing is on; nothing at all otherwise.
 void ZVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// ZVTrace for a line that another process's message caused (a refusal, a dropped message): lines
-// of one format are rate-limited, the ones held back counted (platform::systemLogFromPeer).
-void ZVTraceFromPeer(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// ZVTrace for a line that another process's message caused (a refusal, a dropped message); sender
+// is that process's user, none when unknown. Unless it is this process's own user, lines of one
+// format are rate-limited and the ones held back counted (platform::systemLogFromPeer).
+void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One log line, always (the platform's log call).
 void ZVLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
