@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using platform::kLogQuoteLimit;
@@ -35,6 +36,11 @@ const EscapeCase kEscapes[] = {
     { "\xed\xa0\x80", "\\xed\\xa0\\x80", "an encoded surrogate" },
     { "back\\slash", "back\\slash", "a backslash stays as it is" },
 };
+
+void PrintTo(const EscapeCase& test, std::ostream* out)
+{
+    *out << test.why;
+}
 
 std::string repeated(const std::string& piece, size_t count)
 {
