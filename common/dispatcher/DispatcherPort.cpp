@@ -4,6 +4,7 @@
 #include "Sha1.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PortNamespaces.h"
+#include "platform/SystemLog.h"
 #include "platform/UnixSocketAddress.h"
 
 #include <sys/socket.h>
@@ -250,7 +251,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
             return false;
         if (static_cast<std::size_t>(received) <= mReceiveBufferSize)
             break;
-        ZVTrace("Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
+        ZVTraceFromPeer(std::nullopt, "Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
     }
     wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
@@ -287,8 +288,8 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     }
     const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(sender);
     if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
-        ZVTrace("Refused the reply port %s of user %u (not in that user's namespace folder)", sender.c_str(),
-                static_cast<unsigned>(*senderUser));
+        ZVTraceFromPeer(senderUser, "Refused the reply port %s of user %u (not in that user's namespace folder)",
+                        platform::logQuote(sender).c_str(), static_cast<unsigned>(*senderUser));
         sender.clear();
         answerable = false;
     }
