@@ -3,7 +3,8 @@
 #include "DispatcherPort.h"
 #include "ZVMacUtilities/ZVTrace.h"
 
-#include <set>
+#include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,7 +50,7 @@ DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName,
         return { DispatcherSendResult::Dropped, {} };
     }
     if (kept == mKept.end())
-        kept = mKept.emplace(receiver, Queue { user, {} }).first;
+        kept = mKept.emplace(receiver, Queue { user, {}, Clock::now(), {} }).first;
     kept->second.texts.push_back({ wireText, Clock::now() + mSendTimeout });
     share.bytes += wireText.size();
     mKeptBytes += wireText.size();
@@ -73,29 +74,36 @@ bool DispatcherOutbox::sendKept(Clock::time_point now)
     // Failures are reported after the walk: the handler may change the root's clients.
     std::vector<std::pair<Receiver, DispatcherSendStatus>> failures;
     // Users whose sending socket has no room: their texts wait without a try for the rest of the
-    // walk, so that many receivers of one user who does not read cost one try each time.
-    std::set<User> blocked;
+    // walk, so that many receivers of one user who does not read cost one try each time. Asked once
+    // per user and walk.
+    std::map<User, bool> room;
     for (auto receiver = mKept.begin(); receiver != mKept.end();) {
         const auto& [rootName, replyPort] = receiver->first;
-        const User& user = receiver->second.user;
-        std::deque<Kept>& texts = receiver->second.texts;
-        while (!texts.empty()) {
-            const Kept& next = texts.front();
+        Queue& queue = receiver->second;
+        while (!queue.texts.empty()) {
+            const Kept& next = queue.texts.front();
+            const auto asked = room.find(queue.user);
+            const bool due = now >= queue.nextTry && (asked == room.end() || asked->second);
             DispatcherSendStatus status { DispatcherSendResult::TimedOut, {} };
-            if (!blocked.count(user))
+            if (due)
                 status = mPort.send(rootName, next.wireText, replyPort);
             if (status.result == DispatcherSendResult::TimedOut && now < next.deadline) {
-                if (!mPort.hasRoomFor(user))
-                    blocked.insert(user);
-                break;  // the receiver's queue is still full; later
+                if (due) {  // the receiver's queue is still full; later
+                    queue.backOff = std::min(std::max(2 * queue.backOff, std::chrono::milliseconds(1)), kLongestBackOff);
+                    queue.nextTry = now + queue.backOff;
+                    if (asked == room.end())
+                        room.emplace(queue.user, mPort.hasRoomFor(queue.user));
+                }
+                break;
             }
+            queue.backOff = std::chrono::milliseconds(0);
             if (status.result != DispatcherSendResult::Sent)
                 failures.emplace_back(receiver->first, std::move(status));
-            release(user, next.wireText.size());
-            texts.pop_front();
+            release(queue.user, next.wireText.size());
+            queue.texts.pop_front();
             progress = true;
         }
-        receiver = texts.empty() ? mKept.erase(receiver) : std::next(receiver);
+        receiver = queue.texts.empty() ? mKept.erase(receiver) : std::next(receiver);
     }
     for (const auto& [receiver, status] : failures)
         mOnFailure(receiver.first, receiver.second, status);

@@ -36,6 +36,8 @@ public:
 
     // Most texts kept for one receiver; beyond, new texts to it are refused (Unsendable).
     static constexpr std::size_t kMaximumKept = 8192;
+    // The longest wait between two tries of a receiver whose queue stays full.
+    static constexpr std::chrono::milliseconds kLongestBackOff { 128 };
     // Most bytes kept for the receivers of one user, and for all together.
     static constexpr std::size_t kMaximumKeptBytesPerUser = 2 * 1024 * 1024;
     static constexpr std::size_t kMaximumKeptBytes = 16 * 1024 * 1024;
@@ -80,6 +82,10 @@ private:
     struct Queue {
         User user;
         std::deque<Kept> texts;
+        // While the receiver's queue stays full, tries come further apart (up to kLongestBackOff),
+        // so that many receivers that do not read cost little.
+        Clock::time_point nextTry;
+        std::chrono::milliseconds backOff { 0 };
     };
     // What one user has kept, and how many of its texts were dropped in the current run.
     struct UserShare {

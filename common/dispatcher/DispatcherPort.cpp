@@ -97,6 +97,7 @@ bool isSocket(const std::string& path)
 
 DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout)
 {
+    mUser = geteuid();
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (mSocket < 0) {
         ZVTrace("Can't open a port for %s (%s)", rootName.c_str(), strerror(errno));
@@ -212,7 +213,7 @@ DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& 
     const platform::UnixSocketAddress address = platform::UnixSocketAddress::ofSocketOwnedBy(replyPort, *owner);
     if (!address.isValid())
         return { DispatcherSendResult::PeerGone, address.error() };
-    const bool separate = mSeparateUsers && *owner != geteuid();
+    const bool separate = mSeparateUsers && *owner != mUser;
     return sendTo(separate ? sendingSocketFor(*owner) : mSocket, address, wireText);
 }
 
@@ -248,7 +249,7 @@ int DispatcherPort::sendingSocketFor(uid_t user)
 bool DispatcherPort::hasRoomFor(const std::optional<uid_t>& user) const
 {
     int socket = mSocket;
-    if (user && mSeparateUsers && *user != geteuid()) {
+    if (user && mSeparateUsers && *user != mUser) {
         const auto known = mUserSockets.find(*user);
         if (known == mUserSockets.end())
             return true;

@@ -126,6 +126,7 @@ private:
     bool mSendWaits = true;
     std::chrono::milliseconds mSendTimeout;
     bool mSeparateUsers = false;  // the service's port: one sending socket per other user
+    uid_t mUser = 0;              // this process's effective user
     std::size_t mOversizeDropped = 0;
     std::unordered_map<uid_t, UserSocket> mUserSockets;
     std::string mPath;
