@@ -13,6 +13,7 @@
 // median and worst time and the service's peak and last resident memory (VmHWM, reset per phase
 // through clear_refs, and VmRSS). A phase whose service grows beyond 1 GiB is cut short. Not a
 // test: run it by hand.
+#include "AnswerTimes.h"
 #include "tests/service/ForeignClient.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
@@ -61,34 +62,19 @@ bool resetPeak(pid_t pid)
 }
 
 struct Phase {
-    std::vector<double> milliseconds;
-    int unanswered = 0;
+    AnswerTimes times;
     long peakKiB = 0;
     long lastKiB = 0;
     bool cutShort = false;
+    double seconds = 0;
 
     void print(const char* name)
     {
-        std::sort(milliseconds.begin(), milliseconds.end());
-        const double median = milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
-        const double worst = milliseconds.empty() ? 0 : milliseconds.back();
-        std::printf("| %-36s | %6zu | %10.2f | %10.1f | %4d | %9.1f | %9.1f |%s\n", name, milliseconds.size(), median,
-                    worst, unanswered, peakKiB / 1024.0, lastKiB / 1024.0, cutShort ? " cut short at 1 GiB" : "");
+        std::printf("| %-36s | %5.1f | %7zu | %9.2f | %9.1f | %4d | %8.1f | %8.1f |%s\n", name, seconds,
+                    times.milliseconds.size(), times.median(), times.worst(), times.unanswered, peakKiB / 1024.0,
+                    lastKiB / 1024.0, cutShort ? " cut short at 1 GiB" : "");
     }
 };
-
-// One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
-void timeOneCall(ForeignClient& client, Phase& phase)
-{
-    const std::size_t before = client.count("Command_GetDeviceName_Result");
-    const Clock::time_point start = Clock::now();
-    client.send("8", "Command_GetDeviceName");
-    if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(30))) {
-        ++phase.unanswered;
-        return;
-    }
-    phase.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-}
 
 bool readable(int fd)
 {
@@ -108,7 +94,7 @@ using Attack = std::function<void(const Signals&)>;
 
 class Bench {
 public:
-    Bench(ServiceProcess& service, ForeignClient& mine) : mService(service), mMine(mine) {}
+    explicit Bench(ServiceProcess& service) : mService(service) {}
 
     // Times round trips for at most duration, while attack runs as nobody (none: at rest);
     // between round trips, meanwhile() runs when given.
@@ -132,11 +118,14 @@ public:
             char byte = 0;
             (void)!read(ready[0], &byte, 1);
         }
+        // A client of its own per phase: it keeps what it receives.
+        ForeignClient mine("/bin/attack-timing-client-" + std::to_string(++mPhases), geteuid());
         Phase phase;
         const bool peaks = resetPeak(mService.pid());
-        const Clock::time_point end = Clock::now() + duration;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + duration;
         while (Clock::now() < end && !readable(ready[0])) {
-            timeOneCall(mMine, phase);
+            phase.times.timeOneCall(mine);
             if (meanwhile)
                 meanwhile();
             const long resident = statusKiB(mService.pid(), "VmRSS");
@@ -149,6 +138,7 @@ public:
         if (peaks)
             phase.peakKiB = std::max(phase.peakKiB, statusKiB(mService.pid(), "VmHWM"));
         phase.lastKiB = statusKiB(mService.pid(), "VmRSS");
+        phase.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const char byte = 1;
         (void)!write(done[1], &byte, 1);
         if (child.joinable())
@@ -160,7 +150,7 @@ public:
 
 private:
     ServiceProcess& mService;
-    ForeignClient& mMine;
+    int mPhases = 0;
 };
 
 // Asks with a receiver name of nameBytes from one socket, a dozen times at once, then every 10 ms.
@@ -266,15 +256,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
         return 1;
     }
-    ForeignClient mine("/bin/attack-timing-client", geteuid());
     const auto phase = std::chrono::seconds(seconds);
-    Bench bench(service, mine);
+    Bench bench(service);
 
-    std::printf("| %-36s | %6s | %10s | %10s | %4s | %9s | %9s |\n", "phase (root's round trips)", "answers", "median ms",
-                "worst ms", "none", "peak MiB", "last MiB");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(8, '-').c_str(),
-                std::string(12, '-').c_str(), std::string(12, '-').c_str(), std::string(6, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str());
+    std::printf("| %-36s | %5s | %7s | %9s | %9s | %4s | %8s | %8s |\n", "phase (root's round trips)", "s", "answers",
+                "median ms", "worst ms", "none", "peak MiB", "last MiB");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     bench.run("at rest", phase, {});
     bench.run("one socket echoing a 3 MiB name", phase, echoingSocket(3 * 1024 * 1024));
     bench.run("one socket echoing a 200 KiB name", phase, echoingSocket(200 * 1024));

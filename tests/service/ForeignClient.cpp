@@ -33,7 +33,7 @@ ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string
         unlink(mPath.c_str());
         return;
     }
-    const int buffer = static_cast<int>(4 * DispatcherPort::kLargestMessage);
+    const int buffer = 8 * 1024 * 1024;
     setsockopt(bound.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     mSocket = bound.release();
 }

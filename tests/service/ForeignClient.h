@@ -14,8 +14,9 @@
 // datagrams. The service finds it only through the reply port of what it sends. No event loop.
 class ForeignClient {
 public:
-    // Binds the socket of rootName in uid's folder (made 0700 when missing), with a send buffer that
-    // takes datagrams beyond the largest a port takes. For a uid other than
+    // Binds the socket of rootName in uid's folder (made 0700 when missing), with a send buffer as
+    // large as the system lets any user have (8 MiB at most), for datagrams beyond the largest a
+    // port takes. For a uid other than
     // this process's, the socket and a folder made here are given to uid as that user's own would
     // be (root only: isBound() is false otherwise). objectName is the reply-to of every command sent.
     ForeignClient(const std::string& rootName, uid_t uid, std::string objectName = "DeviceArrayDispatcherObject");
