@@ -1,6 +1,12 @@
 #include "dispatcher/DispatcherOutbox.h"
 #include "dispatcher/DispatcherPort.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/DatagramSocket.h"
 #include "tests/support/TraceLog.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -239,4 +245,35 @@ TEST_F(DispatcherOutboxTest, CloseGivesKeptTextsABoundedTryAndDropsTheRestWithOn
     EXPECT_EQ(outbox.keptBytes(), 0u);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(log.linesWith("Dropped 31 messages"), 1) << log.text();
+}
+
+// Receivers of many users: each user's share stays within its bound, and all of them together
+// within the outbox's.
+TEST_F(DispatcherOutboxTest, KeepsABoundedNumberOfBytesInAll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give namespace folders to other users";
+    const std::string large(64 * 1024, 'k');
+    constexpr std::size_t kUsers = DispatcherOutbox::kMaximumKeptBytes / DispatcherOutbox::kMaximumKeptBytesPerUser + 2;
+    std::size_t droppedUsers = 0;
+    for (std::size_t index = 0; index < kUsers; ++index) {
+        const uid_t user = static_cast<uid_t>(70000 + index);
+        const std::string name = "/bin/user-" + std::to_string(user);
+        const std::string replyPort = DispatcherPort::socketPath(name, user);
+        const std::string folder = std::filesystem::path(replyPort).parent_path();
+        ASSERT_TRUE(platform::makeFolders(folder, 0700));
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+        const platform::UniqueFd socket = testing_support::bindDatagramSocket(replyPort);
+        ASSERT_TRUE(socket.valid());
+        ASSERT_EQ(chown(replyPort.c_str(), user, user), 0);
+        fill(name, replyPort);
+        std::size_t kept = 0;
+        while (outbox.send(name, large, replyPort).result == DispatcherSendResult::Queued)
+            kept += large.size();
+        EXPECT_LE(kept, DispatcherOutbox::kMaximumKeptBytesPerUser) << user;
+        EXPECT_LE(outbox.keptBytes(), DispatcherOutbox::kMaximumKeptBytes) << user;
+        droppedUsers += kept + large.size() <= DispatcherOutbox::kMaximumKeptBytesPerUser ? 1 : 0;
+    }
+    EXPECT_GT(outbox.keptBytes() + large.size(), DispatcherOutbox::kMaximumKeptBytes);
+    EXPECT_GT(droppedUsers, 0u) << "some user was held back by the bound for all";
 }
