@@ -9,6 +9,7 @@
 #include "TestControlObject.h"
 #include "dispatcher/DispatcherMessage.h"
 
+#include "platform/MountTable.h"
 #include "platform/SystemLog.h"
 
 #include <QTimer>
@@ -40,7 +41,9 @@ DeviceService::~DeviceService()
 
 bool DeviceService::start(const DispatcherRoot::TransportFactory& makeTransport, std::string& error)
 {
-    // The volumes come first: once the socket exists, clients may rely on the mount table.
+    // The volumes come first: once the socket exists, clients may rely on the mount table, in a
+    // folder that is the service's own before any drive is mounted.
+    platform::MountTable::prepareTableFolder();
     std::vector<std::unique_ptr<SimulatedDrive>> drives;
     for (DriveRecord& record : mInitialDrives) {
         auto drive = std::make_unique<SimulatedDrive>(std::move(record));

@@ -149,8 +149,18 @@ bool DispatcherPort::registerName(const std::string& rootName)
     }
     if (unlink(mPath.c_str()) != 0 && errno != ENOENT)
         ZVTrace("couldn't remove port!");
+    // Every datagram then carries its sender's user, against which its reply port is checked: on
+    // before the name exists, since a datagram queued without it would read as another user's.
+    int passCredentials = 1;
+    if (setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        return false;
+    }
     if (bind(mSocket, mAddress->get(), mAddress->length()) != 0) {
         ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        // Off again: an unnamed socket that passes credentials takes an abstract name when it sends.
+        passCredentials = 0;
+        setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials);
         return false;
     }
     struct stat status {};
@@ -161,13 +171,6 @@ bool DispatcherPort::registerName(const std::string& rootName)
     }
     mDevice = status.st_dev;
     mInode = status.st_ino;
-    // Every datagram then carries its sender's user, against which its reply port is checked.
-    const int on = 1;
-    if (setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
-        unlink(mPath.c_str());
-        return false;
-    }
     return true;
 }
 

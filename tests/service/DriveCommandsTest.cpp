@@ -248,6 +248,28 @@ TEST(DriveCommands, VolumesOfTwoDrivesWithOneNameGetTwoMountPoints)
     b.unmountVolumes();
 }
 
+// An unmount removes only the mount points that the drive's own mounts made: a folder that some
+// other line of the table names for its disk, elsewhere or in the volumes folder, stays.
+TEST(DriveCommands, UnmountRemovesOnlyTheMountPointsItMade)
+{
+    const std::string elsewhere = platform::systemPath("/Users/someone/Keep");
+    const std::string inVolumes = platform::systemPath("/Volumes/Not Mine");
+    for (const std::string& folder : { elsewhere, inVolumes })
+        ASSERT_TRUE(platform::makeFolders(folder, 0755));
+    ASSERT_TRUE(platform::MountTable::addVolume({ "disk3s3", elsewhere }));
+    ASSERT_TRUE(platform::MountTable::addVolume({ "disk3s4", inVolumes }));
+
+    SimulatedDrive drive = encryptedDrive();
+    drive.mountVolumes();
+    const std::string own = platform::systemPath("/Volumes/Vault");
+    ASSERT_TRUE(isFolder(own));
+    drive.unmountVolumes();
+    EXPECT_TRUE(diskIdsInTable().empty());
+    EXPECT_FALSE(isFolder(own));
+    EXPECT_TRUE(isFolder(elsewhere));
+    EXPECT_TRUE(isFolder(inVolumes));
+}
+
 TEST(DriveCommands, LockingADriveWithoutUsersFails)
 {
     SimulatedDrive drive(makeDrive(DriveFamily::Encrypted, "7", 3));

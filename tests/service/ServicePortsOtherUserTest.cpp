@@ -1,23 +1,27 @@
 // What another local user can do to the device service's messaging: flood it with registrations,
-// hold sockets that never read, send datagrams larger than any message, or hold the name of a root
-// whose sender has no port. Over the real transport, with the real
-// program; the other user acts from a child process as nobody (root only).
+// hold sockets that never read, send datagrams larger than any message, hold the name of a root
+// whose sender has no port, or keep making the service's folder. Over the real transport, with the
+// real program; the other user acts from a child process as nobody (root only).
 #include "ForeignClient.h"
 #include "tests/support/DatagramSocket.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WaitFor.h"
 
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "platform/SystemRoot.h"
 #include "service/DriveRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -238,4 +242,47 @@ TEST_F(ServicePortsOtherUser, ADatagramLargerThanAnyMessageIsDroppedUnread)
     if (result == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
     EXPECT_EQ(result, 0) << "1: no answer after it; 2: it was answered";
+}
+
+// Another user makes the service's "system" folder in a loop: the service starts each time, has
+// its folder to itself and answers.
+TEST(ServicePortsOtherUserStart, TheServiceStartsWhileAnotherUserKeepsMakingItsFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    const CaseSandbox sandbox;
+    const std::string ports = platform::systemPath("/var/run/zerva");
+    ASSERT_TRUE(platform::makeFolders(ports, 0755));
+    ASSERT_EQ(chmod(ports.c_str(), 01777), 0);
+    const std::string system = ports + "/system";
+    const std::string stop = ports + "/stop-planting";
+    const auto ownerOfSystem = [&] {
+        struct stat status {};
+        return lstat(system.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+    };
+
+    std::atomic<int> planter { -1 };
+    std::thread planting([&] { planter = testing_support::keepMakingAsNobody(system, stop); });
+    ServiceProcess service(ServiceProcess::writeScenario({ makeDrive(DriveFamily::Standard, "8", 4) }));
+    constexpr int kStarts = 5;
+    int started = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        // Each start finds the other user's folder in its place, and their loop going on.
+        if (!testing_support::waitFor([&] { return ownerOfSystem() == testing_support::kNobody || planter != -1; })
+            || planter != -1 || !service.start())
+            break;
+        EXPECT_EQ(ownerOfSystem(), 0u);
+        ForeignClient mine("/bin/planting-" + std::to_string(getpid()), geteuid());
+        const auto reply = mine.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result");
+        EXPECT_TRUE(reply.has_value()) << "start " << start << "\n" << service.log();
+        ++started;
+        service.stop();
+        rmdir(system.c_str());
+    }
+    std::filesystem::create_directories(stop);
+    planting.join();
+    if (planter == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(started, kStarts) << service.log();
+    EXPECT_EQ(planter, 0);
 }

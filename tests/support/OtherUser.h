@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 // A second real user for tests run as root.
 namespace testing_support {
@@ -20,5 +21,10 @@ inline constexpr int kNobodyUnavailable = 77;
 int runAsNobody(const std::function<int()>& body);
 // The same as user uid (uid and gid uid).
 int runAsUser(uid_t uid, const std::function<int()>& body);
+
+// Runs as nobody (as runAsNobody does) a user racing for a name: makes folder (mode 0777) again
+// whenever it is missing, until the file stop exists or kPatience has passed. 0 when it made the
+// folder at least once, else kNobodyUnavailable. Call it from a thread of its own.
+int keepMakingAsNobody(const std::string& folder, const std::string& stop);
 
 }  // namespace testing_support
