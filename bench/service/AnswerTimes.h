@@ -1,11 +1,31 @@
 #pragma once
 
 #include "tests/service/ForeignClient.h"
+#include "tests/support/ServiceProcess.h"
+
+#include "service/DriveRecord.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+// The scenario of the service's timing programs: one standard drive, "8" (in the current sandbox).
+inline std::string timingScenario()
+{
+    return ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "8", 4) });
+}
+
+// Starts service; false, with its log on standard error, when it did not start.
+inline bool startTimedService(ServiceProcess& service)
+{
+    if (service.start())
+        return true;
+    std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
+    return false;
+}
 
 // How long the service took to answer one client, for the service's timing programs.
 struct AnswerTimes {

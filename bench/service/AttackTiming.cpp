@@ -251,11 +251,9 @@ int main(int argc, char** argv)
     const rlimit descriptors { 4096, 4096 };
     setrlimit(RLIMIT_NOFILE, &descriptors);
     Sandbox sandbox;
-    ServiceProcess service(ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "8", 4) }));
-    if (!service.start()) {
-        std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
+    ServiceProcess service(timingScenario());
+    if (!startTimedService(service))
         return 1;
-    }
     const auto phase = std::chrono::seconds(seconds);
     Bench bench(service);
 

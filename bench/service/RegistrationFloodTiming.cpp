@@ -51,11 +51,9 @@ int main(int argc, char** argv)
     const rlimit descriptors { static_cast<rlim_t>(sockets) + 256, static_cast<rlim_t>(sockets) + 256 };
     setrlimit(RLIMIT_NOFILE, &descriptors);
     Sandbox sandbox;
-    ServiceProcess service(ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "8", 4) }));
-    if (!service.start()) {
-        std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
+    ServiceProcess service(timingScenario());
+    if (!startTimedService(service))
         return 1;
-    }
     ForeignClient mine("/bin/flood-timing-client", geteuid());
     AnswerTimes floor;
     for (int round = 0; round < 50; ++round)
