@@ -146,7 +146,9 @@ void DeviceService::broadcast(Broadcast broadcast)
 
 void DeviceService::sendPresentDevices(DispatcherMessage& message)
 {
-    platform::systemLog("present devices asked by " + message.getReplyToRootName());
+    platform::systemLogFromPeer("present devices asked by",
+                                "present devices asked by " + platform::logQuote(message.getReplyToRootName()),
+                                message.getSenderUser());
     for (const auto& entry : mDrives) {
         const DriveRecord& record = entry->drive->record();
         mRoot->replyToMessage(message, "Notification_DeviceAppeared", { record.deviceId, typeStringOf(record.family) });
@@ -158,7 +160,9 @@ void DeviceService::performDriveCommand(const std::string& deviceId, DispatcherM
     const std::string& command = message.getCommand();
     // Errors coming back from a client are never answered, so that no two peers bounce them.
     if (command.rfind("Error_", 0) == 0) {
-        platform::systemLog("drive " + deviceId + ": dropped " + DriveCommandTable::describe(command, message.getArguments()));
+        const std::string described = DriveCommandTable::describe(command, message.getArguments());
+        platform::systemLogFromPeer("drive: dropped", "drive " + deviceId + ": dropped " + described,
+                                    message.getSenderUser());
         return;
     }
     DriveEntry* entry = findEntry(deviceId);
@@ -199,7 +203,9 @@ void DeviceService::carryOut(DriveEntry& entry, DispatcherMessage& message, cons
         line += " -> no answer (injected)";
     else
         line += " -> " + outcome.replyCommand + " (" + std::to_string(outcome.replyArguments.size()) + " elements)";
-    platform::systemLog(line);
+    // One kind per command of the table (a fixed text), one for all others.
+    const std::string lineKind = DriveCommandTable::find(command) ? "drive: " + command : "drive: other command";
+    platform::systemLogFromPeer(lineKind, line, message.getSenderUser());
 
     if (!(fault && kind == FaultKind::Drop))
         mRoot->replyToMessage(message, outcome.replyCommand, outcome.replyArguments);

@@ -42,9 +42,9 @@ DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName,
     UserShare& share = mShares[user];
     if (share.bytes + wireText.size() > kMaximumKeptBytesPerUser || mKeptBytes + wireText.size() > kMaximumKeptBytes) {
         if (share.dropped++ == 0)
-            ZVTrace("Dropped a message of %zu bytes to user %s: %zu bytes wait for that user already, %zu in all "
-                    "(more are dropped without a line until they have gone)",
-                    wireText.size(), userText(user).c_str(), share.bytes, mKeptBytes);
+            ZVTraceFromPeer(user, "Dropped a message of %zu bytes to user %s: %zu bytes wait for that user already, "
+                                  "%zu in all (more are dropped without a line until they have gone)",
+                            wireText.size(), userText(user).c_str(), share.bytes, mKeptBytes);
         if (share.bytes == 0)
             mShares.erase(user);
         return { DispatcherSendResult::Dropped, {} };

@@ -4,6 +4,7 @@
 #include "Sha1.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PortNamespaces.h"
+#include "platform/SystemLog.h"
 #include "platform/UnixSocketAddress.h"
 
 #include <poll.h>
@@ -337,8 +338,9 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
             break;
         }
         ++mOversizeDropped;
-        ZVTrace("Dropped a message of %zd bytes from user %s unread (larger than %zu; %zu dropped so far)", received,
-                senderUser ? std::to_string(*senderUser).c_str() : "unknown", mReceiveBufferSize, mOversizeDropped);
+        ZVTraceFromPeer(senderUser, "Dropped a message of %zd bytes from user %s unread (larger than %zu; %zu dropped so far)",
+                        received, senderUser ? std::to_string(*senderUser).c_str() : "unknown", mReceiveBufferSize,
+                        mOversizeDropped);
     }
 
     sender = platform::UnixSocketAddress::peerPath(address, header.msg_namelen);
@@ -356,8 +358,8 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     }
     const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(sender);
     if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
-        ZVTrace("Refused the reply port %s of user %u (not in that user's namespace folder)", sender.c_str(),
-                static_cast<unsigned>(*senderUser));
+        ZVTraceFromPeer(senderUser, "Refused the reply port %s of user %u (not in that user's namespace folder)",
+                        platform::logQuote(sender).c_str(), static_cast<unsigned>(*senderUser));
         sender.clear();
         answerable = false;
     }

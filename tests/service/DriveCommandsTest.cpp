@@ -3,6 +3,7 @@
 #include "service/SimulatedDrive.h"
 
 #include "platform/MountTable.h"
+#include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,32 @@ TEST(DriveCommands, TheLogDescriptionNeverShowsAPassword)
     EXPECT_EQ(DriveCommandTable::find("Command_Unlock")->secretArguments, 0b10u);
     // Unknown commands show no argument at all, and no line can be broken in two.
     EXPECT_EQ(DriveCommandTable::describe("Command_Unknown", { "pw" }), "Command_Unknown [1 arguments not shown]");
-    EXPECT_EQ(DriveCommandTable::describe("Command_SetDeviceName", { "a\nb" }), "Command_SetDeviceName [a\\x0Ab]");
+    EXPECT_EQ(DriveCommandTable::describe("Command_SetDeviceName", { "a\nb" }), "Command_SetDeviceName [a\\nb]");
+}
+
+TEST(DriveCommands, TheLogDescriptionIsCutShort)
+{
+    constexpr size_t kLimit = platform::kLogQuoteLimit;
+    const std::string longName(3 * 1024 * 1024, 'n');
+    const std::string longCommand = "Command_" + std::string(1000, 'c');
+    std::string manyShown = "x";
+    for (int i = 1; i < 2000; ++i)
+        manyShown += ", x";
+    const struct {
+        std::string command;
+        Strings arguments;
+        std::string expected;
+        const char* why;
+    } cases[] = {
+        { "Command_SetDeviceName", { longName },
+          "Command_SetDeviceName [" + longName.substr(0, kLimit) + "... (3145728 bytes)]", "one long argument" },
+        { "Command_SetDeviceName", Strings(2000, "x"),
+          "Command_SetDeviceName [" + manyShown.substr(0, kLimit) + "... (5998 bytes)]", "many short arguments" },
+        { longCommand, { "pw" }, longCommand.substr(0, kLimit) + "... (1008 bytes) [1 arguments not shown]",
+          "a long unknown command" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(DriveCommandTable::describe(test.command, test.arguments), test.expected) << test.why;
 }
 
 TEST(FaultPlan, FaultsApplyToTheirCommandsInOrderAndRunOut)

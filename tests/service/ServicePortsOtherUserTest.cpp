@@ -1,7 +1,7 @@
 // What another local user can do to the device service's messaging: flood it with registrations,
 // hold sockets that never read, send datagrams larger than any message, hold the name of a root
-// whose sender has no port, or keep making the service's folder. Over the real transport, with the
-// real program; the other user acts from a child process as nobody (root only).
+// whose sender has no port, keep making the service's folder, or flood root's log. Over the real
+// transport, with the real program; the other user acts from a child process as nobody (root only).
 #include "ForeignClient.h"
 #include "tests/support/DatagramSocket.h"
 #include "tests/support/OtherUser.h"
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -99,7 +100,69 @@ int floodAsNobody()
     return FullReceiversNeverDropped;
 }
 
+// The size of the file at path; 0 when there is none.
+std::uint64_t fileSize(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+constexpr int kLogFloodRounds = 200;
+constexpr size_t kLongArgument = 128 * 1024;
+
+// Nobody switches the service's tracing on, then sends kLogFloodRounds rounds of what each writes
+// a line quoting their text: a drive command with a long argument, a request for the present
+// devices under a long root name, and a logging switch that is refused. Every answer is read, so
+// nothing but the log is at stake. 1 when an answer failed to come.
+int floodLogsAsNobody()
+{
+    const std::string prefix = "/bin/log-flood-" + std::to_string(getpid());
+    ForeignClient shortName(prefix, getuid());
+    ForeignClient longName(prefix + "-" + std::string(16 * 1024, 'n'), getuid());
+    if (!shortName.isBound() || !longName.isBound())
+        return testing_support::kNobodyUnavailable;
+    shortName.send("", "Command_EnableLogs", { "1" });
+    const std::string longArgument(kLongArgument, 'a');
+    for (int round = 0; round < kLogFloodRounds; ++round) {
+        if (!shortName.call("8", "Command_SetDeviceName", { longArgument }, "Command_SetDeviceName_Result")
+            || !longName.call("Object_DeviceController", "Command_SendMePresentDevices", {}, "Notification_DeviceAppeared"))
+            return 1;
+        shortName.send("", "Command_EnableLogs", { "  +1junk" });
+    }
+    // A round trip after the flood: every line of it has been written.
+    return shortName.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result") ? 0 : 1;
+}
+
 }  // namespace
+
+TEST_F(ServicePortsOtherUser, AnotherUsersFloodGrowsRootsLogByLittle)
+{
+    // The service is root's and traces into root's log folder (the sandbox's), else into the log
+    // its standard error was given.
+    ASSERT_TRUE(platform::makeFolders(platform::homePath("Library/Logs"), 0700));
+    const std::string traceFile = platform::homePath("Library/Logs/zerva_kz_service.log");
+    const std::vector<std::string> logs = { mService->logPath(), traceFile, traceFile + ".1" };
+    const auto logSize = [&] {
+        std::uint64_t size = 0;
+        for (const std::string& log : logs)
+            size += fileSize(log);
+        return size;
+    };
+    const std::uint64_t before = logSize();
+
+    const int result = testing_support::runAsNobody(floodLogsAsNobody);
+    if (result == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    ASSERT_EQ(result, 0) << "an answer did not come";
+
+    // About 25 MiB of text quoted: the log takes a small part of it.
+    const std::uint64_t grown = logSize() - before;
+    EXPECT_LE(grown, 2u * 1024 * 1024) << grown << " bytes of log";
+    const std::string trace = testing_support::readFile(traceFile);
+    EXPECT_NE(trace.find("... (" + std::to_string(kLongArgument) + " bytes)"), std::string::npos) << "the long text is cut";
+    EXPECT_NE(trace.find("similar lines suppressed"), std::string::npos) << "repeats are counted";
+    EXPECT_NE(trace.find("Refused a logging switch"), std::string::npos);
+}
 
 TEST_F(ServicePortsOtherUser, ARegistrationFloodIsCappedAndOtherUsersAreStillAnswered)
 {
