@@ -4,6 +4,7 @@
 
 #include "platform/DescriptorIO.h"
 #include "platform/FolderListing.h"
+#include "platform/SetAside.h"
 #include "platform/SystemRoot.h"
 
 #include <fcntl.h>
@@ -43,19 +44,6 @@ std::optional<std::string> freshHiddenName(int folder, const std::string& name)
     return std::nullopt;
 }
 
-// Renames current, an item of owner, to "<name>.of-user-<owner>-<unique>" beside it.
-std::optional<std::string> renameAside(int folder, const std::string& current, const std::string& name, uid_t owner)
-{
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::string aside = name + ".of-user-" + std::to_string(owner) + "-" + randomSuffix();
-        if (renameat2(folder, current.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return aside;
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // Deals with what an exchange moved from the place name to incoming: another user's item is set
 // aside under name's form, root's is removed or, when it may not be, set aside too.
 void disposeOfDisplaced(int folder, const std::string& incoming, const std::string& name, OwnItems ownItems,
@@ -67,7 +55,7 @@ void disposeOfDisplaced(int folder, const std::string& incoming, const std::stri
     if (!belongsToAnotherUser(*placement.displaced) && ownItems == OwnItems::Replace)
         placement.displacedRemoved = removeItem(folder, incoming);
     else
-        placement.setAsideAs = renameAside(folder, incoming, name, placement.displaced->st_uid);
+        placement.setAsideAs = platform::renameAside(folder, incoming, name, placement.displaced->st_uid);
 }
 
 std::vector<std::string> componentsOf(const std::string& path)
@@ -328,7 +316,7 @@ bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_
 
 std::optional<std::string> setAside(int folder, const std::string& nameInFolder, uid_t owner)
 {
-    return renameAside(folder, nameInFolder, nameInFolder, owner);
+    return platform::renameAside(folder, nameInFolder, nameInFolder, owner);
 }
 
 Placement placeItem(int folder, const std::string& incoming, const std::string& nameInFolder, OwnItems ownItems)

@@ -1,5 +1,6 @@
 #include "FileLock.h"
 
+#include "SetAside.h"
 #include "SystemLog.h"
 
 #include <fcntl.h>
@@ -9,9 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <utility>
 
@@ -75,18 +74,6 @@ OpenedLockFile openOnce(const LockPlace& place, mode_t mode, bool readOnlyAllowe
     return { std::move(fd), 0 };
 }
 
-// A free name beside the lock file for what is set aside: "<name>.aside.<six letters>".
-std::string asideName(const std::string& name)
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device source;
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-    std::string aside = name + ".aside.";
-    for (int i = 0; i < 6; ++i)
-        aside += kLetters[pick(source)];
-    return aside;
-}
-
 // Renames a foreign entry at the lock's place (see isForeign: a file, link, pipe or folder of
 // another user, or a file of this user with a second name) to a new name beside it, where its
 // owner finds it; nothing of it is opened, changed or removed. False when the entry is this
@@ -96,19 +83,12 @@ bool setAsideForeignEntry(const std::string& lockPath, const LockPlace& place)
     struct stat info {};
     if (fstatat(place.folder.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !isForeign(info))
         return false;
-    constexpr int kMaximumNameTries = 100;
-    for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
-        const std::string aside = asideName(place.name);
-        if (renameat2(place.folder.get(), place.name.c_str(), place.folder.get(), aside.c_str(), RENAME_NOREPLACE) == 0) {
-            systemLog("Set aside " + lockPath + " of user " + std::to_string(info.st_uid)
-                      + (info.st_nlink > 1 && !S_ISDIR(info.st_mode) ? " (a file with more than one name)" : "")
-                      + " as " + aside);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    const std::optional<std::string> aside = renameAside(place.folder.get(), place.name, place.name, info.st_uid);
+    if (aside)
+        systemLog("Set aside " + lockPath + " of user " + std::to_string(info.st_uid)
+                  + (info.st_nlink > 1 && !S_ISDIR(info.st_mode) ? " (a file with more than one name)" : "") + " as "
+                  + *aside);
+    return aside.has_value();
 }
 
 // The lock file at lockPath as this user's own (see the class comment).

@@ -17,8 +17,8 @@ namespace platform {
 // could open is narrowed to owner-only, and only a regular file of this user with no second name
 // is ever locked. Whatever else stands at the lock's path (a file, link, pipe or folder of another
 // user, or a file of this user with a second name, such as a link planted to one of this user's
-// files elsewhere) is renamed aside to a new name beside it ("<name>.aside.<six letters>"), left
-// as it is to its owner, and the file made afresh where this user may rename it (root in a folder
+// files elsewhere) is renamed aside to a new name beside it (platform/SetAside.h), left as it is
+// to its owner, and the file made afresh where this user may rename it (root in a folder
 // open to every user), else the lock is refused. So no other user can hold a lock that this user
 // waits for, nor keep this user from it, nor have this user change a file of their choosing. A
 // link, pipe or folder of this user's own is refused, not moved.

@@ -4,6 +4,7 @@
 #include "DescriptorIO.h"
 #include "FileLock.h"
 #include "PlatformLog.h"
+#include "SetAside.h"
 #include "StrictInteger.h"
 #include "SystemRoot.h"
 #include "UniqueFd.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -182,16 +182,9 @@ std::optional<std::vector<MountedVolume>> readTableFile(const std::string& path)
 // Renames the entry at path, which belongs to owner, to a new name beside it, left to that owner.
 bool moveAside(const std::string& path, uid_t owner)
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        const std::string aside = path + ".of-user-" + std::to_string(owner) + "-" + std::to_string(getpid()) + "-"
-            + std::to_string(stamp);
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            logNotice("Moved %s of user %u aside to %s", path.c_str(), static_cast<unsigned>(owner), aside.c_str());
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    if (const std::optional<std::string> aside = renameAside(AT_FDCWD, path, path, owner)) {
+        logNotice("Moved %s of user %u aside to %s", path.c_str(), static_cast<unsigned>(owner), aside->c_str());
+        return true;
     }
     logNotice("Cannot move %s of user %u aside: %s", path.c_str(), static_cast<unsigned>(owner), describeErrno().c_str());
     return false;

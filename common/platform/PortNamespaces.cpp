@@ -1,6 +1,7 @@
 #include "PortNamespaces.h"
 
 #include "FolderListing.h"
+#include "SetAside.h"
 #include "SystemRoot.h"
 #include "UniqueFd.h"
 
@@ -183,27 +184,14 @@ std::string makePrivateFolder(const PortNamespaceLayout& layout, std::string& pr
     return first.empty() ? made : first;
 }
 
-// A name beside the ports folder's entry at path for what another user put there.
-std::string asideName(const std::string& path, uid_t owner)
-{
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path + ".of-user-" + std::to_string(owner) + "-" + std::to_string(getpid()) + "-" + std::to_string(stamp);
-}
-
 // Renames the foreign entry at from to a new name beside place, leaving it to its owner (told in
 // notice). False when it stays where it is.
 bool moveAside(const std::string& from, const std::string& place, uid_t owner, std::string& notice)
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string aside = asideName(place, owner);
-        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            notice = "moved " + place + " of user " + std::to_string(owner) + " aside to " + aside;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return false;
+    const std::optional<std::string> aside = renameAside(AT_FDCWD, from, place, owner);
+    if (aside)
+        notice = "moved " + place + " of user " + std::to_string(owner) + " aside to " + *aside;
+    return aside.has_value();
 }
 
 // Puts the folder made at made (this process's own) at place, whatever stands there: a foreign

@@ -42,7 +42,7 @@ bool freeForOthers(const std::string& path)
 std::map<std::string, struct stat> setAsideFrom(const std::string& path)
 {
     const fs::path lock(path);
-    const std::string prefix = lock.filename().string() + ".aside.";
+    const std::string prefix = lock.filename().string() + ".of-user-";
     std::map<std::string, struct stat> aside;
     for (const fs::directory_entry& entry : fs::directory_iterator(lock.parent_path())) {
         const std::string name = entry.path().filename().string();
