@@ -21,6 +21,54 @@ namespace kzr {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// How often a fresh name is drawn, or a placement tried again after the place changed under it.
+constexpr int kAttempts = 16;
+
+std::string randomSuffix()
+{
+    static std::random_device random;
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    return suffix;
+}
+
+// A hidden name beside name in folder where nothing stands now; nothing when none was found.
+std::optional<std::string> freshHiddenName(int folder, const std::string& name)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string fresh = "." + name + ".installing-" + randomSuffix();
+        if (!itemStatus(folder, fresh))
+            return fresh;
+    }
+    return std::nullopt;
+}
+
+// Renames current, an item of owner, to "<name>.of-user-<owner>-<unique>" beside it.
+std::optional<std::string> renameAside(int folder, const std::string& current, const std::string& name, uid_t owner)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string aside = name + ".of-user-" + std::to_string(owner) + "-" + randomSuffix();
+        if (renameat2(folder, current.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Deals with what an exchange moved from the place name to incoming: another user's item is set
+// aside under name's form, root's is removed or, when it may not be, set aside too.
+void disposeOfDisplaced(int folder, const std::string& incoming, const std::string& name, OwnItems ownItems,
+    Placement& placement)
+{
+    placement.displaced = itemStatus(folder, incoming);
+    if (!placement.displaced)
+        return;  // its owner took it away meanwhile
+    if (!belongsToAnotherUser(*placement.displaced) && ownItems == OwnItems::Replace)
+        placement.displacedRemoved = removeItem(folder, incoming);
+    else
+        placement.setAsideAs = renameAside(folder, incoming, name, placement.displaced->st_uid);
+}
 
 std::vector<std::string> componentsOf(const std::string& path)
 {
@@ -192,9 +240,14 @@ std::optional<ItemSlot> openItemSlot(const std::string& fixedPath)
     return openSlot(fixedPath, SlotWalk {});
 }
 
+bool belongsToAnotherUser(const struct stat& status)
+{
+    return status.st_uid != 0 && status.st_uid != geteuid();
+}
+
 std::optional<std::string> untrustedFolderReason(const std::string& fixedPath, const struct stat& status)
 {
-    if (status.st_uid != 0 && status.st_uid != geteuid())
+    if (belongsToAnotherUser(status))
         return "it belongs to user " + std::to_string(status.st_uid);
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
         return std::nullopt;
@@ -262,23 +315,60 @@ bool copyItem(const std::string& sourcePath, int folder, const std::string& name
 
 std::optional<std::string> copyToTemporaryName(const std::string& sourcePath, const ItemSlot& slot)
 {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const std::string name = "." + slot.name + ".installing-" + suffix;
-        if (itemStatus(slot.folder.get(), name))
-            continue;
-        if (!copyItem(sourcePath, slot.folder.get(), name))
-            return std::nullopt;
-        return name;
-    }
-    return std::nullopt;
+    const auto name = freshHiddenName(slot.folder.get(), slot.name);
+    if (!name || !copyItem(sourcePath, slot.folder.get(), *name))
+        return std::nullopt;
+    return name;
 }
 
 bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode)
 {
     return makeFolder(folder, nameInFolder, owner, group, mode).valid();
+}
+
+std::optional<std::string> setAside(int folder, const std::string& nameInFolder, uid_t owner)
+{
+    return renameAside(folder, nameInFolder, nameInFolder, owner);
+}
+
+Placement placeItem(int folder, const std::string& incoming, const std::string& nameInFolder, OwnItems ownItems)
+{
+    Placement placement;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        placement.displaced = itemStatus(folder, nameInFolder);
+        if (!placement.displaced) {
+            if (renameat2(folder, incoming.c_str(), folder, nameInFolder.c_str(), RENAME_NOREPLACE) == 0) {
+                placement.placed = true;
+                return placement;
+            }
+            if (errno == EEXIST)
+                continue;  // taken meanwhile
+            return placement;
+        }
+        if (!belongsToAnotherUser(*placement.displaced) && ownItems == OwnItems::Keep)
+            return placement;
+        if (renameat2(folder, incoming.c_str(), folder, nameInFolder.c_str(), RENAME_EXCHANGE) == 0) {
+            placement.placed = true;
+            disposeOfDisplaced(folder, incoming, nameInFolder, ownItems, placement);
+            return placement;
+        }
+        if (errno != ENOENT || !itemStatus(folder, incoming))
+            return placement;
+        // The place was emptied meanwhile: try again.
+    }
+    return placement;
+}
+
+Placement placeNewFolder(const ItemSlot& slot, uid_t owner, gid_t group, mode_t mode, OwnItems ownItems)
+{
+    const int folder = slot.folder.get();
+    const auto name = freshHiddenName(folder, slot.name);
+    if (!name || !makeFolder(folder, *name, owner, group, mode).valid())
+        return Placement {};
+    Placement placement = placeItem(folder, *name, slot.name, ownItems);
+    if (!placement.placed)
+        unlinkat(folder, name->c_str(), AT_REMOVEDIR);
+    return placement;
 }
 
 }  // namespace kzr

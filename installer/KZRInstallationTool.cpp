@@ -37,12 +37,47 @@ bool exists(const std::string& path)
 
 // The system folders that install makes on the way to its destinations: root's, readable by all.
 constexpr kzr::NewFolderAttributes kSystemFolderAttributes { 0, 0, 0755 };
+// The support folders while the tool fills them: closed to others until what goes inside stands
+// there, so nobody else can take a place in them first.
+constexpr mode_t kClosedSupportFolderMode = 0755;
+constexpr mode_t kOpenSupportFolderMode = 01777;
 
-// Logs and removes the item of slot.
+void logSetAside(const kzr::ItemSlot& slot, uid_t owner, const std::string& asideName)
+{
+    KZRInstallerLog("Moved %s of user %u aside to %s", slot.path.c_str(), static_cast<unsigned>(owner),
+        asideName.c_str());
+}
+
+// Logs and removes the item of slot; an item of another user is only set aside, never walked.
 bool eraseSlot(const kzr::ItemSlot& slot)
 {
+    const int folder = slot.folder.get();
+    const auto status = kzr::itemStatus(folder, slot.name);
+    if (status && kzr::belongsToAnotherUser(*status)) {
+        const auto aside = kzr::setAside(folder, slot.name, status->st_uid);
+        if (!aside) {
+            KZRInstallerLog("Couldn't move %s of user %u aside: %s", slot.path.c_str(),
+                static_cast<unsigned>(status->st_uid), strerror(errno));
+            return false;
+        }
+        logSetAside(slot, status->st_uid, *aside);
+        return true;
+    }
     KZRInstallerLog("Erasing %s", slot.path.c_str());
-    return kzr::removeItem(slot.folder.get(), slot.name);
+    return kzr::removeItem(folder, slot.name);
+}
+
+// Logs what placing an item at slot did with the item that stood there.
+void logDisplaced(const kzr::ItemSlot& slot, const kzr::Placement& placement)
+{
+    if (!placement.displaced)
+        return;
+    if (placement.setAsideAs)
+        logSetAside(slot, placement.displaced->st_uid, *placement.setAsideAs);
+    else if (placement.displacedRemoved)
+        KZRInstallerLog("Erased the old item at %s", slot.path.c_str());
+    else
+        KZRInstallerLog("Couldn't remove old file at : %s", slot.path.c_str());
 }
 
 }  // namespace
@@ -117,13 +152,14 @@ bool KZRInstallationTool::copyFileAtPath(const std::string& destination, const s
         return false;
     }
 
-    if (kzr::itemStatus(folder, slot->name) && !eraseSlot(*slot))
-        KZRInstallerLog("Couldn't remove old file at : %s", slot->path.c_str());
-    if (renameat(folder, temporary->c_str(), folder, slot->name.c_str()) != 0) {
+    // The copy and the old item change places in one step; another user's item is set aside.
+    const kzr::Placement placement = kzr::placeItem(folder, *temporary, slot->name, kzr::OwnItems::Replace);
+    if (!placement.placed) {
         KZRInstallerLog("Couldn't move the copy to %s: %s", slot->path.c_str(), strerror(errno));
         kzr::removeItem(folder, *temporary);
         return false;
     }
+    logDisplaced(*slot, placement);
     return true;
 }
 
@@ -146,12 +182,45 @@ bool KZRInstallationTool::createApplicationSupportFolders()
     bool created = false;
     for (const char* path : { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder }) {
         const auto slot = openInstallationSlot(path);
-        created = slot && kzr::createFolder(slot->folder.get(), slot->name, owner, group, 01777);
-        const auto existing = slot && !created ? kzr::itemStatus(slot->folder.get(), slot->name) : std::nullopt;
-        if (!created && !(existing && S_ISDIR(existing->st_mode)))
+        if (!slot) {
             KZRInstallerLog("Couldn't create the folder %s", platform::systemPath(path).c_str());
+            return false;
+        }
+        created = placeSupportFolder(*slot, owner, group);
     }
     return created;
+}
+
+bool KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group)
+{
+    const auto existing = kzr::itemStatus(slot.folder.get(), slot.name);
+    if (existing && !kzr::belongsToAnotherUser(*existing)) {
+        if (!S_ISDIR(existing->st_mode))
+            KZRInstallerLog("Couldn't create the folder %s", slot.path.c_str());
+        return false;
+    }
+    const kzr::Placement placement
+        = kzr::placeNewFolder(slot, owner, group, kClosedSupportFolderMode, kzr::OwnItems::Keep);
+    if (!placement.placed) {
+        if (!(placement.displaced && S_ISDIR(placement.displaced->st_mode)
+                && !kzr::belongsToAnotherUser(*placement.displaced)))
+            KZRInstallerLog("Couldn't create the folder %s", slot.path.c_str());
+        return false;
+    }
+    logDisplaced(slot, placement);
+    return true;
+}
+
+void KZRInstallationTool::openToAll(const std::string& itemPath)
+{
+    std::optional<kzr::RefusedFolder> refused;
+    const auto slot = kzr::openTrustedItemSlot(itemPath, refused);
+    if (!slot || !kzr::itemStatus(slot->folder.get(), slot->name))
+        return;
+    struct stat status {};
+    if (fstat(slot->folder.get(), &status) == 0 && (status.st_mode & 07777) != kOpenSupportFolderMode
+        && fchmod(slot->folder.get(), kOpenSupportFolderMode) != 0)
+        KZRInstallerLog("Couldn't open the folder of %s: %s", slot->path.c_str(), strerror(errno));
 }
 
 bool KZRInstallationTool::install()
@@ -173,6 +242,9 @@ bool KZRInstallationTool::install()
 
     if (!createLaunchFolder())
         return false;
+    // Everything that goes inside the support folders stands there now, root's: they are opened.
+    openToAll(kLaunchFolder);
+    openToAll(kzr::kDrivesteadFolder);
 
     // Touching the extensions folder makes the system rebuild its kernel extension cache.
     const auto extensions = kzr::openItemSlot(kzr::kExtensionsFolder);
@@ -187,23 +259,20 @@ bool KZRInstallationTool::createLaunchFolder()
         KZRInstallerLog("Couldn't open the folder of %s", platform::systemPath(kLaunchFolder).c_str());
         return false;
     }
-    const int folder = slot->folder.get();
-    if (const auto existing = kzr::itemStatus(folder, slot->name)) {
+    if (const auto existing = kzr::itemStatus(slot->folder.get(), slot->name)) {
         const auto fault = launchFolderFault(*existing);
         if (!fault)
             return true;
-        // Whatever stands there was made by someone else: it is removed (a link, never what it
-        // names) and the folder made anew, so no user keeps a hold on it.
         KZRInstallerLog("Replacing %s: %s", slot->path.c_str(), fault->c_str());
-        if (!kzr::removeItem(folder, slot->name)) {
-            KZRInstallerLog("Couldn't remove %s", slot->path.c_str());
-            return false;
-        }
     }
-    if (!kzr::createFolder(folder, slot->name, 0, 0, kLaunchFolderMode)) {
+    // The new folder takes the place in one step: another user's item there is set aside whole,
+    // root's own (a link, never what it names) is removed, so no user keeps a hold on the folder.
+    const kzr::Placement placement = kzr::placeNewFolder(*slot, 0, 0, kLaunchFolderMode, kzr::OwnItems::Replace);
+    if (!placement.placed) {
         KZRInstallerLog("Couldn't create the folder %s", slot->path.c_str());
         return false;
     }
+    logDisplaced(*slot, placement);
     KZRInstallerLog("Created the launch folder %s", slot->path.c_str());
     return true;
 }

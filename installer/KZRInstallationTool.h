@@ -43,9 +43,18 @@ public:
     static int check_zervaScsikext();
 
 private:
-    // Creates the two support folders where missing; true when this run made the inner one.
+    // Creates the two support folders where missing, closed to others (install opens them once
+    // everything inside stands), setting aside what another user put in their place; true when
+    // this run made the inner one.
     bool createApplicationSupportFolders();
-    // Makes the launch folder root's, 01777, replacing whatever else stands there; true when it is.
+    // Places a new support folder at slot (closed to others) unless root's item stands there;
+    // another user's item there is set aside. True when this run made it.
+    bool placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group);
+    // Opens the support folder that holds itemPath to every user (01777) once that item stands in
+    // it: from then on nobody else can take its place.
+    void openToAll(const std::string& itemPath);
+    // Makes the launch folder root's, 01777, in place of whatever else stands there (another
+    // user's item is set aside, root's own removed); true when it is.
     bool createLaunchFolder();
     // The slot of destination, making the missing system folders on the way (each one logged) and
     // refusing, with a log line, a folder on the way that another user could change.

@@ -9,6 +9,7 @@
 #include "TestControlObject.h"
 #include "dispatcher/DispatcherMessage.h"
 
+#include "platform/MountTable.h"
 #include "platform/SystemLog.h"
 
 #include <QTimer>
@@ -40,7 +41,9 @@ DeviceService::~DeviceService()
 
 bool DeviceService::start(const DispatcherRoot::TransportFactory& makeTransport, std::string& error)
 {
-    // The volumes come first: once the socket exists, clients may rely on the mount table.
+    // The volumes come first: once the socket exists, clients may rely on the mount table, in a
+    // folder that is the service's own before any drive is mounted.
+    platform::MountTable::prepareTableFolder();
     std::vector<std::unique_ptr<SimulatedDrive>> drives;
     for (DriveRecord& record : mInitialDrives) {
         auto drive = std::make_unique<SimulatedDrive>(std::move(record));
@@ -143,7 +146,9 @@ void DeviceService::broadcast(Broadcast broadcast)
 
 void DeviceService::sendPresentDevices(DispatcherMessage& message)
 {
-    platform::systemLog("present devices asked by " + message.getReplyToRootName());
+    platform::systemLogFromPeer("present devices asked by",
+                                "present devices asked by " + platform::logQuote(message.getReplyToRootName()),
+                                message.getSenderUser());
     for (const auto& entry : mDrives) {
         const DriveRecord& record = entry->drive->record();
         mRoot->replyToMessage(message, "Notification_DeviceAppeared", { record.deviceId, typeStringOf(record.family) });
@@ -155,7 +160,9 @@ void DeviceService::performDriveCommand(const std::string& deviceId, DispatcherM
     const std::string& command = message.getCommand();
     // Errors coming back from a client are never answered, so that no two peers bounce them.
     if (command.rfind("Error_", 0) == 0) {
-        platform::systemLog("drive " + deviceId + ": dropped " + DriveCommandTable::describe(command, message.getArguments()));
+        const std::string described = DriveCommandTable::describe(command, message.getArguments());
+        platform::systemLogFromPeer("drive: dropped", "drive " + deviceId + ": dropped " + described,
+                                    message.getSenderUser());
         return;
     }
     DriveEntry* entry = findEntry(deviceId);
@@ -196,7 +203,9 @@ void DeviceService::carryOut(DriveEntry& entry, DispatcherMessage& message, cons
         line += " -> no answer (injected)";
     else
         line += " -> " + outcome.replyCommand + " (" + std::to_string(outcome.replyArguments.size()) + " elements)";
-    platform::systemLog(line);
+    // One kind per command of the table (a fixed text), one for all others.
+    const std::string lineKind = DriveCommandTable::find(command) ? "drive: " + command : "drive: other command";
+    platform::systemLogFromPeer(lineKind, line, message.getSenderUser());
 
     if (!(fault && kind == FaultKind::Drop))
         mRoot->replyToMessage(message, outcome.replyCommand, outcome.replyArguments);

@@ -6,30 +6,11 @@
 #include "RaidCommands.h"
 #include "SecurityCommands.h"
 
+#include "platform/SystemLog.h"
+
 #include <unordered_map>
 
 namespace service {
-
-namespace {
-
-// Control characters would break a log line apart; they are written as \xNN.
-std::string printable(const std::string& text)
-{
-    std::string result;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            static const char digits[] = "0123456789ABCDEF";
-            result += "\\x";
-            result += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-            result += digits[static_cast<unsigned char>(c) & 0xF];
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
-}  // namespace
 
 const char* broadcastName(Broadcast broadcast)
 {
@@ -72,18 +53,18 @@ const DriveCommand* DriveCommandTable::find(const std::string& name)
 std::string DriveCommandTable::describe(const std::string& command, const Arguments& arguments)
 {
     const DriveCommand* entry = find(command);
-    std::string text = printable(command) + " [";
-    if (!entry) {
-        text += std::to_string(arguments.size()) + " arguments not shown]";
-        return text;
-    }
+    const std::string name = platform::logQuote(command);
+    if (!entry)
+        return name + " [" + std::to_string(arguments.size()) + " arguments not shown]";
+    std::string shown;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0)
-            text += ", ";
+            shown += ", ";
         const bool secret = i < 32 && (entry->secretArguments & (1u << i)) != 0;
-        text += secret ? std::string("<secret>") : printable(arguments[i]);
+        shown += secret ? std::string("<secret>") : arguments[i];
     }
-    return text + "]";
+    // The arguments are quoted together, so that many of them are cut as one long one is.
+    return name + " [" + platform::logQuote(shown) + "]";
 }
 
 }  // namespace service

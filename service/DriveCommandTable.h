@@ -19,7 +19,8 @@ public:
     static const std::vector<DriveCommand>& all();
 
     // "Command [a, b, <secret>]" for the log: passwords are replaced, and the arguments of a
-    // command that the table does not know are not shown at all (only their number).
+    // command that the table does not know are not shown at all (only their number). The name and
+    // the list of arguments are quoted as platform::logQuote does (escaped, cut short).
     static std::string describe(const std::string& command, const Arguments& arguments);
 };
 

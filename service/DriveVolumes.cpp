@@ -2,13 +2,20 @@
 
 #include "platform/SystemRoot.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace service {
 
 namespace {
+
+std::string volumesFolder()
+{
+    return platform::systemPath("/Volumes");
+}
 
 bool mountPointTaken(const std::vector<platform::MountedVolume>& mounted, const std::string& mountPoint)
 {
@@ -16,40 +23,66 @@ bool mountPointTaken(const std::vector<platform::MountedVolume>& mounted, const 
         [&](const platform::MountedVolume& volume) { return volume.mountPoint == mountPoint; });
 }
 
+// True when mountPoint is, or now is made, a real folder of this user (a link is no mount point).
+bool makeMountPoint(const std::string& mountPoint)
+{
+    if (mkdir(mountPoint.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    return lstat(mountPoint.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+// True when path names an entry directly in the volumes folder.
+bool liesDirectlyInVolumesFolder(const std::string& path)
+{
+    const std::string folder = volumesFolder() + "/";
+    if (path.compare(0, folder.size(), folder) != 0)
+        return false;
+    const std::string name = path.substr(folder.size());
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 }  // namespace
 
-std::vector<platform::MountedVolume> mountDriveVolumes(const DriveRecord& drive)
+std::vector<platform::MountedVolume> DriveVolumes::mount(const DriveRecord& drive)
 {
     std::vector<platform::MountedVolume> added;
     const std::string disk = drive.diskId();
-    if (disk.empty())
+    if (disk.empty() || !platform::makeFolders(volumesFolder(), 0755))
         return added;
-    const std::string volumesFolder = platform::systemPath("/Volumes");
     for (size_t i = 0; i < drive.volumes.size(); ++i) {
         const std::string slice = disk + "s" + std::to_string(i + 1);
         const auto mounted = platform::MountTable::mountedVolumes();
         if (std::any_of(mounted.begin(), mounted.end(), [&](const platform::MountedVolume& v) { return v.diskId == slice; }))
             continue;
-        std::string mountPoint = volumesFolder + "/" + drive.volumes[i];
+        std::string mountPoint = volumesFolder() + "/" + drive.volumes[i];
         for (int n = 1; mountPointTaken(mounted, mountPoint); ++n)
-            mountPoint = volumesFolder + "/" + drive.volumes[i] + " " + std::to_string(n);
-        if (!platform::makeFolders(mountPoint, 0755))
+            mountPoint = volumesFolder() + "/" + drive.volumes[i] + " " + std::to_string(n);
+        if (!liesDirectlyInVolumesFolder(mountPoint) || !makeMountPoint(mountPoint))
             continue;
         const platform::MountedVolume volume { slice, mountPoint };
-        if (platform::MountTable::addVolume(volume))
+        if (platform::MountTable::addVolume(volume)) {
+            mMadeMountPoints.insert(mountPoint);
             added.push_back(volume);
+        }
     }
     return added;
 }
 
-std::vector<platform::MountedVolume> unmountDriveVolumes(const DriveRecord& drive)
+std::vector<platform::MountedVolume> DriveVolumes::unmount(const DriveRecord& drive)
 {
     const std::string disk = drive.diskId();
     if (disk.empty())
         return {};
     auto removed = platform::MountTable::removeVolumesOfDisk(disk);
-    for (const platform::MountedVolume& volume : removed)
-        rmdir(volume.mountPoint.c_str());
+    for (const platform::MountedVolume& volume : removed) {
+        const auto made = mMadeMountPoints.find(volume.mountPoint);
+        if (made == mMadeMountPoints.end())
+            continue;
+        if (liesDirectlyInVolumesFolder(*made))
+            rmdir(made->c_str());
+        mMadeMountPoints.erase(made);
+    }
     return removed;
 }
 

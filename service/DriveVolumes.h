@@ -4,19 +4,32 @@
 
 #include "platform/MountTable.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 // A simulated drive's volumes in the mount table. Volume i of a drive lies on the slice
 // "disk<N>s<i+1>" and is mounted at <system root>/Volumes/<volume name> (" 1", " 2", ... appended
 // when another disk's volume holds that folder); the folder is created when the volume is
 // mounted and removed, when empty, when it is unmounted.
+//
+// Only mount points this object mounted a volume at are ever removed: it keeps them in memory, and
+// each must be a real folder of this process's user directly in the volumes folder. A path read
+// from the table is never removed for being there, so no line in the table steers a removal.
 namespace service {
 
-// Mounts every volume of the drive that is not mounted yet; a drive without a disk mounts
-// nothing. Answers the volumes it added.
-std::vector<platform::MountedVolume> mountDriveVolumes(const DriveRecord& drive);
+class DriveVolumes {
+public:
+    // Mounts every volume of the drive that is not mounted yet; a drive without a disk mounts
+    // nothing. Answers the volumes it added.
+    std::vector<platform::MountedVolume> mount(const DriveRecord& drive);
 
-// Takes every volume of the drive's disk out of the table. Answers the volumes removed.
-std::vector<platform::MountedVolume> unmountDriveVolumes(const DriveRecord& drive);
+    // Takes every volume of the drive's disk out of the table, and removes the empty folders of
+    // those this object mounted. Answers the volumes removed.
+    std::vector<platform::MountedVolume> unmount(const DriveRecord& drive);
+
+private:
+    std::set<std::string> mMadeMountPoints;
+};
 
 }  // namespace service

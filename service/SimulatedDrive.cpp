@@ -1,7 +1,6 @@
 #include "SimulatedDrive.h"
 
 #include "DriveCommandTable.h"
-#include "DriveVolumes.h"
 
 namespace service {
 
@@ -49,12 +48,12 @@ CommandOutcome SimulatedDrive::wrongParams(const std::string& command) const
 void SimulatedDrive::mountVolumes()
 {
     if (!mRecord.locked)
-        mountDriveVolumes(mRecord);
+        mVolumes.mount(mRecord);
 }
 
 void SimulatedDrive::unmountVolumes()
 {
-    unmountDriveVolumes(mRecord);
+    mVolumes.unmount(mRecord);
 }
 
 }  // namespace service

@@ -2,6 +2,7 @@
 
 #include "DriveCommand.h"
 #include "DriveRecord.h"
+#include "DriveVolumes.h"
 
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ public:
 
 private:
     DriveRecord mRecord;
+    DriveVolumes mVolumes;
 };
 
 }  // namespace service

@@ -4,6 +4,7 @@
 #include "Sha1.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PortNamespaces.h"
+#include "platform/SystemLog.h"
 #include "platform/UnixSocketAddress.h"
 
 #include <sys/socket.h>
@@ -111,8 +112,18 @@ bool DispatcherPort::registerName(const std::string& rootName)
     }
     if (unlink(mPath.c_str()) != 0 && errno != ENOENT)
         ZVTrace("couldn't remove port!");
+    // Every datagram then carries its sender's user, against which its reply port is checked: on
+    // before the name exists, since a datagram queued without it would read as another user's.
+    int passCredentials = 1;
+    if (setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0) {
+        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        return false;
+    }
     if (bind(mSocket, mAddress->get(), mAddress->length()) != 0) {
         ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
+        // Off again: an unnamed socket that passes credentials takes an abstract name when it sends.
+        passCredentials = 0;
+        setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials);
         return false;
     }
     struct stat status {};
@@ -123,13 +134,6 @@ bool DispatcherPort::registerName(const std::string& rootName)
     }
     mDevice = status.st_dev;
     mInode = status.st_ino;
-    // Every datagram then carries its sender's user, against which its reply port is checked.
-    const int on = 1;
-    if (setsockopt(mSocket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        ZVTrace("Can't register port %s (%s)", rootName.c_str(), strerror(errno));
-        unlink(mPath.c_str());
-        return false;
-    }
     return true;
 }
 
@@ -247,7 +251,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
             return false;
         if (static_cast<std::size_t>(received) <= mReceiveBufferSize)
             break;
-        ZVTrace("Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
+        ZVTraceFromPeer(std::nullopt, "Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
     }
     wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
 
@@ -284,8 +288,8 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     }
     const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(sender);
     if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
-        ZVTrace("Refused the reply port %s of user %u (not in that user's namespace folder)", sender.c_str(),
-                static_cast<unsigned>(*senderUser));
+        ZVTraceFromPeer(senderUser, "Refused the reply port %s of user %u (not in that user's namespace folder)",
+                        platform::logQuote(sender).c_str(), static_cast<unsigned>(*senderUser));
         sender.clear();
         answerable = false;
     }

@@ -1,6 +1,5 @@
 #include "DispatcherPreferences.h"
 
-#include "ZVMacUtilities/ZVDecimalText.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/Utf8Text.h"
@@ -30,7 +29,7 @@ bool isLanguageTag(std::string_view text)
 bool SetLocaleToPlist(const std::string& locale)
 {
     if (!isLanguageTag(locale)) {
-        ZVTrace("Refused a locale that is not a language tag (%zu bytes)", locale.size());
+        ZVTraceFromPeer(std::nullopt, "Refused a locale that is not a language tag (%zu bytes)", locale.size());
         return false;
     }
     return writePreference("KZRLocale", platform::plistNewString(locale));
@@ -39,12 +38,13 @@ bool SetLocaleToPlist(const std::string& locale)
 bool AddTranslationToPlist(const std::string& key, const std::string& text)
 {
     if (std::find(kTranslationKeys.begin(), kTranslationKeys.end(), key) == kTranslationKeys.end()) {
-        ZVTrace("Refused a translation for a key that is not an alert text (%zu bytes)", key.size());
+        ZVTraceFromPeer(std::nullopt, "Refused a translation for a key that is not an alert text (%zu bytes)",
+                        key.size());
         return false;
     }
     if (text.size() > kMaxTranslationBytes || !platform::isUTF8Text(text)) {
-        ZVTrace("Refused the translation of %s: %zu bytes, at most %zu of UTF-8 are taken", key.c_str(), text.size(),
-                kMaxTranslationBytes);
+        ZVTraceFromPeer(std::nullopt, "Refused the translation of %s: %zu bytes, at most %zu of UTF-8 are taken",
+                        key.c_str(), text.size(), kMaxTranslationBytes);
         return false;
     }
     return writePreference(key, platform::plistNewString(text));
@@ -52,7 +52,11 @@ bool AddTranslationToPlist(const std::string& key, const std::string& text)
 
 bool AddEnableLogsToPlist(const std::string& flagText)
 {
-    const bool enable = ZVLongLongValue(flagText) == 1;
+    if (flagText != "1" && flagText != "0") {
+        ZVTraceFromPeer(std::nullopt, "Refused a logging switch that is neither 1 nor 0 (%zu bytes)", flagText.size());
+        return false;
+    }
+    const bool enable = flagText == "1";
     const bool written = writePreference("KZREnableLogs", platform::plistNewBool(enable));
     ZVEnableTrace(enable);
     return written;

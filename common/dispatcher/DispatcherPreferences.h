@@ -29,9 +29,8 @@ bool SetLocaleToPlist(const std::string& locale);
 // key = text ("Command_AddTranslation"); key must be one of kTranslationKeys, text valid UTF-8 of
 // at most kMaxTranslationBytes.
 bool AddTranslationToPlist(const std::string& key, const std::string& text);
-// "KZREnableLogs" = true when flagText, read as a leading decimal integer (optional white space and
-// sign, then digits; none reads as 0), equals 1 ("Command_EnableLogs"). Then switches this
-// process's tracing to that value.
+// "KZREnableLogs" = flagText ("Command_EnableLogs"): "1" for on or "0" for off, exactly as the
+// preferences window sends it. Then switches this process's tracing to that value.
 bool AddEnableLogsToPlist(const std::string& flagText);
 
 // The domain the writers use.

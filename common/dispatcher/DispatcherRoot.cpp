@@ -5,11 +5,23 @@
 #include "DispatcherPreferences.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/ExecutablePath.h"
+#include "platform/SystemLog.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
+
+namespace {
+
+// Whose doing a failed send is, for its trace line: the service's answers and broadcasts go to
+// other processes, whose sockets decide (their user is not known here); a client's sends are its own.
+std::optional<uid_t> sendProblemCause(bool masterRoot)
+{
+    return masterRoot ? std::nullopt : std::optional<uid_t>(geteuid());
+}
+
+}  // namespace
 
 DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
 
@@ -99,8 +111,8 @@ void DispatcherRoot::replyToMessage(const DispatcherMessage& received, const std
                                     const std::vector<std::string>& arguments)
 {
     if (!received.isAnswerable()) {
-        ZVTrace("Dropped the answer %s to %s (its sender's reply port was refused)", command.c_str(),
-                received.getReplyToRootName().c_str());
+        ZVTraceFromPeer(received.getSenderUser(), "Dropped the answer %s to %s (its sender's reply port was refused)",
+                        platform::logQuote(command).c_str(), platform::logQuote(received.getReplyToRootName()).c_str());
         return;
     }
     DispatcherMessage message(command, arguments, received.getReplyTo(), received.getReplyToRootName(), "", "");
@@ -122,7 +134,8 @@ void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const Dispat
 {
     const std::string& rootName = message.getReceiverRootName();
     if (!mPlatformData) {
-        ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), "no transport");
+        ZVTraceFromPeer(sendProblemCause(isMasterRoot()), "Can't send message to %s. (%s)",
+                        platform::logQuote(rootName).c_str(), "no transport");
         return;
     }
     handleSendResult(rootName, replyPort, mPlatformData->send(rootName, message.serializedData(), replyPort));
@@ -137,25 +150,29 @@ void DispatcherRoot::flushSends(std::chrono::milliseconds limit)
 void DispatcherRoot::handleSendResult(const std::string& rootName, const DispatcherReplyPort& replyPort,
                                       const DispatcherSendStatus& status)
 {
+    if (status.result == DispatcherSendResult::Sent || status.result == DispatcherSendResult::Queued)
+        return;
+    const std::optional<uid_t> cause = sendProblemCause(isMasterRoot());
+    const std::string receiver = platform::logQuote(rootName);
     switch (status.result) {
     case DispatcherSendResult::Sent:
     case DispatcherSendResult::Queued:
         break;
     case DispatcherSendResult::NoSuchPort:
-        ZVTrace("Can't send message to %s. (Invalid port name)", rootName.c_str());
+        ZVTraceFromPeer(cause, "Can't send message to %s. (Invalid port name)", receiver.c_str());
         break;
     case DispatcherSendResult::TimedOut:
-        ZVTrace("Can't send message to %s. (timeout?)", rootName.c_str());
+        ZVTraceFromPeer(cause, "Can't send message to %s. (timeout?)", receiver.c_str());
         // A client that does not read would be sent to, and waited for, for ever.
         if (!replyPort.empty() && deregisterClient(rootName, replyPort))
-            ZVTrace("Dropped the notification client %s at %s (its queue stayed full)", rootName.c_str(),
-                    replyPort.c_str());
+            ZVTraceFromPeer(cause, "Dropped the notification client %s at %s (its queue stayed full)", receiver.c_str(),
+                            platform::logQuote(replyPort).c_str());
         break;
     case DispatcherSendResult::Unsendable:
-        ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
+        ZVTraceFromPeer(cause, "Can't send message to %s. (%s)", receiver.c_str(), status.error.c_str());
         break;
     case DispatcherSendResult::PeerGone:
-        ZVTrace("Can't send message to %s. (%s)", rootName.c_str(), status.error.c_str());
+        ZVTraceFromPeer(cause, "Can't send message to %s. (%s)", receiver.c_str(), status.error.c_str());
         deregisterClient(rootName, replyPort);
         break;
     }
@@ -168,7 +185,8 @@ void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPor
     try {
         message.emplace(std::move(wireText), replyPort, answerable, senderUser);
     } catch (const std::exception& error) {
-        ZVTrace("Dropped a message that cannot be read (%s)", error.what());
+        ZVTraceFromPeer(senderUser, "Dropped a message that cannot be read (%s)",
+                        platform::logQuote(error.what()).c_str());
         return;
     }
     dispatchMessage(*message);
@@ -194,8 +212,8 @@ void DispatcherRoot::performRootCommand(DispatcherMessage& message)
     const std::vector<std::string>& arguments = message.getArguments();
     const bool namesClient = command == "Command_RegisterNotificationObject" || command == "Command_DeregisterNotificationObject";
     if (namesClient && !message.isAnswerable()) {
-        ZVTrace("Refused %s from %s (its sender's reply port was refused)", command.c_str(),
-                message.getReplyToRootName().c_str());
+        ZVTraceFromPeer(message.getSenderUser(), "Refused %s from %s (its sender's reply port was refused)",
+                        platform::logQuote(command).c_str(), platform::logQuote(message.getReplyToRootName()).c_str());
         return;
     }
     if (command == "Command_RegisterNotificationObject") {
@@ -251,8 +269,9 @@ bool DispatcherRoot::registerClient(const std::string& rootName, const std::stri
     const auto registered = static_cast<std::size_t>(std::count_if(
         mClients.begin(), mClients.end(), [&](const DispatcherDelegate& client) { return client.mUser == user; }));
     if (registered >= kMaximumClientsPerUser) {
-        ZVTrace("Refused to register %s for user %s (%zu registrations already)", rootName.c_str(),
-                user ? std::to_string(*user).c_str() : "unknown", registered);
+        ZVTraceFromPeer(user, "Refused to register %s for user %s (%zu registrations already)",
+                        platform::logQuote(rootName).c_str(), user ? std::to_string(*user).c_str() : "unknown",
+                        registered);
         return false;
     }
     mClients.push_back(std::move(entry));

@@ -13,8 +13,9 @@
 //
 //     <its user's namespace folder>/ae.<bundle identifier>
 //
-// (platform/PortNamespaces.h: under a private system root <root>/var/run/zerva/user-<uid>; the
-// folder is the receiving user's own, mode 0700, the socket 0600). An event is one
+// (platform/PortNamespaces.h: under a private system root <root>/var/run/zerva/user-<uid>, or the
+// user's private folder there when another user holds that name; the folder is the receiving
+// user's own, mode 0700, the socket 0600). An event is one
 // datagram holding one property list (XML or binary; the sender writes XML):
 //
 //     <dict>

@@ -14,11 +14,14 @@ namespace platform {
 // when the process ends, however it ends. A symbolic link at the lock's path is never followed.
 //
 // A lock file is its owner's alone: it is created owner-only, a file of this user that others
-// could open is narrowed to owner-only, and nothing of another user is ever locked: a file, link,
-// pipe or folder that another user put at the lock's path is taken away (a folder is moved into a
-// new folder beside it) and the file made afresh where this user may (root in the ports folder
+// could open is narrowed to owner-only, and only a regular file of this user with no second name
+// is ever locked. Whatever else stands at the lock's path (a file, link, pipe or folder of another
+// user, or a file of this user with a second name, such as a link planted to one of this user's
+// files elsewhere) is renamed aside to a new name beside it ("<name>.aside.<six letters>"), left
+// as it is to its owner, and the file made afresh where this user may rename it (root in a folder
 // open to every user), else the lock is refused. So no other user can hold a lock that this user
-// waits for, nor keep this user from it.
+// waits for, nor keep this user from it, nor have this user change a file of their choosing. A
+// link, pipe or folder of this user's own is refused, not moved.
 class ExclusiveFileLock {
 public:
     // How long the waiting constructor waits by default.
@@ -33,8 +36,8 @@ public:
     ExclusiveFileLock() = default;
 
     // How tryToTake went: Taken, the lock is held; HeldElsewhere, another open file has it now;
-    // CannotOpen and CannotLock carry the errno value of the call that failed (EPERM for a file
-    // of another user that cannot be removed).
+    // CannotOpen and CannotLock carry the errno value of the call that failed (EPERM for an
+    // entry of another user, or a file of this user with a second name, that cannot be set aside).
     enum class Outcome { Taken, HeldElsewhere, CannotOpen, CannotLock };
     struct Attempt;
 

@@ -1,18 +1,26 @@
 #include "MountTable.h"
 
 #include "AtomicFile.h"
+#include "DescriptorIO.h"
 #include "FileLock.h"
+#include "PlatformLog.h"
 #include "StrictInteger.h"
 #include "SystemRoot.h"
+#include "UniqueFd.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace platform {
@@ -79,26 +87,167 @@ bool writeTable(const std::string& path, const std::vector<MountedVolume>& volum
     return writeFileAtomically(path, text, 0644);
 }
 
+constexpr mode_t kKeeperFolderMode = 0755;
+constexpr mode_t kWritableByOthers = 022;
+
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.find_last_of('/'));
+}
+
+std::string describeErrno()
+{
+    return std::strerror(errno);
+}
+
+// Whose table files a reader takes: root's (the service of the system) and its own user's.
+bool isTrustedKeeper(uid_t owner)
+{
+    return owner == 0 || owner == geteuid();
+}
+
+// A folder or file opened when it counts, else why not: nothing for a missing one.
+struct OpenedEntry {
+    UniqueFd fd;
+    std::string problem;
+    uid_t owner = 0;
+};
+
+// Opens folder when it counts as a table's (see MountTable.h): a real folder of a trusted keeper
+// that no one else may write.
+OpenedEntry openKeeperFolder(const std::string& folder)
+{
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return {};
+        if (errno == ELOOP || errno == ENOTDIR)
+            return { {}, "its folder is a link or no folder" };
+        return { {}, "its folder cannot be opened (" + describeErrno() + ")" };
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0)
+        return { {}, "its folder cannot be read (" + describeErrno() + ")" };
+    if (!isTrustedKeeper(info.st_uid))
+        return { {}, "its folder belongs to user " + std::to_string(info.st_uid) };
+    if ((info.st_mode & kWritableByOthers) != 0)
+        return { {}, "its folder may be written by other users" };
+    return { std::move(fd), {}, info.st_uid };
+}
+
+// Opens the table file at path when it counts (see MountTable.h). The folder is opened first and
+// the file inside it, so neither can be swapped for a link between the check and the read.
+OpenedEntry openTableFile(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const OpenedEntry folderEntry = openKeeperFolder(folder);
+    if (!folderEntry.fd.valid())
+        return { {}, folderEntry.problem };
+
+    const std::string name = path.substr(folder.size() + 1);
+    UniqueFd fd(openat(folderEntry.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return {};
+        return { {}, errno == ELOOP ? "it is a link" : "it cannot be opened (" + describeErrno() + ")" };
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0)
+        return { {}, "it cannot be read (" + describeErrno() + ")" };
+    if (!S_ISREG(info.st_mode))
+        return { {}, "it is not a regular file" };
+    if (info.st_uid != folderEntry.owner)
+        return { {}, "it belongs to user " + std::to_string(info.st_uid) + ", not to its folder's owner" };
+    return { std::move(fd), {}, info.st_uid };
+}
+
+// The volumes of the table file at path; none when it is missing or does not count (one notice).
+std::optional<std::vector<MountedVolume>> readTableFile(const std::string& path)
+{
+    const OpenedEntry opened = openTableFile(path);
+    if (!opened.fd.valid()) {
+        if (!opened.problem.empty())
+            logNotice("Mount table %s not read: %s", path.c_str(), opened.problem.c_str());
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = readAll(opened.fd.get());
+    if (!text) {
+        logNotice("Mount table %s not read: %s", path.c_str(), describeErrno().c_str());
+        return std::nullopt;
+    }
+    std::istringstream in(*text);
+    return parseTable(in);
+}
+
+// Renames the entry at path, which belongs to owner, to a new name beside it, left to that owner.
+bool moveAside(const std::string& path, uid_t owner)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string aside = path + ".of-user-" + std::to_string(owner) + "-" + std::to_string(getpid()) + "-"
+            + std::to_string(stamp);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            logNotice("Moved %s of user %u aside to %s", path.c_str(), static_cast<unsigned>(owner), aside.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    logNotice("Cannot move %s of user %u aside: %s", path.c_str(), static_cast<unsigned>(owner), describeErrno().c_str());
+    return false;
+}
+
+// Makes folder a real folder of this user that no one else may write (see MountTable.h). Anything
+// else there, this user's own folder that others could write too included, is moved aside: what
+// others may have put in it is not taken over.
+bool prepareKeeperFolder(const std::string& folder)
+{
+    if (!makeFolders(folderOf(folder), 0755)) {
+        logNotice("Cannot make the folder %s", folderOf(folder).c_str());
+        return false;
+    }
+    // Another user may make the name again meanwhile, hence a few rounds.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (mkdir(folder.c_str(), kKeeperFolderMode) == 0)
+            return chmod(folder.c_str(), kKeeperFolderMode) == 0;
+        if (errno != EEXIST) {
+            logNotice("Cannot make the folder %s: %s", folder.c_str(), describeErrno().c_str());
+            return false;
+        }
+        struct stat info {};
+        if (lstat(folder.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & kWritableByOthers) == 0)
+            return true;
+        if (info.st_uid != geteuid() && geteuid() != 0) {
+            logNotice("The folder %s belongs to user %u; the mount table is not written", folder.c_str(),
+                      static_cast<unsigned>(info.st_uid));
+            return false;
+        }
+        if (!moveAside(folder, info.st_uid))
+            return false;
+    }
+    logNotice("The folder %s keeps being made by another user", folder.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool MountTable::changeFile(const std::string& path, const std::function<void(std::vector<MountedVolume>&)>& change)
 {
-    if (!makeFolders(path.substr(0, path.find_last_of('/')), 0755))
+    if (!prepareKeeperFolder(folderOf(path)))
         return false;
     const ExclusiveFileLock lock(path + ".lock");
     if (!lock.held())
         return false;
-    std::vector<MountedVolume> volumes;
-    if (std::ifstream in(path); in)
-        volumes = parseTable(in);
+    std::vector<MountedVolume> volumes = readTableFile(path).value_or(std::vector<MountedVolume>());
     change(volumes);
     return writeTable(path, volumes);
 }
 
 std::vector<MountedVolume> MountTable::volumesInFile(const std::string& path)
 {
-    std::ifstream in(path);
-    return in ? parseTable(in) : std::vector<MountedVolume>();
+    return readTableFile(path).value_or(std::vector<MountedVolume>());
 }
 
 namespace {
@@ -112,15 +261,29 @@ bool changeTable(const std::function<void(std::vector<MountedVolume>&)>& change)
 
 std::string MountTable::tablePath()
 {
-    return systemPath("/var/run/zerva/mounttab");
+    return tableFolder() + "/mounttab";
+}
+
+std::string MountTable::tableFolder()
+{
+    return systemPath("/var/run/zerva/mounts");
+}
+
+bool MountTable::prepareTableFolder()
+{
+    return prepareKeeperFolder(tableFolder());
+}
+
+bool MountTable::tableFolderCounts()
+{
+    return openKeeperFolder(tableFolder()).fd.valid();
 }
 
 std::vector<MountedVolume> MountTable::mountedVolumes()
 {
-    std::ifstream in(tablePath());
-    if (!in)
-        return volumesFromMountInfo();
-    return parseTable(in);
+    if (auto volumes = readTableFile(tablePath()))
+        return std::move(*volumes);
+    return volumesFromMountInfo();
 }
 
 bool MountTable::addVolume(const MountedVolume& volume)

@@ -1,16 +1,21 @@
 #include "PortNamespaces.h"
 
+#include "FolderListing.h"
 #include "SystemRoot.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace platform {
 
@@ -36,6 +41,19 @@ std::optional<uid_t> uidSpelledBy(const std::string& text)
     if (value != uid || std::to_string(uid) != text)
         return std::nullopt;
     return uid;
+}
+
+// The user that a namespace folder's name in the ports folder stands for: "user-<uid>", or a
+// private folder "user-<uid>.<token>"; none for any other name.
+std::optional<uid_t> uidOfUserNamespaceName(const std::string& name)
+{
+    if (name.compare(0, std::strlen(kUserPrefix), kUserPrefix) != 0)
+        return std::nullopt;
+    const std::string rest = name.substr(std::strlen(kUserPrefix));
+    const std::size_t dot = rest.find('.');
+    if (dot != std::string::npos && dot + 1 == rest.size())
+        return std::nullopt;
+    return uidSpelledBy(rest.substr(0, dot));
 }
 
 // True when folder is place as written or as its real path.
@@ -102,23 +120,113 @@ bool preparePortsFolder(const PortNamespaceLayout& layout, std::string& problem)
     return prepareFolder(layout.portsFolder, 01777, true, problem);
 }
 
-// Renames the foreign entry at folder to a new name beside it, leaving it to its owner.
-bool moveAside(const std::string& folder, uid_t owner, std::string& notice, std::string& problem)
+// A name part nobody can guess, that sorts after every one made earlier: the time in
+// nanoseconds, then 64 random bits, in fixed-width hexadecimal.
+std::string uniqueToken()
+{
+    const auto nanoseconds = std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+    std::random_device random;
+    const std::uint64_t bits = (std::uint64_t(random()) << 32) | random();
+    char token[33];
+    std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(nanoseconds),
+                  static_cast<unsigned long long>(bits));
+    return token;
+}
+
+// The first by name of the private namespace folders "user-<uid>.<token>" in the ports folder
+// that are real folders of uid; empty when there is none. Every program of the user finds the same.
+std::string firstPrivateFolderOf(uid_t uid, const std::string& portsFolder)
+{
+    const UniqueFd folder(open(portsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return {};
+    std::optional<std::vector<std::string>> names = listFolder(folder.get());
+    if (!names)
+        return {};
+    const std::string prefix = userNamespaceName(uid) + ".";
+    std::sort(names->begin(), names->end());
+    for (const std::string& name : *names) {
+        struct stat status {};
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0
+            && fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
+            && status.st_uid == uid)
+            return portsFolder + "/" + name;
+    }
+    return {};
+}
+
+// Makes a private namespace folder of this process's user in the ports folder, for when another
+// user holds "user-<uid>", and answers the one all the user's programs use: the first by name, which
+// is this one unless another program of the user made one at the same time. Empty with problem set
+// when none could be made.
+std::string makePrivateFolder(const PortNamespaceLayout& layout, std::string& problem)
+{
+    const uid_t uid = geteuid();
+    std::string made;
+    for (int attempt = 0; attempt < 8 && made.empty(); ++attempt) {
+        const std::string folder = layout.portsFolder + "/" + userNamespaceName(uid) + "." + uniqueToken();
+        if (mkdir(folder.c_str(), 0700) == 0)
+            made = folder;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (made.empty()) {
+        problem = describeError("make a namespace folder in", layout.portsFolder);
+        return {};
+    }
+    if (chmod(made.c_str(), 0700) != 0) {
+        problem = describeError("set the mode of", made);
+        rmdir(made.c_str());
+        return {};
+    }
+    const std::string first = firstPrivateFolderOf(uid, layout.portsFolder);
+    return first.empty() ? made : first;
+}
+
+// A name beside the ports folder's entry at path for what another user put there.
+std::string asideName(const std::string& path, uid_t owner)
+{
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return path + ".of-user-" + std::to_string(owner) + "-" + std::to_string(getpid()) + "-" + std::to_string(stamp);
+}
+
+// Renames the foreign entry at from to a new name beside place, leaving it to its owner (told in
+// notice). False when it stays where it is.
+bool moveAside(const std::string& from, const std::string& place, uid_t owner, std::string& notice)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        const std::string aside = folder + ".of-user-" + std::to_string(owner) + "-" + std::to_string(getpid()) + "-"
-            + std::to_string(stamp);
-        if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            notice = "moved " + folder + " of user " + std::to_string(owner) + " aside to " + aside;
+        const std::string aside = asideName(place, owner);
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            notice = "moved " + place + " of user " + std::to_string(owner) + " aside to " + aside;
             return true;
         }
-        if (errno != EEXIST) {
-            problem = describeError("move aside", folder);
-            return false;
-        }
+        if (errno != EEXIST)
+            break;
     }
-    problem = "cannot move aside " + folder + " (no free name)";
+    return false;
+}
+
+// Puts the folder made at made (this process's own) at place, whatever stands there: a foreign
+// entry is swapped out in one step and then moved aside, left to its owner (told in notice).
+bool putInPlace(const std::string& made, const std::string& place, std::string& notice, std::string& problem)
+{
+    // Each round ends when the place is empty or taken; it fails only when it empties between the two.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+        if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat status {};
+            const uid_t owner = lstat(made.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+            if (!moveAside(made, place, owner, notice))
+                notice = "moved " + place + " of user " + std::to_string(owner) + " aside to " + made;
+            return true;
+        }
+        if (errno != ENOENT)
+            break;
+    }
+    problem = describeError("put in place", place);
     return false;
 }
 
@@ -137,7 +245,11 @@ std::string userNamespaceFolder(uid_t uid, const PortNamespaceLayout& layout)
         if (isRealFolderOf(runtime, uid))
             return runtime + "/" + kRuntimeNamespace;
     }
-    return layout.portsFolder + "/" + userNamespaceName(uid);
+    const std::string folder = layout.portsFolder + "/" + userNamespaceName(uid);
+    if (isRealFolderOf(folder, uid))
+        return folder;
+    const std::string privateFolder = firstPrivateFolderOf(uid, layout.portsFolder);
+    return privateFolder.empty() ? folder : privateFolder;
 }
 
 std::string systemNamespaceFolder(const PortNamespaceLayout& layout)
@@ -161,10 +273,18 @@ std::string prepareUserNamespaceFolder(std::string& problem)
 {
     const PortNamespaceLayout layout = PortNamespaceLayout::current();
     const std::string folder = userNamespaceFolder(geteuid(), layout);
-    const bool inPortsFolder = folder == layout.portsFolder + "/" + userNamespaceName(geteuid());
-    if ((inPortsFolder && !preparePortsFolder(layout, problem)) || !prepareFolder(folder, 0700, false, problem))
+    const std::string usual = layout.portsFolder + "/" + userNamespaceName(geteuid());
+    const bool inPortsFolder = folder.compare(0, layout.portsFolder.size() + 1, layout.portsFolder + "/") == 0;
+    if (inPortsFolder && !preparePortsFolder(layout, problem))
         return {};
-    return folder;
+    if (prepareFolder(folder, 0700, false, problem))
+        return folder;
+    // Another user holds the usual name: a private folder then, the same for all this user's programs.
+    struct stat status {};
+    if (folder != usual || lstat(usual.c_str(), &status) != 0 || (S_ISDIR(status.st_mode) && status.st_uid == geteuid()))
+        return {};
+    problem.clear();
+    return makePrivateFolder(layout, problem);
 }
 
 std::string prepareSystemNamespaceFolder(std::string& problem, std::string& notice)
@@ -173,19 +293,25 @@ std::string prepareSystemNamespaceFolder(std::string& problem, std::string& noti
     const std::string folder = systemNamespaceFolder(layout);
     if (!preparePortsFolder(layout, problem))
         return {};
-    // Only root may take the name back; someone may make it again meanwhile, hence a few rounds.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (prepareFolder(folder, 0755, false, problem))
-            return folder;
-        struct stat status {};
-        if (geteuid() != 0 || lstat(folder.c_str(), &status) != 0 || status.st_uid == 0)
-            return {};
-        if (!moveAside(folder, status.st_uid, notice, problem))
-            return {};
-        problem.clear();
+    if (isRealFolderOf(folder, geteuid()) || geteuid() != 0)
+        return prepareFolder(folder, 0755, false, problem) ? folder : std::string();
+    // Only root may take the name back. The folder is made complete under a name of its own and
+    // then put in place in one step, so whatever another user does meanwhile cannot stop it.
+    const std::string made = folder + "." + uniqueToken();
+    if (mkdir(made.c_str(), 0700) != 0) {
+        problem = describeError("make the folder", made);
+        return {};
     }
-    problem = folder + " keeps being made by another user";
-    return {};
+    if (chmod(made.c_str(), 0755) != 0) {
+        problem = describeError("set the mode of", made);
+        rmdir(made.c_str());
+        return {};
+    }
+    if (!putInPlace(made, folder, notice, problem)) {
+        rmdir(made.c_str());
+        return {};
+    }
+    return folder;
 }
 
 std::optional<uid_t> namespaceOwnerOfSocket(const std::string& path, const PortNamespaceLayout& layout)
@@ -203,9 +329,7 @@ std::optional<uid_t> namespaceOwnerOfSocket(const std::string& path, const PortN
                 return std::nullopt;
             return status.st_uid;
         }
-        if (space.compare(0, std::strlen(kUserPrefix), kUserPrefix) != 0)
-            return std::nullopt;
-        const std::optional<uid_t> uid = uidSpelledBy(space.substr(std::strlen(kUserPrefix)));
+        const std::optional<uid_t> uid = uidOfUserNamespaceName(space);
         if (!uid || !isRealFolderOf(folder.string(), *uid))
             return std::nullopt;
         return uid;

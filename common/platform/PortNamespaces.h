@@ -13,7 +13,11 @@
 // /var/run/zerva/user-<uid>; under a private system root (ZERVA_ROOT) always
 // <root>/var/run/zerva/user-<uid>. The folder is found from the uid, never from the environment,
 // so that every program of a user agrees. A namespace folder counts only when it is a real folder
-// (not a link) that belongs to its user: nobody can make another user's. Plain POSIX.
+// (not a link) that belongs to its user: nobody can make another user's. Since the ports folder is
+// open to every user, another user may make "user-<uid>" first; the user's namespace is then a
+// private folder "user-<uid>.<token>" (0700, an unguessable token that sorts by the time it was
+// made) in the ports folder: the first by name of those that belong to the user, made only when
+// there is none. Plain POSIX.
 namespace platform {
 
 // The places namespace folders are found in.
@@ -26,7 +30,8 @@ struct PortNamespaceLayout {
 };
 
 // The namespace folder of user uid (see above); the runtime form only when <runtime>/<uid> is a
-// real folder of uid right now.
+// real folder of uid right now; "user-<uid>" when it is a real folder of uid, else the user's first
+// private folder; "user-<uid>" again when there is none (it is made by prepareUserNamespaceFolder).
 std::string userNamespaceFolder(uid_t uid, const PortNamespaceLayout& layout = PortNamespaceLayout::current());
 // The service's namespace folder.
 std::string systemNamespaceFolder(const PortNamespaceLayout& layout = PortNamespaceLayout::current());
@@ -37,16 +42,22 @@ std::string namespaceFolderProblem(const std::string& folder, uid_t owner);
 
 // Makes the namespace folder of this process's user (effective uid), 0700, with what it needs on
 // the way (the ports folder 01777, open to every user for their "user-<uid>"). An existing folder
-// must belong to the user; it gets mode 0700. Answers the folder, or empty with problem set.
+// must belong to the user; it gets mode 0700. When "user-<uid>" is taken by anything else, a private
+// folder is made (see above) and left to that other user. Answers the folder, or empty with
+// problem set.
 std::string prepareUserNamespaceFolder(std::string& problem);
 
-// Makes the service's namespace folder, 0755, owned by this process's user. A "system" of another
-// owner is refused; when this process is root it is moved aside (left to its owner, renamed in the
-// ports folder; told in notice) and made anew. Answers the folder, or empty with problem set.
+// Makes the service's namespace folder, 0755, owned by this process's user; one of its own that is
+// there already is kept. When this process is root, a new folder is made under a private name and
+// put in place in one step, and whatever another user made at "system" meanwhile is moved aside in
+// that step (left to its owner, renamed in the ports folder; told in notice), so no other user can
+// keep root from having it. Any other process refuses a "system" of another owner. Answers the
+// folder, or empty with problem set.
 std::string prepareSystemNamespaceFolder(std::string& problem, std::string& notice);
 
 // The user a socket at path belongs to by its place: uid for a socket directly in a namespace
-// folder of uid ("user-<uid>" or, on the real root, the runtime form), the owner of "system" for a
+// folder of uid ("user-<uid>", any private "user-<uid>.<token>" or, on the real root, the runtime
+// form), the owner of "system" for a
 // socket in it; nothing for any other path, or when that folder is not a real folder of that user.
 // Paths are matched as written and as their real paths (a long address resolves to the real one).
 std::optional<uid_t> namespaceOwnerOfSocket(const std::string& path,

@@ -1,6 +1,9 @@
 #include "SystemLog.h"
 
 #include "DescriptorIO.h"
+#include "LogFile.h"
+#include "LogRateLimit.h"
+#include "Utf8Text.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +17,29 @@ extern char* program_invocation_short_name;
 
 namespace platform {
 
+namespace {
+
+void appendEscape(std::string& printable, const char* format, unsigned value)
+{
+    char escape[8];
+    snprintf(escape, sizeof escape, format, value);
+    printable += escape;
+}
+
+// A code point that must not reach a log line as it is: C0, DEL, C1, line and paragraph separators.
+bool isControlCharacter(char32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028 || codePoint == 0x2029;
+}
+
+LogRateLimit& peerLineLimit()
+{
+    static LogRateLimit limit;
+    return limit;
+}
+
+}  // namespace
+
 std::string_view processName()
 {
     return program_invocation_short_name ? program_invocation_short_name : "";
@@ -23,26 +49,47 @@ std::string printableLogText(std::string_view text)
 {
     if (!text.empty() && text.back() == '\n')
         text.remove_suffix(1);
+    return escapedControlCharacters(text);
+}
+
+std::string escapedControlCharacters(std::string_view text)
+{
     std::string printable;
     printable.reserve(text.size());
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte >= 0x20 && byte != 0x7f) {
-            printable += character;
+    for (std::size_t index = 0; index < text.size();) {
+        const std::size_t start = index;
+        const std::optional<char32_t> codePoint = decodeUTF8(text, index);
+        if (!codePoint) {
+            appendEscape(printable, "\\x%02x", static_cast<unsigned char>(text[index++]));
             continue;
         }
-        switch (character) {
+        if (!isControlCharacter(*codePoint)) {
+            printable.append(text, start, index - start);
+            continue;
+        }
+        switch (*codePoint) {
         case '\n': printable += "\\n"; break;
         case '\r': printable += "\\r"; break;
         case '\t': printable += "\\t"; break;
-        default: {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02x", byte);
-            printable += escape;
-        }
+        default:
+            appendEscape(printable, *codePoint < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(*codePoint));
         }
     }
     return printable;
+}
+
+std::string logQuote(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return escapedControlCharacters(text);
+    const auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    // Back to the start of the UTF-8 sequence the limit falls in, so that no sequence is cut.
+    std::size_t cut = limit;
+    for (int step = 0; step < 3 && cut > 0 && isContinuation(cut); ++step)
+        --cut;
+    if (isContinuation(cut))
+        cut = limit;  // no sequence starts near the limit: the bytes are escaped one by one anyway
+    return escapedControlCharacters(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 void systemLog(std::string_view text)
@@ -67,8 +114,23 @@ void systemLog(std::string_view text)
     line += '\n';
 
     const int savedErrno = errno;
-    writeAll(STDERR_FILENO, line);
+    if (makeRoomInLogFile(line.size()))
+        writeAll(STDERR_FILENO, line);
     errno = savedErrno;
+}
+
+void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender)
+{
+    if (sender == geteuid()) {
+        systemLog(text);
+        return;
+    }
+    const LogRateLimit::Admission admission = peerLineLimit().admit(kind);
+    if (!admission.write)
+        return;
+    if (admission.suppressed > 0)
+        systemLog(std::to_string(admission.suppressed) + " similar lines suppressed (" + std::string(kind) + ")");
+    systemLog(text);
 }
 
 }  // namespace platform

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,14 +12,35 @@
 // never interleave.
 namespace platform {
 
+// The most bytes of one quoted text that a log line shows (logQuote).
+inline constexpr std::size_t kLogQuoteLimit = 256;
+
 // Writes "YYYY-MM-DD HH:MM:SS.mmm name[pid] text\n" to standard error, text as
-// printableLogText makes it. Never fails towards the caller.
+// printableLogText makes it. When standard error is a log file of limited size
+// (platform/LogFile.h), a full file is renewed first. Never fails towards the caller.
 void systemLog(std::string_view text);
 
-// text for one log line: one final line end dropped, every other control character (line ends,
-// tabs, escapes, DEL) written as a C escape ("\n", "\t", "\x1b"), so that text quoted from
-// another process can never start a line of its own or steer a terminal.
+// systemLog for a line that another process's message caused; sender is that process's user
+// (none when unknown). A line caused by this process's own user is written as systemLog writes
+// it. The others pass the process's LogRateLimit by kind (a fixed text of the code, never outside
+// text): lines beyond it are only counted, and the next line of that kind written comes after one
+// line "N similar lines suppressed (kind)".
+void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender);
+
+// text for one log line: one final line end dropped, every other control character escaped
+// (escapedControlCharacters), so that text quoted from another process can never start a line of
+// its own or steer a terminal.
 std::string printableLogText(std::string_view text);
+
+// text with every control character written as an escape: line ends, tabs, escapes and DEL as in
+// C ("\n", "\t", "\x1b"), the C1 controls and the line and paragraph separators by their code
+// point ("\u0085", "\u2028"), and each byte that is not part of well-formed UTF-8 as "\xNN".
+std::string escapedControlCharacters(std::string_view text);
+
+// Outside text (a name, command or argument another process sent) as a log line quotes it: at
+// most limit bytes of it, cut before a whole UTF-8 sequence, followed by "... (N bytes)" with its
+// full length when it was longer; escaped as escapedControlCharacters does.
+std::string logQuote(std::string_view text, std::size_t limit = kLogQuoteLimit);
 
 // The short name of this process as the log line shows it (the last component of the
 // executable's path).

@@ -5,6 +5,8 @@
 #include "CustomActionCommand.h"
 #include "FileOrFolderDialog.h"
 #include "DropView.h"
+#include "ElidedLabel.h"
+#include "EventRowLayout.h"
 #include "Models/AlertsCapableDevice.h"
 #include "Models/Device.h"
 #include "Models/EncryptionCapableDevice.h"
@@ -97,6 +99,12 @@ void EventViewController::loadNib()
     mUi = std::make_unique<Ui::EventView>();
     mView = new QWidget;
     mUi->setupUi(mView);
+    auto* row = new EventRowLayout(mView);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(10);
+    row->addWidget(mUi->dropZone);
+    row->addWidget(mUi->textBlock);
+    row->addWidget(mUi->buttonsBlock);
     mUi->changeAction->setMenu(new QMenu(mUi->changeAction));
     QMenu* menu = mUi->changeAction->menu();
     menu->addAction(tr("Change action"))->setEnabled(false);
@@ -226,7 +234,7 @@ void EventViewController::showEventFields()
 {
     if (!mUi || !mEvent)
         return;
-    mUi->actionLabel->setText(mEvent->mAction());
+    mUi->actionLabel->setFullText(mEvent->mAction());
     mUi->optionLabel->setText(mEvent->mOption());
     const QString icon = mEvent->iconPath();
     mUi->actionIcon->setPixmap(icon.isEmpty() ? QPixmap() : QFileIconProvider().icon(QFileInfo(icon)).pixmap(32, 32));

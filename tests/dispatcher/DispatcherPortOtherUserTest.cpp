@@ -1,22 +1,37 @@
-// Namespace folders that another local user made first: the service takes its folder back, a
-// client is refused with the reason, and no Apple event goes into such a folder.
+// Namespace folders that another local user made first: the service takes its folder back and
+// starts whatever that user keeps doing; a client whose folder another user made works from a
+// private folder of its own, is answered there and receives Apple events there, and nothing goes
+// into the other user's folder.
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "platform/AppleEvents.h"
 #include "platform/SystemRoot.h"
+#include "platform/qt/AppleEventReceiver.h"
 #include "tests/support/DatagramSocket.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TraceLog.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +62,12 @@ uid_t ownerOf(const std::string& path)
     return lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
 }
 
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 // Makes folder as nobody, open to everyone; false when nobody cannot.
 bool plantedByNobody(const std::string& folder)
 {
@@ -57,7 +78,113 @@ bool plantedByNobody(const std::string& folder)
     return result == 0 && ownerOf(folder) == kNobody;
 }
 
+// The entries of folder whose names start with prefix.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Takes the next datagram of port, waiting for it; false when none came in time.
+bool receiveOn(DispatcherPort& port, std::string& text, DispatcherReplyPort& from, bool& answerable)
+{
+    return testing_support::waitFor([&] { return port.receive(text, from, answerable); });
+}
+
+// Sends "ping" from client to the service by name and answers it through the reply port that came
+// with it: true when the answer arrived at the client.
+bool serviceAnswers(DispatcherPort& service, DispatcherPort& client)
+{
+    std::string text;
+    DispatcherReplyPort from;
+    bool answerable = false;
+    if (client.send(kService, "ping", {}).result != DispatcherSendResult::Sent || !receiveOn(service, text, from, answerable)
+        || text != "ping" || from != client.path() || !answerable)
+        return false;
+    if (service.send({}, "pong", from).result != DispatcherSendResult::Sent || !receiveOn(client, text, from, answerable))
+        return false;
+    return text == "pong";
+}
+
+// Stops the calling thread at every mode change (chmod, fchmodat) until the returned listener
+// lets it go on; -1 when the system cannot.
+int stopAtModeChanges()
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_chmod
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_chmod, 2, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 2, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+    };
+    const sock_fprog filter { static_cast<unsigned short>(std::size(program)), program };
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+}
+
+// Lets every stopped mode change of listener go on; at the first one after the socket at path
+// exists (the port's name is bound, its registration not done yet), sends "early" to it first.
+// Answers whether it was sent; ends when the stopped thread has ended.
+bool sendEarlyTo(const std::string& path, int listener)
+{
+    bool sent = false;
+    for (;;) {
+        pollfd ready { listener, POLLIN, 0 };
+        if (poll(&ready, 1, static_cast<int>(testing_support::kPatience.count())) != 1 || !(ready.revents & POLLIN))
+            return sent;
+        seccomp_notif request {};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0)
+            continue;
+        struct stat status {};
+        if (!sent && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+            sent = testing_support::sendDatagram(path, "early");
+        seccomp_notif_resp response {};
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+}
+
 }  // namespace
+
+// A datagram that arrives while a port is being registered, the moment its name exists, carries its
+// sender's user like any other: without it the sender would read as another user (the overflow user).
+TEST(DispatcherPortOtherUser, ADatagramAtTheMomentAPortIsNamedCarriesItsSendersUser)
+{
+    const std::string name = "/bin/early-" + std::to_string(getpid());
+    std::unique_ptr<DispatcherPort> port;
+    std::atomic<int> listener { -2 };
+    std::thread registering([&] {
+        listener = stopAtModeChanges();
+        if (listener >= 0)
+            port = std::make_unique<DispatcherPort>(name);
+    });
+    ASSERT_TRUE(testing_support::waitFor([&] { return listener != -2; }));
+    const bool sent = listener >= 0 && sendEarlyTo(DispatcherPort::socketPath(name), listener);
+    registering.join();
+    if (listener < 0)
+        GTEST_SKIP() << "this system cannot stop a thread at a system call";
+    close(listener);
+    ASSERT_TRUE(port && port->isRegistered());
+    ASSERT_TRUE(sent) << "the port's registration changed no mode after naming its socket";
+
+    std::string text;
+    DispatcherReplyPort from;
+    bool answerable = true;
+    std::optional<uid_t> senderUser;
+    ASSERT_TRUE(port->receive(text, from, answerable, senderUser));
+    EXPECT_EQ(text, "early");
+    EXPECT_EQ(senderUser, std::optional<uid_t>(geteuid()));
+}
 
 TEST(DispatcherPortOtherUser, TheRootServiceTakesBackASystemFolderAnotherUserMade)
 {
@@ -77,44 +204,153 @@ TEST(DispatcherPortOtherUser, TheRootServiceTakesBackASystemFolderAnotherUserMad
     EXPECT_EQ(status.st_mode & 07777, 0755u);
     EXPECT_EQ(DispatcherPort::lookup(kService), service.path());
     // The other user's folder is left to them, beside it.
-    int asideOfNobody = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(root.ports()))
-        asideOfNobody += entry.path().filename().string().rfind("system.of-user-65534-", 0) == 0 && ownerOf(entry.path()) == kNobody;
-    EXPECT_EQ(asideOfNobody, 1);
+    const std::vector<std::string> aside = entriesStartingWith(root.ports(), "system.of-user-65534-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ownerOf(aside.front()), kNobody);
     EXPECT_TRUE(log.contains("of user 65534 aside")) << log.text();
 }
 
-TEST(DispatcherPortOtherUser, AClientWhoseNamespaceAnotherUserMadeIsRefusedWithTheReason)
+// While another user makes "system" again and again, the service starts each time, in its own
+// folder, and answers.
+TEST(DispatcherPortOtherUser, TheRootServiceStartsWhileAnotherUserKeepsMakingItsFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("planting-system");
+    const std::string system = root.ports() + "/system";
+    const std::string stop = root.ports() + "/stop-planting";
+    std::atomic<int> planter { -1 };
+    std::thread planting([&] { planter = testing_support::keepMakingAsNobody(system, stop); });
+
+    constexpr int kStarts = 5;
+    int started = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        // Each start finds the other user's folder in its place, and their loop going on.
+        if (!testing_support::waitFor([&] { return ownerOf(system) == kNobody || planter != -1; }) || planter != -1)
+            break;
+        DispatcherPort service(kService);
+        if (!service.isRegistered())
+            break;
+        EXPECT_EQ(ownerOf(system), 0u);
+        EXPECT_EQ(modeOf(system), 0755u);
+        DispatcherPort client("/bin/planting-client");
+        EXPECT_TRUE(serviceAnswers(service, client)) << "start " << start;
+        ++started;
+        unlink(service.path().c_str());
+        rmdir(system.c_str());
+    }
+    std::filesystem::create_directories(stop);
+    planting.join();
+    if (planter == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    EXPECT_EQ(started, kStarts);
+    EXPECT_EQ(planter, 0);
+    for (const std::string& aside : entriesStartingWith(root.ports(), "system.of-user-65534-"))
+        EXPECT_EQ(ownerOf(aside), kNobody) << aside << ": left to its owner";
+}
+
+TEST(DispatcherPortOtherUser, AClientWhoseNamespaceAnotherUserMadeIsAnsweredInAPrivateFolder)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as another user";
     OwnSystemRoot root("planted-user");
-    const std::string mine = root.ports() + "/user-0";
-    if (!plantedByNobody(mine))
+    const std::string planted = root.ports() + "/user-0";
+    if (!plantedByNobody(planted))
         GTEST_SKIP() << "another user cannot reach the sandbox here";
-    TraceLog log;
 
+    DispatcherPort service(kService);
     DispatcherPort client("/bin/planted-client");
-    EXPECT_FALSE(client.isRegistered());
-    EXPECT_TRUE(log.contains("Can't register port /bin/planted-client (" + mine + " belongs to user 65534, not to user 0)"))
-        << log.text();
-    EXPECT_EQ(DispatcherPort::lookup("/bin/planted-client"), "");
-    EXPECT_EQ(ownerOf(mine), kNobody);
+    ASSERT_TRUE(client.isRegistered());
+    const std::string folder = std::filesystem::path(client.path()).parent_path();
+    EXPECT_EQ(folder.rfind(root.ports() + "/user-0.", 0), 0u) << folder;
+    EXPECT_EQ(ownerOf(folder), 0u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(serviceAnswers(service, client));
+
+    // Every program of the user finds that folder, and no other one is made.
+    DispatcherPort second("/bin/planted-second");
+    ASSERT_TRUE(second.isRegistered());
+    EXPECT_EQ(std::filesystem::path(second.path()).parent_path(), folder);
+    EXPECT_EQ(DispatcherPort::lookup("/bin/planted-client"), client.path());
+    EXPECT_EQ(entriesStartingWith(root.ports(), "user-0.").size(), 1u);
+    // The other user's folder stays theirs, and empty.
+    EXPECT_EQ(ownerOf(planted), kNobody);
+    EXPECT_TRUE(std::filesystem::is_empty(planted));
 }
 
-TEST(DispatcherPortOtherUser, NoAppleEventGoesIntoANamespaceFolderAnotherUserMade)
+// Another user (4242) made nobody's "user-65534": nobody's client still sends from a folder of its
+// own, and the root service accepts that folder as nobody's reply port and answers there.
+TEST(DispatcherPortOtherUser, TheServiceAnswersAUserWhoseNamespaceAnotherUserMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("squatted-nobody");
+    const std::string planted = root.ports() + "/user-65534";
+    ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+    ASSERT_EQ(chown(planted.c_str(), 4242, 4242), 0);
+    DispatcherPort service(kService);
+    ASSERT_TRUE(service.isRegistered());
+
+    std::atomic<int> clientResult { -1 };
+    std::thread nobody([&] {
+        clientResult = testing_support::runAsNobody([] {
+            if (access(platform::systemPath("/var/run/zerva").c_str(), W_OK) != 0)
+                return testing_support::kNobodyUnavailable;
+            DispatcherPort client("/bin/squatted-client");
+            if (!client.isRegistered())
+                return 1;
+            if (client.send(kService, "ping", {}).result != DispatcherSendResult::Sent)
+                return 2;
+            pollfd ready { client.descriptor(), POLLIN, 0 };
+            std::string text;
+            DispatcherReplyPort from;
+            if (poll(&ready, 1, static_cast<int>(testing_support::kPatience.count())) != 1 || !client.receive(text, from))
+                return 3;
+            return text == "pong" ? 0 : 4;
+        });
+    });
+    std::string text;
+    DispatcherReplyPort from;
+    bool answerable = false;
+    const bool received = testing_support::waitFor([&] { return service.receive(text, from, answerable) || clientResult != -1; })
+        && clientResult == -1;
+    if (received) {
+        EXPECT_EQ(from.rfind(root.ports() + "/user-65534.", 0), 0u) << from;
+        EXPECT_TRUE(answerable);
+        EXPECT_EQ(service.send({}, "pong", from).result, DispatcherSendResult::Sent);
+    }
+    nobody.join();
+    if (clientResult == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    EXPECT_TRUE(received);
+    EXPECT_EQ(clientResult, 0);
+    EXPECT_EQ(ownerOf(planted), 4242u);
+}
+
+// An application whose folder another user made receives its events in its private folder; a
+// socket waiting under its name in the other user's folder gets none.
+TEST(DispatcherPortOtherUser, AnApplicationWhoseNamespaceAnotherUserMadeReceivesAppleEvents)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as another user";
     OwnSystemRoot root("planted-events");
-    const std::string mine = root.ports() + "/user-0";
-    if (!plantedByNobody(mine))
+    const std::string planted = root.ports() + "/user-0";
+    if (!plantedByNobody(planted))
         GTEST_SKIP() << "another user cannot reach the sandbox here";
-    // A live socket waits there under the receiving application's name.
-    const platform::UniqueFd trap = testing_support::bindDatagramSocket(mine + "/ae.com.example.planted");
+    const platform::UniqueFd trap = testing_support::bindDatagramSocket(planted + "/ae.com.example.planted");
     ASSERT_TRUE(trap.valid());
 
-    EXPECT_FALSE(platform::sendAppleEvent("com.example.planted", { "XRsi", "XRlk", { { "XRsn", "D" } } }));
+    AppleEventReceiver receiver(QStringLiteral("com.example.planted"));
+    ASSERT_TRUE(receiver.listen()) << receiver.errorString().toStdString();
+    EXPECT_EQ(receiver.socketPath().toStdString().rfind(root.ports() + "/user-0.", 0), 0u) << receiver.socketPath().toStdString();
+    std::vector<platform::AppleEvent> events;
+    QObject::connect(&receiver, &AppleEventReceiver::eventReceived,
+                     [&](const platform::AppleEvent& event) { events.push_back(event); });
+    const platform::AppleEvent lock { "XRsi", "XRlk", { { "XRsn", std::string("D") } } };
+    EXPECT_TRUE(platform::appleEventReceiverListens("com.example.planted"));
+    ASSERT_TRUE(platform::sendAppleEvent("com.example.planted", lock));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events.front(), lock);
     char byte;
     EXPECT_LT(recv(trap.get(), &byte, 1, MSG_DONTWAIT), 0);
 }

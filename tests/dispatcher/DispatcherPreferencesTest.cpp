@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const std::string kService = DispatcherRoot::kServiceRootName;
@@ -52,19 +54,30 @@ TEST(DispatcherPreferencesTest, RootLevelCommandsWriteTheAnyUserDomain)
     EXPECT_FALSE(SetLocaleToPlist("\xED\xA0\x80"));  // an encoded surrogate
 }
 
-TEST(DispatcherPreferencesTest, EnableLogsReadsALeadingInteger)
+TEST(DispatcherPreferencesTest, EnableLogsTakesOnlyTheValuesThePreferencesWindowSends)
 {
     const struct {
-        const char* text;
-        bool stored;
+        std::string text;
+        std::optional<bool> taken;  // none: refused, the switch stays as it was
     } cases[] = {
-        { "1", true }, { " 1", true }, { "+1", true }, { "01", true }, { "1abc", true }, { "0", false },
-        { "2", false }, { "yes", false }, { "", false }, { "-1", false }, { "99999999999999999999999", false },
+        { "1", true }, { "0", false }, { " 1", {} }, { "  +1junk", {} }, { "+1", {} }, { "01", {} }, { "1abc", {} },
+        { "1\n", {} }, { "0 ", {} }, { "00", {} }, { "-0", {} }, { "2", {} }, { "-1", {} }, { "yes", {} },
+        { "true", {} }, { "", {} }, { std::string("1\0", 2), {} }, { "99999999999999999999999", {} },
     };
     for (const auto& test : cases) {
-        sendRootCommand("Command_EnableLogs", { test.text });
-        EXPECT_EQ(platform::plistBoolValue(preference("KZREnableLogs").get(), !test.stored), test.stored) << test.text;
-        EXPECT_EQ(ZVIsTraceEnabled(), test.stored) << test.text;
+        for (const bool before : { false, true }) {
+            ASSERT_TRUE(platform::PreferenceDomain(kDispatcherPreferenceDomain, platform::PreferenceUser::Any)
+                            .setValuePlist("KZREnableLogs", platform::plistNewBool(before).get()));
+            const TraceLog trace;
+            ZVEnableTrace(before);
+            sendRootCommand("Command_EnableLogs", { test.text });
+            const bool expected = test.taken.value_or(before);
+            EXPECT_EQ(platform::plistBoolValue(preference("KZREnableLogs").get(), !expected), expected) << test.text;
+            EXPECT_EQ(ZVIsTraceEnabled(), expected) << test.text;
+            if (before) {
+                EXPECT_EQ(trace.linesWith("Refused a logging switch"), test.taken ? 0 : 1) << test.text;
+            }
+        }
     }
     ZVEnableTrace(false);
 }

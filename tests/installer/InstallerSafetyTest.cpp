@@ -1,6 +1,8 @@
 // A symbolic link planted where the tool works (the support folder is writable by everyone) must
 // never make it copy over, change or remove an item elsewhere; a folder that another user made or
-// may write in never receives root's programs; the launch folder is always root's and sticky.
+// may write in never receives root's programs; the launch folder is always root's and sticky; what
+// another user put where one of the tool's own folders goes is set aside whole, never removed or
+// walked, and the installation goes on.
 
 #include "InstallerFixture.h"
 
@@ -8,10 +10,15 @@
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 
+#include "tests/support/WaitFor.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -214,8 +221,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, InstallerPlantedFolderTest,
     testing::Values(
         PlantedFolderCase { "Library", "/Library", true, 0755, 0, kOtherUsers, "zerva_kz_service" },
         PlantedFolderCase { "ApplicationSupport", "/Library/Application Support", true, 0755, 0, kOtherUsers, "zerva_kz_service" },
-        PlantedFolderCase { "Zerva", "/Library/Application Support/Zerva", true, 01777, 0, kOtherUsers, "zerva_kz_service" },
-        PlantedFolderCase { "Drivestead", "/Library/Application Support/Zerva/Drivestead", true, 0755, 0, kOtherUsers, "zerva_kz_service" },
         PlantedFolderCase { "UsrLib", "/usr/lib", true, 0755, 0, kOtherUsers, "libjmUsbScsi" },
         PlantedFolderCase { "RootsOpenToAll", "/Library/Application Support/Zerva", false, 0777, 0, kWritableByOthers, "zerva_kz_service" },
         PlantedFolderCase { "RootsOpenToAGroup", "/Library/Application Support/Zerva/Drivestead", false, 0775, kNobody, kWritableByOthers, "zerva_kz_service" },
@@ -233,9 +238,12 @@ TEST_F(InstallerPlantedLinkTest, AComponentWhoseFolderChangedHandsIsNotInPlace)
     const std::string drivestead = rooted(kzr::kDrivesteadFolder);
     ASSERT_EQ(chown(drivestead.c_str(), kNobody, kNobody), 0);
     EXPECT_FALSE(installation.isFileAtPath(service.path, service.user, service.group, service.permissions));
+    // The folder is the other user's now: it is set aside whole and the installation made anew.
     const InstallerRun again = run("install");
-    EXPECT_EQ(again.output, "0");
-    EXPECT_NE(again.log.find("Refusing the folder " + drivestead + ": " + kOtherUsers), std::string::npos) << again.log;
+    EXPECT_EQ(again.output, "1") << again.log;
+    EXPECT_TRUE(installation.isFileAtPath(service.path, service.user, service.group, service.permissions));
+    EXPECT_NE(again.log.find("Moved " + drivestead + " of user 65534 aside to Drivestead.of-user-65534-"),
+        std::string::npos) << again.log;
 }
 
 // ---- The launch folder ---------------------------------------------------------------------------
@@ -300,3 +308,277 @@ INSTANTIATE_TEST_SUITE_P(Planted, InstallerLaunchFolderTest,
         PlantedLaunchFolderCase { "AFile", "it is not a folder",
             [](const std::string& launchFolder, const std::string&) { testing_support::writeFile(launchFolder, "x"); } }),
     [](const testing::TestParamInfo<PlantedLaunchFolderCase>& info) { return info.param.name; });
+
+// ---- Another user's item where one of root's folders goes ----------------------------------------
+
+namespace {
+
+constexpr const char* kZerva = kzr::kApplicationSupportFolder;
+constexpr const char* kDrivestead = kzr::kDrivesteadFolder;
+constexpr int kDeepTreeLevels = 2000;
+
+// Makes a tree of levels folders, each inside the one before, at path; one descriptor at a time.
+bool makeDeepTree(const std::string& path, int levels)
+{
+    if (mkdir(path.c_str(), 0755) != 0)
+        return false;
+    int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level < levels && folder >= 0; ++level) {
+        const int inside = mkdirat(folder, "d", 0755) == 0 ? openat(folder, "d", O_RDONLY | O_DIRECTORY) : -1;
+        close(folder);
+        folder = inside;
+    }
+    return folder >= 0 && close(folder) == 0;
+}
+
+// How many folders deep the tree at path goes, following the folders named "d".
+int depthOf(const std::string& path)
+{
+    int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    int depth = 0;
+    while (folder >= 0) {
+        ++depth;
+        const int inside = openat(folder, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(folder);
+        folder = inside;
+    }
+    return depth;
+}
+
+// The entries beside path named as set aside for the other user: "<name>.of-user-65534-...".
+std::vector<std::string> setAsideBeside(const std::string& path)
+{
+    const std::string prefix = fs::path(path).filename().string() + ".of-user-65534-";
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// How many items below folder belong to uid.
+int itemsOf(uid_t uid, const std::string& folder)
+{
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) == 0 && info.st_uid == uid)
+            ++count;
+    }
+    return count;
+}
+
+void expectRootsOpenFolder(const std::string& path)
+{
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
+    EXPECT_EQ(info.st_uid, 0u) << path;
+    EXPECT_EQ(info.st_mode & 07777, 01777u) << path;
+}
+
+enum class PlantedKind { Folder, File, Link, DeepTree };
+
+// An item of the other user standing where one of root's folders goes, before the installation.
+struct SetAsideCase {
+    const char* name;
+    const char* place;        // the fixed path of root's folder
+    const char* openFolders;  // the support folder down to which an earlier installation left root's open folders
+    PlantedKind kind;
+};
+
+void PrintTo(const SetAsideCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+}  // namespace
+
+class InstallerPlantedItemTest : public InstallerFixture {
+protected:
+    // Root's support folders, open to all, down to last (nothing: none), as an earlier
+    // installation left them.
+    void leaveOpenSupportFolders(const char* last)
+    {
+        if (!last)
+            return;
+        for (const char* path : { kZerva, kDrivestead }) {
+            fs::create_directories(rooted(path));
+            ASSERT_EQ(chmod(rooted(path).c_str(), 01777), 0);
+            if (std::string(path) == last)
+                return;
+        }
+    }
+
+    // The other user makes an item of kind in a drop folder; it is then moved to place with its
+    // owner. Answers its status.
+    struct stat plant(PlantedKind kind, const char* place)
+    {
+        const std::string target = rooted(place);
+        fs::create_directories(fs::path(target).parent_path());
+        const std::string drop = folder() + "/drop";
+        fs::create_directories(drop);
+        EXPECT_EQ(chmod(drop.c_str(), 01777), 0);
+        const std::string made = drop + "/planted";
+        const std::string elsewhere = folder() + "/elsewhere";
+        fs::create_directories(elsewhere);
+        EXPECT_EQ(testing_support::runAsNobody([&] {
+            switch (kind) {
+            case PlantedKind::Folder:
+                return mkdir(made.c_str(), 0755) == 0 && mkdir((made + "/inside").c_str(), 0755) == 0 ? 0 : 1;
+            case PlantedKind::File:
+                return close(open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) == 0 ? 0 : 1;
+            case PlantedKind::Link:
+                return symlink(elsewhere.c_str(), made.c_str()) == 0 ? 0 : 1;
+            case PlantedKind::DeepTree:
+                return makeDeepTree(made, kDeepTreeLevels) ? 0 : 1;
+            }
+            return 1;
+        }), 0);
+        EXPECT_EQ(rename(made.c_str(), target.c_str()), 0);
+        const auto planted = status(target);
+        EXPECT_TRUE(planted);
+        const struct stat missing {};
+        return planted.value_or(missing);
+    }
+
+    void expectInstalled() const
+    {
+        for (const KZRComponent& component : components()) {
+            EXPECT_TRUE(KZRInstallation::sharedInstaller().isFileAtPath(
+                component.path, component.user, component.group, component.permissions))
+                << component.id;
+        }
+        for (const char* path : { kZerva, kDrivestead, kLaunchFolder })
+            expectRootsOpenFolder(rooted(path));
+    }
+};
+
+class InstallerSetAsideTest : public InstallerPlantedItemTest, public testing::WithParamInterface<SetAsideCase> {};
+
+TEST_P(InstallerSetAsideTest, AnotherUsersItemInRootsPlaceIsSetAsideWholeAndTheInstallationGoesOn)
+{
+    SKIP_UNLESS_ROOT();
+    const SetAsideCase& planted = GetParam();
+    leaveOpenSupportFolders(planted.openFolders);
+    const struct stat before = plant(planted.kind, planted.place);
+
+    const InstallerRun result = run("install");
+    EXPECT_EQ(result.output, "1") << result.log;
+    expectInstalled();
+    // The other user's item, the same one, stands beside root's folder, still theirs.
+    const std::vector<std::string> aside = setAsideBeside(rooted(planted.place));
+    ASSERT_EQ(aside.size(), 1u) << result.log;
+    const auto after = status(aside.front());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->st_ino, before.st_ino);
+    EXPECT_EQ(after->st_uid, kNobody);
+    EXPECT_EQ(after->st_mode, before.st_mode);
+    if (planted.kind == PlantedKind::DeepTree) {
+        EXPECT_EQ(depthOf(aside.front()), kDeepTreeLevels);
+    }
+    EXPECT_NE(result.log.find("Moved " + rooted(planted.place) + " of user 65534 aside to "
+                  + fs::path(aside.front()).filename().string() + "\n"),
+        std::string::npos) << result.log;
+    // A second installation finds everything in place.
+    EXPECT_EQ(run("install").output, "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, InstallerSetAsideTest,
+    testing::Values(
+        SetAsideCase { "Zerva", kZerva, nullptr, PlantedKind::Folder },
+        SetAsideCase { "DrivesteadInANewZerva", kDrivestead, nullptr, PlantedKind::Folder },
+        SetAsideCase { "DrivesteadInAnOpenZerva", kDrivestead, kZerva, PlantedKind::Folder },
+        SetAsideCase { "DrivesteadAFile", kDrivestead, kZerva, PlantedKind::File },
+        SetAsideCase { "DrivesteadALink", kDrivestead, kZerva, PlantedKind::Link },
+        SetAsideCase { "LaunchFolderADeepTree", kLaunchFolder, kDrivestead, PlantedKind::DeepTree },
+        SetAsideCase { "LaunchFolderALink", kLaunchFolder, kDrivestead, PlantedKind::Link }),
+    [](const testing::TestParamInfo<SetAsideCase>& info) { return info.param.name; });
+
+TEST_F(InstallerPlantedItemTest, UninstallSetsAsideAnotherUsersTreeAtAComponentsPlace)
+{
+    SKIP_UNLESS_ROOT();
+    ASSERT_EQ(run("install").output, "1");
+    const KZRComponent& service = KZRInstallation::component("zerva_kz_service");
+    fs::remove(rooted(service.path));
+    const struct stat before = plant(PlantedKind::DeepTree, service.path.c_str());
+
+    const InstallerRun result = run("uninstall");
+    EXPECT_EQ(result.output, "1") << result.log;
+    EXPECT_FALSE(status(rooted(service.path)));
+    const std::vector<std::string> aside = setAsideBeside(rooted(service.path));
+    ASSERT_EQ(aside.size(), 1u) << result.log;
+    EXPECT_EQ(status(aside.front())->st_ino, before.st_ino);
+    EXPECT_EQ(status(aside.front())->st_uid, kNobody);
+    EXPECT_EQ(depthOf(aside.front()), kDeepTreeLevels);
+}
+
+// ---- Another user planting while the tool runs ----------------------------------------------------
+
+namespace {
+
+// What an earlier installation left before the tool runs twice while the other user plants.
+struct PlantingRaceCase {
+    const char* name;
+    const char* openFolders;  // as in SetAsideCase
+};
+
+void PrintTo(const PlantingRaceCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+// The planting loop's bound, whether or not the tool has ended by then.
+constexpr int kPlantingRounds = 1000000;
+
+}  // namespace
+
+class InstallerPlantingRaceTest : public InstallerPlantedItemTest, public testing::WithParamInterface<PlantingRaceCase> {};
+
+TEST_P(InstallerPlantingRaceTest, InstallingTwiceWhileAnotherUserPlantsEndsInstalled)
+{
+    SKIP_UNLESS_ROOT();
+    leaveOpenSupportFolders(GetParam().openFolders);
+    const std::string drop = folder() + "/drop";
+    fs::create_directories(drop);
+    ASSERT_EQ(chmod(drop.c_str(), 01777), 0);
+    const std::string started = drop + "/started";
+    const std::string stop = drop + "/stop";
+    const std::vector<std::string> places { rooted(kDrivestead), rooted(kLaunchFolder) };
+
+    // The other user makes Drivestead and the launch folder whenever they are missing; the
+    // answer is how many items it made (capped), or a failure code.
+    int planted = -1;
+    std::thread planter([&] {
+        planted = testing_support::runAsNobody([&] {
+            if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
+                return testing_support::kNobodyUnavailable;
+            int made = 0;
+            for (int round = 0; round < kPlantingRounds && access(stop.c_str(), F_OK) != 0; ++round)
+                for (const std::string& place : places)
+                    made += mkdir(place.c_str(), 0755) == 0 ? 1 : 0;
+            return std::min(made, 200);
+        });
+    });
+    EXPECT_TRUE(testing_support::waitFor([&] { return status(started).has_value(); }));
+
+    const InstallerRun first = run("install");
+    const InstallerRun second = run("install");
+    testing_support::writeFile(stop, "");
+    planter.join();
+
+    ASSERT_GE(planted, 0);
+    ASSERT_LT(planted, 200);
+    EXPECT_EQ(first.output, "1") << first.log;
+    EXPECT_EQ(second.output, "1") << second.log;
+    expectInstalled();
+    // Nothing the other user made was removed: all of it is still there, set aside.
+    EXPECT_EQ(itemsOf(kNobody, rooted(kZerva)), planted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Earlier, InstallerPlantingRaceTest,
+    testing::Values(
+        PlantingRaceCase { "NothingInstalled", nullptr },
+        PlantingRaceCase { "AnOpenZerva", kZerva },
+        PlantingRaceCase { "AnOpenDrivesteadWithoutLaunchFolder", kDrivestead }),
+    [](const testing::TestParamInfo<PlantingRaceCase>& info) { return info.param.name; });

@@ -2,12 +2,14 @@
 
 #include "InstallerFixture.h"
 #include "installer/KZRFileOperations.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -145,3 +147,75 @@ TEST_F(KZRFileOperationsTest, MissingFoldersOnTheWayAreMadeButNeverThroughALink)
     EXPECT_TRUE(fs::is_empty(folder() + "/elsewhere"));
     EXPECT_FALSE(fs::exists(folder() + "/nowhere"));
 }
+
+// ---- Placing an item where something may stand ----------------------------------------------------
+
+namespace {
+
+enum class Standing { Nothing, OwnFile, OwnLink, AnotherUsersFile };
+enum class Fate { None, KeptInPlace, Removed, SetAside };
+
+struct PlacementCase {
+    const char* name;
+    Standing standing;  // what stands at the place
+    kzr::OwnItems ownItems;
+    bool placed;        // the incoming item takes the place
+    Fate fate;          // what becomes of the item that stood there
+};
+
+void PrintTo(const PlacementCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+}  // namespace
+
+class KZRPlacementTest : public InstallerFixture, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(KZRPlacementTest, TheIncomingItemTakesThePlaceInOneStep)
+{
+    const PlacementCase& placement = GetParam();
+    if (placement.standing == Standing::AnotherUsersFile) {
+        SKIP_UNLESS_ROOT();
+    }
+    const std::string outside = folder() + "/outside";
+    testing_support::writeFile(outside + "/precious", "keep me");
+    const std::string place = rooted("/usr/lib/placed");
+    if (placement.standing == Standing::OwnLink)
+        fs::create_directory_symlink(outside, place);
+    else if (placement.standing != Standing::Nothing)
+        testing_support::writeFile(place, "old");
+    if (placement.standing == Standing::AnotherUsersFile) {
+        ASSERT_EQ(chown(place.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+    }
+    testing_support::writeFile(rooted("/usr/lib/.incoming"), "new");
+    const auto slot = kzr::openItemSlot("/usr/lib/placed");
+    ASSERT_TRUE(slot);
+
+    const kzr::Placement result = kzr::placeItem(slot->folder.get(), ".incoming", "placed", placement.ownItems);
+    EXPECT_EQ(result.placed, placement.placed);
+    EXPECT_EQ(testing_support::readFile(place), placement.placed ? "new" : "old");
+    EXPECT_EQ(status(rooted("/usr/lib/.incoming")).has_value(), !placement.placed);
+    EXPECT_EQ(result.displaced.has_value(), placement.standing != Standing::Nothing);
+    EXPECT_EQ(result.displacedRemoved, placement.fate == Fate::Removed);
+    EXPECT_EQ(result.setAsideAs.has_value(), placement.fate == Fate::SetAside);
+    if (result.setAsideAs) {
+        EXPECT_EQ(result.setAsideAs->rfind("placed.of-user-65534-", 0), 0u) << *result.setAsideAs;
+        const std::string aside = rooted("/usr/lib/" + *result.setAsideAs);
+        EXPECT_EQ(testing_support::readFile(aside), "old");
+        EXPECT_EQ(status(aside)->st_uid, testing_support::kNobody);
+    }
+    // Nothing else is left beside the place, and nothing is reached through a link.
+    const size_t expected = 1 + (placement.placed ? 0 : 1) + (result.setAsideAs ? 1 : 0);
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(rooted("/usr/lib")), fs::directory_iterator())), expected);
+    EXPECT_EQ(testing_support::readFile(outside + "/precious"), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, KZRPlacementTest,
+    testing::Values(
+        PlacementCase { "AFreePlace", Standing::Nothing, kzr::OwnItems::Keep, true, Fate::None },
+        PlacementCase { "OwnFileKept", Standing::OwnFile, kzr::OwnItems::Keep, false, Fate::KeptInPlace },
+        PlacementCase { "OwnFileReplaced", Standing::OwnFile, kzr::OwnItems::Replace, true, Fate::Removed },
+        PlacementCase { "OwnLinkReplaced", Standing::OwnLink, kzr::OwnItems::Replace, true, Fate::Removed },
+        PlacementCase { "AnotherUsersFileEvenWhenOwnItemsAreKept", Standing::AnotherUsersFile, kzr::OwnItems::Keep, true, Fate::SetAside }),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });

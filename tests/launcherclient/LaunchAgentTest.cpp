@@ -10,13 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 using namespace launcher_fixture;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 
 namespace fs = std::filesystem;
 
@@ -138,6 +142,116 @@ TEST_F(LaunchAgent, LeavesFilesOfOtherUsersInPlace)
 
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine")));
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.other1"));
+}
+
+namespace {
+
+constexpr uid_t kThirdUser = 4242;
+
+// The agent of a second real user (nobody), with a home folder of its own, facing root's command
+// files in the launch folder, which it may not remove. Its launcher runs are recorded where
+// launcherCalls() reads them. Root only.
+class LaunchAgentOfAnotherUser : public LaunchAgent {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "acting as another user needs root";
+        LaunchAgent::SetUp();
+        const std::string tmp = getenv("TMPDIR");
+        ASSERT_EQ(chmod(tmp.c_str(), 0711), 0);
+        for (const std::string& folder : { tmp + "/launcher-calls", home() }) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+            ASSERT_EQ(chown(folder.c_str(), testing_support::kNobody, testing_support::kNobody), 0) << folder;
+        }
+    }
+
+    static std::string home() { return std::string(getenv("TMPDIR")) + "/home-nobody"; }
+
+    // Runs together agents of nobody at the same time and waits for them; true when every one
+    // ended with status 0.
+    static bool runAgentsAsNobody(int together = 1)
+    {
+        return testing_support::runAsNobody([&] {
+            setenv("HOME", home().c_str(), 1);
+            std::vector<int> statuses(together, -1);
+            std::vector<std::thread> agents;
+            for (int& status : statuses)
+                agents.emplace_back([&status] { status = run(agentProgram()).status; });
+            for (std::thread& agent : agents)
+                agent.join();
+            return std::all_of(statuses.begin(), statuses.end(), [](int status) { return status == 0; }) ? 0 : 1;
+        }) == 0;
+    }
+
+    // Puts an empty file of a third user into the launch folder, as that user would.
+    static void plantEmptyFileOfThirdUser(const std::string& name)
+    {
+        const std::string path = putInLaunchFolder(name, "");
+        ASSERT_EQ(chown(path.c_str(), kThirdUser, kThirdUser), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(LaunchAgentOfAnotherUser, RunsRootsCommandFileOnceOverEveryPass)
+{
+    putInLaunchFolder("Launcher.root01", "Execute \"root's\"");
+    for (int pass = 1; pass <= 4; ++pass) {
+        ASSERT_TRUE(runAgentsAsNobody()) << "pass " << pass;
+        EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "root's"))) << "after pass " << pass;
+        // Each of a third user's files wakes the agent again; none may make anything run again.
+        plantEmptyFileOfThirdUser("Launcher.third" + std::to_string(pass));
+    }
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root01", "Launcher.third1", "Launcher.third2",
+        "Launcher.third3", "Launcher.third4"));
+}
+
+TEST_F(LaunchAgentOfAnotherUser, AgentsOfOneUserAtTheSameTimeRunRootsCommandFileOnce)
+{
+    putInLaunchFolder("Launcher.root01", "Execute \"root's\"");
+    ASSERT_TRUE(runAgentsAsNobody(4));
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "root's")));
+}
+
+TEST_F(LaunchAgentOfAnotherUser, RunsEachNewCommandFileOfRootOnceAndItsOwnOnce)
+{
+    putInLaunchFolder("Launcher.root01", "Execute \"first\"");
+    ASSERT_TRUE(runAgentsAsNobody());
+    // Root's file goes and the next one comes, quite possibly in the same inode.
+    fs::remove(launchFolderPath() + "/Launcher.root01");
+    putInLaunchFolder("Launcher.root02", "Execute \"second\"");
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAsNobody());
+    // A command file of nobody's own is removed once run.
+    const std::string own = putInLaunchFolder("Launcher.own001", "Execute \"own\"");
+    ASSERT_EQ(chown(own.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+    ASSERT_TRUE(runAgentsAsNobody());
+
+    EXPECT_THAT(launcherCalls(), UnorderedElementsAre(ElementsAre("Execute", "first"), ElementsAre("Execute", "second"),
+        ElementsAre("Execute", "own")));
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root02"));
+}
+
+TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)
+{
+    // Something that is no file stands where nobody's agent keeps its records.
+    const std::string records = home() + "/Library/Application Support/Zerva/Drivestead/LaunchAgentRanFiles";
+    fs::create_directories(records);
+    for (fs::path folder = records; folder != fs::path(home()); folder = folder.parent_path())
+        ASSERT_EQ(chown(folder.c_str(), testing_support::kNobody, testing_support::kNobody), 0) << folder;
+    putInLaunchFolder("Launcher.root01", "Execute \"root's\"");
+    const std::string own = putInLaunchFolder("Launcher.own001", "Execute \"own\"");
+    ASSERT_EQ(chown(own.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "own")));
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root01"));
+
+    fs::remove(records);
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), UnorderedElementsAre(ElementsAre("Execute", "own"), ElementsAre("Execute", "root's")));
 }
 
 TEST_F(LaunchAgent, RunsNothingWhenTheLaunchFolderIsALink)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -81,6 +82,32 @@ TEST_F(LauncherClient, NeverOverwritesAnExistingFileOrFollowsALink)
     EXPECT_EQ(testing_support::readFile(*path), "Execute \"x\"");
     EXPECT_EQ(testing_support::readFile(existing), "GetActionsList");
     EXPECT_EQ(testing_support::readFile(victim), "precious");
+}
+
+TEST_F(LauncherClient, RootRemovesItsExpiredCommandFilesWhenItWritesTheNextOne)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root writes root's command files";
+    const auto expired = std::chrono::system_clock::now() - kRootCommandFileLifetime - std::chrono::minutes(1);
+    const auto makeOld = [&](const std::string& path) {
+        std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(expired));
+    };
+    makeOld(putInLaunchFolder("Launcher.old001", "Execute \"expired\""));
+    putInLaunchFolder("Launcher.new001", "Execute \"recent\"");
+    // Old files that are not root's alone are never removed by root.
+    const std::string others = putInLaunchFolder("Launcher.other1", "Execute \"another user's\"");
+    makeOld(others);
+    ASSERT_EQ(chown(others.c_str(), 4242, 4242), 0);
+    const std::string elsewhere = std::string(getenv("TMPDIR")) + "/root-file";
+    testing_support::writeFile(elsewhere, "root's file elsewhere");
+    makeOld(elsewhere);
+    std::filesystem::create_hard_link(elsewhere, launchFolderPath() + "/Launcher.linked");
+
+    const auto path = writeLauncherCommandFile("Execute \"next\"", [] { return std::string("Launcher.next01"); });
+
+    ASSERT_TRUE(path);
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.linked", "Launcher.new001", "Launcher.next01", "Launcher.other1"));
+    EXPECT_EQ(testing_support::readFile(elsewhere), "root's file elsewhere");
 }
 
 TEST_F(LauncherClient, GivesUpWhenNoNameIsFreeAndLeavesNothingBehind)

@@ -1,5 +1,6 @@
 #include "platform/PortNamespaces.h"
 
+#include "platform/SystemRoot.h"
 #include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 using platform::PortNamespaceLayout;
 
@@ -59,6 +61,60 @@ TEST(PortNamespaces, AUsersNamespaceIsItsRuntimeFolderOnlyWhenThatFolderIsItsOwn
         << "a runtime folder of another owner";
 }
 
+// When another user holds "user-<uid>", the user's namespace is their first private folder by name;
+// what is not a real folder of the user is passed over, and "user-<uid>" of their own comes first.
+TEST(PortNamespaces, WhenAnotherUserHoldsTheUsualFolderTheFirstPrivateFolderOfTheUserIsTheNamespace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make folders of another user";
+    const uid_t me = geteuid();
+    const PortNamespaceLayout layout = sandboxLayout("private");
+    const std::string mine = layout.portsFolder + "/user-" + std::to_string(me);
+    ASSERT_TRUE(makeFolderOf(mine, kOtherUser));
+    EXPECT_EQ(platform::userNamespaceFolder(me, layout), mine) << "none of its own yet";
+
+    ASSERT_TRUE(makeFolderOf(mine + ".c", me));
+    ASSERT_TRUE(makeFolderOf(mine + ".b", me));
+    ASSERT_TRUE(makeFolderOf(mine + ".a", kOtherUser));                   // planted by another user
+    std::filesystem::create_directory_symlink(mine + ".b", mine + ".0");  // a link to a folder of the user
+    { std::ofstream file(mine + ".1"); }                                  // not a folder
+    ASSERT_TRUE(makeFolderOf(layout.portsFolder + "/user-" + std::to_string(kOtherUser) + ".0", me));
+    EXPECT_EQ(platform::userNamespaceFolder(me, layout), mine + ".b");
+    EXPECT_EQ(platform::userNamespaceFolder(kOtherUser, layout), layout.portsFolder + "/user-" + std::to_string(kOtherUser))
+        << "a private-looking name of one user is no namespace of another";
+
+    std::filesystem::remove(mine);
+    ASSERT_TRUE(makeFolderOf(mine, me));
+    EXPECT_EQ(platform::userNamespaceFolder(me, layout), mine) << "the usual folder, once it is the user's own";
+}
+
+// Making the namespace when something else stands at "user-<uid>": a private folder, owner only,
+// made once and found again by every later call; what stands there is left as it is.
+TEST(PortNamespaces, APrivateFolderIsMadeOnceWhenTheUsualPlaceIsTaken)
+{
+    const CaseSandbox sandbox;
+    const std::string ports = platform::systemPath("/var/run/zerva");
+    std::filesystem::create_directories(ports);
+    const std::string usual = ports + "/user-" + std::to_string(geteuid());
+    { std::ofstream planted(usual); }
+
+    std::string problem;
+    const std::string folder = platform::prepareUserNamespaceFolder(problem);
+    ASSERT_FALSE(folder.empty()) << problem;
+    EXPECT_EQ(folder.rfind(usual + ".", 0), 0u) << folder;
+    EXPECT_EQ(platform::namespaceFolderProblem(folder, geteuid()), "");
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(platform::prepareUserNamespaceFolder(problem), folder);
+    EXPECT_EQ(platform::userNamespaceFolder(geteuid()), folder);
+    EXPECT_TRUE(std::filesystem::is_regular_file(usual));
+    int made = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ports))
+        made += entry.path().string().rfind(usual + ".", 0) == 0;
+    EXPECT_EQ(made, 1);
+}
+
 // Whose a socket is, by its folder: each row a socket's place and the user it belongs to (-1: nobody's).
 TEST(PortNamespaces, ASocketBelongsToTheOwnerOfTheNamespaceFolderItLiesIn)
 {
@@ -74,8 +130,12 @@ TEST(PortNamespaces, ASocketBelongsToTheOwnerOfTheNamespaceFolderItLiesIn)
     ASSERT_TRUE(makeFolderOf(ports + "/system", me));
     ASSERT_TRUE(makeFolderOf(runtime + "/" + meText + "/zerva", me));
     ASSERT_TRUE(makeFolderOf(ports + "/user-" + otherText, me));  // made by this user for the other one
+    ASSERT_TRUE(makeFolderOf(ports + "/user-" + meText + ".t0ken", me));
+    ASSERT_TRUE(makeFolderOf(ports + "/user-" + meText + ".", me));
+    ASSERT_TRUE(makeFolderOf(ports + "/user-" + otherText + ".t0ken", me));
     if (root) {
         ASSERT_TRUE(makeFolderOf(ports + "/user-" + std::to_string(other + 1), other + 1));
+        ASSERT_TRUE(makeFolderOf(ports + "/user-" + std::to_string(other + 1) + ".t0ken", other + 1));
         ASSERT_TRUE(makeFolderOf(runtime + "/" + otherText + "/zerva", other));  // runtime folder the other's,
         ASSERT_TRUE(makeFolderOf(runtime + "/" + otherText, 0));                  // but not its parent
     }
@@ -91,6 +151,10 @@ TEST(PortNamespaces, ASocketBelongsToTheOwnerOfTheNamespaceFolderItLiesIn)
         { runtime + "/" + meText + "/zerva/sock", long(me), "its own runtime folder" },
         { ports + "/user-" + otherText + "/sock", -1, "user-<uid> made by someone else" },
         { ports + "/user-0" + meText + "/sock", -1, "a second spelling" },
+        { ports + "/user-" + meText + ".t0ken/sock", long(me), "a private folder of its own" },
+        { ports + "/user-" + meText + "./sock", -1, "a private folder's name without a token" },
+        { ports + "/user-" + otherText + ".t0ken/sock", -1, "a private folder made by someone else" },
+        { ports + "/user-0" + meText + ".t0ken/sock", -1, "a private folder's second spelling" },
         { ports + "/sock", -1, "not in a namespace" },
         { ports + "/user-" + meText + "/../elsewhere", -1, "outside by .." },
         { runtime + "/" + meText + "/sock", -1, "beside the namespace in the runtime folder" },
@@ -98,6 +162,8 @@ TEST(PortNamespaces, ASocketBelongsToTheOwnerOfTheNamespaceFolderItLiesIn)
     };
     if (root) {
         rows.push_back({ ports + "/user-" + std::to_string(other + 1) + "/sock", long(other + 1), "another user's own" });
+        rows.push_back({ ports + "/user-" + std::to_string(other + 1) + ".t0ken/sock", long(other + 1),
+                         "another user's own private folder" });
         rows.push_back({ runtime + "/" + otherText + "/zerva/sock", -1, "a runtime folder not of that user" });
     }
     for (const Row& row : rows) {

@@ -3,6 +3,7 @@
 #include "service/SimulatedDrive.h"
 
 #include "platform/MountTable.h"
+#include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,28 @@ TEST(DriveCommands, VolumesOfTwoDrivesWithOneNameGetTwoMountPoints)
     b.unmountVolumes();
 }
 
+// An unmount removes only the mount points that the drive's own mounts made: a folder that some
+// other line of the table names for its disk, elsewhere or in the volumes folder, stays.
+TEST(DriveCommands, UnmountRemovesOnlyTheMountPointsItMade)
+{
+    const std::string elsewhere = platform::systemPath("/Users/someone/Keep");
+    const std::string inVolumes = platform::systemPath("/Volumes/Not Mine");
+    for (const std::string& folder : { elsewhere, inVolumes })
+        ASSERT_TRUE(platform::makeFolders(folder, 0755));
+    ASSERT_TRUE(platform::MountTable::addVolume({ "disk3s3", elsewhere }));
+    ASSERT_TRUE(platform::MountTable::addVolume({ "disk3s4", inVolumes }));
+
+    SimulatedDrive drive = encryptedDrive();
+    drive.mountVolumes();
+    const std::string own = platform::systemPath("/Volumes/Vault");
+    ASSERT_TRUE(isFolder(own));
+    drive.unmountVolumes();
+    EXPECT_TRUE(diskIdsInTable().empty());
+    EXPECT_FALSE(isFolder(own));
+    EXPECT_TRUE(isFolder(elsewhere));
+    EXPECT_TRUE(isFolder(inVolumes));
+}
+
 TEST(DriveCommands, LockingADriveWithoutUsersFails)
 {
     SimulatedDrive drive(makeDrive(DriveFamily::Encrypted, "7", 3));
@@ -347,7 +370,32 @@ TEST(DriveCommands, TheLogDescriptionNeverShowsAPassword)
     EXPECT_EQ(DriveCommandTable::find("Command_Unlock")->secretArguments, 0b10u);
     // Unknown commands show no argument at all, and no line can be broken in two.
     EXPECT_EQ(DriveCommandTable::describe("Command_Unknown", { "pw" }), "Command_Unknown [1 arguments not shown]");
-    EXPECT_EQ(DriveCommandTable::describe("Command_SetDeviceName", { "a\nb" }), "Command_SetDeviceName [a\\x0Ab]");
+    EXPECT_EQ(DriveCommandTable::describe("Command_SetDeviceName", { "a\nb" }), "Command_SetDeviceName [a\\nb]");
+}
+
+TEST(DriveCommands, TheLogDescriptionIsCutShort)
+{
+    constexpr size_t kLimit = platform::kLogQuoteLimit;
+    const std::string longName(3 * 1024 * 1024, 'n');
+    const std::string longCommand = "Command_" + std::string(1000, 'c');
+    std::string manyShown = "x";
+    for (int i = 1; i < 2000; ++i)
+        manyShown += ", x";
+    const struct {
+        std::string command;
+        Strings arguments;
+        std::string expected;
+        const char* why;
+    } cases[] = {
+        { "Command_SetDeviceName", { longName },
+          "Command_SetDeviceName [" + longName.substr(0, kLimit) + "... (3145728 bytes)]", "one long argument" },
+        { "Command_SetDeviceName", Strings(2000, "x"),
+          "Command_SetDeviceName [" + manyShown.substr(0, kLimit) + "... (5998 bytes)]", "many short arguments" },
+        { longCommand, { "pw" }, longCommand.substr(0, kLimit) + "... (1008 bytes) [1 arguments not shown]",
+          "a long unknown command" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(DriveCommandTable::describe(test.command, test.arguments), test.expected) << test.why;
 }
 
 TEST(FaultPlan, FaultsApplyToTheirCommandsInOrderAndRunOut)

@@ -134,6 +134,12 @@ TEST_F(ServiceLock, AnotherUserCannotStallTheAllUsersPreferences)
 TEST_F(ServiceLock, AnotherUserCannotStallTheMountTable)
 {
     makePortsFolder();
+    // The table's folder is the service's own; nobody makes it first, to hold a lock in it.
+    const int made = testing_support::runAsNobody([] {
+        return mkdir(platform::MountTable::tableFolder().c_str(), 0755) == 0 ? 0 : testing_support::kNobodyUnavailable;
+    });
+    if (made != 0)
+        GTEST_SKIP() << kNobodyCannotReach;
     const LockHeldByNobody held(platform::MountTable::tablePath() + ".lock");
     if (held.nobodyUnavailable())
         GTEST_SKIP() << kNobodyCannotReach;

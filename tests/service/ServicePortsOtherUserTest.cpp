@@ -1,20 +1,27 @@
 // What another local user can do to the device service's messaging: flood it with registrations,
-// or hold the name of a root whose sender has no port. Over the real transport, with the real
-// program; the other user acts from a child process as nobody (root only).
+// hold the name of a root whose sender has no port, keep making the service's folder, or flood
+// root's log. Over the real transport, with the real program; the other user acts from a child
+// process as nobody (root only).
 #include "ForeignClient.h"
 #include "tests/support/DatagramSocket.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitFor.h"
 
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "platform/SystemRoot.h"
 #include "service/DriveRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -92,7 +99,69 @@ int floodAsNobody()
     return FullReceiversNeverDropped;
 }
 
+// The size of the file at path; 0 when there is none.
+std::uint64_t fileSize(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+constexpr int kLogFloodRounds = 200;
+constexpr size_t kLongArgument = 128 * 1024;
+
+// Nobody switches the service's tracing on, then sends kLogFloodRounds rounds of what each writes
+// a line quoting their text: a drive command with a long argument, a request for the present
+// devices under a long root name, and a logging switch that is refused. Every answer is read, so
+// nothing but the log is at stake. 1 when an answer failed to come.
+int floodLogsAsNobody()
+{
+    const std::string prefix = "/bin/log-flood-" + std::to_string(getpid());
+    ForeignClient shortName(prefix, getuid());
+    ForeignClient longName(prefix + "-" + std::string(16 * 1024, 'n'), getuid());
+    if (!shortName.isBound() || !longName.isBound())
+        return testing_support::kNobodyUnavailable;
+    shortName.send("", "Command_EnableLogs", { "1" });
+    const std::string longArgument(kLongArgument, 'a');
+    for (int round = 0; round < kLogFloodRounds; ++round) {
+        if (!shortName.call("8", "Command_SetDeviceName", { longArgument }, "Command_SetDeviceName_Result")
+            || !longName.call("Object_DeviceController", "Command_SendMePresentDevices", {}, "Notification_DeviceAppeared"))
+            return 1;
+        shortName.send("", "Command_EnableLogs", { "  +1junk" });
+    }
+    // A round trip after the flood: every line of it has been written.
+    return shortName.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result") ? 0 : 1;
+}
+
 }  // namespace
+
+TEST_F(ServicePortsOtherUser, AnotherUsersFloodGrowsRootsLogByLittle)
+{
+    // The service is root's and traces into root's log folder (the sandbox's), else into the log
+    // its standard error was given.
+    ASSERT_TRUE(platform::makeFolders(platform::homePath("Library/Logs"), 0700));
+    const std::string traceFile = platform::homePath("Library/Logs/zerva_kz_service.log");
+    const std::vector<std::string> logs = { mService->logPath(), traceFile, traceFile + ".1" };
+    const auto logSize = [&] {
+        std::uint64_t size = 0;
+        for (const std::string& log : logs)
+            size += fileSize(log);
+        return size;
+    };
+    const std::uint64_t before = logSize();
+
+    const int result = testing_support::runAsNobody(floodLogsAsNobody);
+    if (result == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    ASSERT_EQ(result, 0) << "an answer did not come";
+
+    // About 25 MiB of text quoted: the log takes a small part of it.
+    const std::uint64_t grown = logSize() - before;
+    EXPECT_LE(grown, 2u * 1024 * 1024) << grown << " bytes of log";
+    const std::string trace = testing_support::readFile(traceFile);
+    EXPECT_NE(trace.find("... (" + std::to_string(kLongArgument) + " bytes)"), std::string::npos) << "the long text is cut";
+    EXPECT_NE(trace.find("similar lines suppressed"), std::string::npos) << "repeats are counted";
+    EXPECT_NE(trace.find("Refused a logging switch"), std::string::npos);
+}
 
 TEST_F(ServicePortsOtherUser, ARegistrationFloodIsCappedAndOtherUsersAreStillAnswered)
 {
@@ -127,4 +196,47 @@ TEST_F(ServicePortsOtherUser, ASenderWithoutAPortIsNotAnsweredByName)
     EXPECT_NE(nameAskedBy(theirs), "(no answer)");  // a round trip after it
     for (const DispatcherMessage& received : theirs.received())
         EXPECT_NE(received.getReceiver(), "Portless") << received.getCommand();
+}
+
+// Another user makes the service's "system" folder in a loop: the service starts each time, has
+// its folder to itself and answers.
+TEST(ServicePortsOtherUserStart, TheServiceStartsWhileAnotherUserKeepsMakingItsFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    const CaseSandbox sandbox;
+    const std::string ports = platform::systemPath("/var/run/zerva");
+    ASSERT_TRUE(platform::makeFolders(ports, 0755));
+    ASSERT_EQ(chmod(ports.c_str(), 01777), 0);
+    const std::string system = ports + "/system";
+    const std::string stop = ports + "/stop-planting";
+    const auto ownerOfSystem = [&] {
+        struct stat status {};
+        return lstat(system.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+    };
+
+    std::atomic<int> planter { -1 };
+    std::thread planting([&] { planter = testing_support::keepMakingAsNobody(system, stop); });
+    ServiceProcess service(ServiceProcess::writeScenario({ makeDrive(DriveFamily::Standard, "8", 4) }));
+    constexpr int kStarts = 5;
+    int started = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        // Each start finds the other user's folder in its place, and their loop going on.
+        if (!testing_support::waitFor([&] { return ownerOfSystem() == testing_support::kNobody || planter != -1; })
+            || planter != -1 || !service.start())
+            break;
+        EXPECT_EQ(ownerOfSystem(), 0u);
+        ForeignClient mine("/bin/planting-" + std::to_string(getpid()), geteuid());
+        const auto reply = mine.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result");
+        EXPECT_TRUE(reply.has_value()) << "start " << start << "\n" << service.log();
+        ++started;
+        service.stop();
+        rmdir(system.c_str());
+    }
+    std::filesystem::create_directories(stop);
+    planting.join();
+    if (planter == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(started, kStarts) << service.log();
+    EXPECT_EQ(planter, 0);
 }

@@ -8,6 +8,7 @@
 #include "Models/Event.h"
 #include "ShortcutFixture.h"
 #include "manager/LauncherCommands.h"
+#include "manager/MainWindowController.h"
 #include "manager/PanelIds.h"
 #include "manager/panels/ShortcutPanelController.h"
 #include "manager/views/CustomActionCommand.h"
@@ -21,17 +22,23 @@
 #include <gmock/gmock.h>
 
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace shortcut_fixture;
@@ -95,6 +102,16 @@ protected:
         auto* panel = qobject_cast<ShortcutPanelController*>(controller(record.deviceId)->getPanelWithId(PanelIds::kShortcut));
         if (panel)
             panel->displayContents();
+        return panel;
+    }
+
+    // The drive's shortcut panel shown in its tab, as the toolbar shows it.
+    ShortcutPanelController* showPanelTab(const service::DriveRecord& record)
+    {
+        ShortcutPanelController* panel = showPanel(record);
+        if (!panel)
+            return nullptr;
+        window()->selectTabViewAtIndex(int(controller(record.deviceId)->mPanelsToDisplay().indexOf(panel)));
         return panel;
     }
 
@@ -371,7 +388,7 @@ TEST_F(ShortcutPanelTest, TheOpenPanelAssignsAChosenFolderOrApplicationBundle)
 
 TEST_F(ShortcutPanelTest, TwoEventsTwoViewsClickFirstSixteenApart)
 {
-    ShortcutPanelController* panel = showPanel(service::makeDrive(DriveFamily::Standard, "31", 3));
+    ShortcutPanelController* panel = showPanelTab(service::makeDrive(DriveFamily::Standard, "31", 3));
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->eventsControllers().size(), 2);
     const QWidget* first = panel->eventsControllers()[0]->view();
@@ -493,5 +510,142 @@ TEST_F(ShortcutPanelTest, TheCheckBoxFollowsAndSwitchesTheButton)
     drive->setIsButtonEnabled(true);
     EXPECT_TRUE(panel->buttonCheckBox()->isChecked());
 }
+
+// The two sizes of the main window every row of the panel must fit: the size it opens at and
+// the smallest it can be made.
+enum class WindowSize { Default, Minimum };
+
+const char* nameOf(WindowSize size)
+{
+    return size == WindowSize::Default ? "Default" : "Minimum";
+}
+
+void PrintTo(WindowSize size, std::ostream* out)
+{
+    *out << nameOf(size);
+}
+
+class ShortcutRowsFitTest : public ShortcutPanelTest, public testing::WithParamInterface<WindowSize> {
+protected:
+    // Resizes the main window; answers whether it took the size. The layouts then settle: each
+    // row as wide as the viewport and its labels as large as their text (bounded in time: a row
+    // that never gets there shows in the checks that follow).
+    static bool resizeWindow(QMainWindow* main, QSize size, const ShortcutPanelController* panel)
+    {
+        main->resize(size);
+        if (!testing_support::waitFor([&] { return main->size() == size; }))
+            return false;
+        static_cast<void>(testing_support::waitFor([&] {
+            for (const EventViewController* event : panel->eventsControllers()) {
+                const QWidget* row = event->view();
+                const QList<QLabel*> labels = row->findChildren<QLabel*>();
+                if (row->width() != panel->scroll()->viewport()->width() || !std::all_of(labels.begin(), labels.end(), showsWholeText))
+                    return false;
+            }
+            return true;
+        }));
+        return true;
+    }
+
+    // Whether the label's text fits it: wrapped within its height, or on its one line.
+    static bool showsWholeText(const QLabel* label)
+    {
+        if (label->wordWrap())
+            return label->height() >= label->heightForWidth(label->width());
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    }
+
+    // The row's widgets as they show: visible, without its popups (the action menu).
+    static QList<QWidget*> shownParts(QWidget* row)
+    {
+        QList<QWidget*> parts;
+        for (QWidget* part : row->findChildren<QWidget*>()) {
+            if (!part->isWindow() && part->isVisibleTo(row))
+                parts << part;
+        }
+        return parts;
+    }
+
+    static QRect rectIn(const QWidget* widget, const QWidget* ancestor)
+    {
+        return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+    }
+
+    static std::string nameOf(const QWidget* widget)
+    {
+        return widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName().toStdString();
+    }
+
+    // Within the viewport's width and the row, no part over another, every text whole (or elided
+    // with the whole as its tool tip), the icon and four buttons at their full size.
+    static void expectRowFits(const EventViewController* event, const QWidget* viewport)
+    {
+        QWidget* row = event->view();
+        SCOPED_TRACE(row->findChild<QLabel*>("eventNameLabel")->text().toStdString());
+        const QRect inViewport = rectIn(row, viewport);
+        EXPECT_GE(inViewport.left(), 0);
+        EXPECT_LE(inViewport.right(), viewport->width() - 1);
+        const QList<QWidget*> parts = shownParts(row);
+        for (QWidget* part : parts) {
+            const QRect rect = rectIn(part, row);
+            EXPECT_TRUE(row->rect().contains(rect)) << nameOf(part) << " leaves the row";
+            for (QWidget* other : parts) {
+                if (other != part && !part->isAncestorOf(other) && !other->isAncestorOf(part)) {
+                    EXPECT_FALSE(rect.intersects(rectIn(other, row))) << nameOf(part) << " over " << nameOf(other);
+                }
+            }
+            if (auto* label = qobject_cast<QLabel*>(part)) {
+                EXPECT_TRUE(showsWholeText(label)) << nameOf(label) << " cut: " << label->text().toStdString();
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(part)) {
+                EXPECT_GE(button->width(), button->minimumSizeHint().width()) << nameOf(button) << " squeezed";
+                EXPECT_GE(button->height(), button->minimumSizeHint().height()) << nameOf(button) << " squeezed";
+            }
+        }
+        const QString action = event->currentEvent()->mAction();
+        const auto* actionLabel = row->findChild<QLabel*>("actionLabel");
+        EXPECT_TRUE(actionLabel->text() == action || actionLabel->toolTip() == action)
+            << actionLabel->text().toStdString() << " for " << action.toStdString();
+        const QWidget* icon = event->dropZone();
+        EXPECT_TRUE(parts.contains(icon));
+        EXPECT_EQ(icon->size(), QSize(64, 64));
+        int buttons = 0;
+        for (const char* name : { "changeAction", "noneButton", "switchLockButton", "testButton" })
+            buttons += parts.contains(row->findChild<QAbstractButton*>(name)) ? 1 : 0;
+        EXPECT_EQ(buttons, 4);
+    }
+};
+
+TEST_P(ShortcutRowsFitTest, EveryRowShowsItsIconWholeTextAndButtonsInsideTheViewport)
+{
+    ShortcutPanelController* panel = showPanelTab(service::makeDrive(DriveFamily::Standard, "41", 3));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->eventsControllers().size(), 2);
+    QMainWindow* main = window()->mainWindow();
+    const QSize opened = main->size();
+
+    const std::string longNamed = tmpFolder() + "/drops/Quarterly_summary_of_every_drive_in_the_studio_with_all_the_notes_2026.txt";
+    testing_support::writeFile(longNamed, "text\n");
+    panel->eventsControllers()[0]->dropDidEndWithPath(QDir::homePath());
+    panel->eventsControllers()[1]->dropDidEndWithPath(QString::fromStdString(longNamed));
+    ASSERT_EQ(panel->eventsControllers()[0]->currentEvent()->mOption(),
+        "This file doesn't look openable.\nThis shortcut probably won't work.");
+
+    main->layout()->activate();
+    const QSize size = GetParam() == WindowSize::Default ? opened : main->minimumSize();
+    ASSERT_TRUE(resizeWindow(main, size, panel));
+
+    const QWidget* viewport = panel->scroll()->viewport();
+    EXPECT_FALSE(panel->scroll()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(panel->eventsView()->width(), viewport->width());
+    for (const EventViewController* event : panel->eventsControllers())
+        expectRowFits(event, viewport);
+    const QWidget* click = panel->eventsControllers()[0]->view();
+    const QWidget* longClick = panel->eventsControllers()[1]->view();
+    EXPECT_GE(longClick->y(), click->geometry().bottom() + 1 + ShortcutPanelController::kEventViewSpacing);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, ShortcutRowsFitTest, testing::Values(WindowSize::Default, WindowSize::Minimum),
+    [](const testing::TestParamInfo<WindowSize>& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace

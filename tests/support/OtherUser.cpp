@@ -1,11 +1,14 @@
 #include "OtherUser.h"
 
 #include "Sandbox.h"
+#include "WaitFor.h"
 
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace testing_support {
 
@@ -27,6 +30,18 @@ int runAsNobody(const std::function<int()>& body)
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+int keepMakingAsNobody(const std::string& folder, const std::string& stop)
+{
+    return runAsNobody([&] {
+        umask(0);
+        bool made = false;
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
+            made = mkdir(folder.c_str(), 0777) == 0 || made;
+        return made ? 0 : kNobodyUnavailable;
+    });
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 // A second real user for tests run as root.
 namespace testing_support {
@@ -16,5 +17,10 @@ inline constexpr int kNobodyUnavailable = 77;
 // when what it needs is out of nobody's reach). Only root can do this; -1 when the child did not
 // end normally.
 int runAsNobody(const std::function<int()>& body);
+
+// Runs as nobody (as runAsNobody does) a user racing for a name: makes folder (mode 0777) again
+// whenever it is missing, until the file stop exists or kPatience has passed. 0 when it made the
+// folder at least once, else kNobodyUnavailable. Call it from a thread of its own.
+int keepMakingAsNobody(const std::string& folder, const std::string& stop);
 
 }  // namespace testing_support

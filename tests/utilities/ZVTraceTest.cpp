@@ -1,5 +1,7 @@
 #include "ZVMacUtilities/ZVTrace.h"
+#include "platform/LogFile.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -190,4 +192,54 @@ TEST(ZVTrace, WithoutAStoredNameTheLogIsNamedAfterTheProgram)
     EXPECT_FALSE(std::filesystem::exists(logPath(""))) << "a log without a name";
     const std::string named = logPath(program_invocation_short_name);
     EXPECT_NE(readFile(named).find("named after the program\n"), std::string::npos) << named;
+}
+
+TEST(ZVTrace, TheLogIsRenewedAtItsLimitWithOneOlderFileKept)
+{
+    ZVGetLogFileName("TraceRenewed");
+    ZVEnableTrace(true);
+    const std::string filler(1000, 'r');
+    const int lines = static_cast<int>(platform::kLogFileLimit / 1000 * 5 / 2);  // two and a half files
+    for (int line = 0; line < lines; ++line)
+        ZVTrace("line %d %s", line, filler.c_str());
+    ZVEnableTrace(false);
+
+    const std::string current = logPath("TraceRenewed");
+    const std::string older = current + ".1";
+    EXPECT_LE(std::filesystem::file_size(current), platform::kLogFileLimit);
+    EXPECT_LE(std::filesystem::file_size(older), platform::kLogFileLimit);
+    EXPECT_GT(std::filesystem::file_size(older), platform::kLogFileLimit - 2 * filler.size()) << "renewed when full";
+    EXPECT_EQ(readFile(older).find("line 0 "), std::string::npos) << "the oldest lines are gone";
+    EXPECT_NE(readFile(current).find("line " + std::to_string(lines - 1) + " " + filler + "\n"), std::string::npos);
+}
+
+TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
+{
+    const std::optional<uid_t> kOtherUser = geteuid() + 1;
+    ZVGetLogFileName("TracePeer");
+    ZVEnableTrace(true);
+    constexpr int kFlood = 1000;
+    for (int line = 0; line < kFlood; ++line)
+        ZVTraceFromPeer(kOtherUser, "Refused %s from a peer", "Command_Flood");
+    // The next line let through tells how many were held back.
+    const bool counted = testing_support::waitFor([&] {
+        ZVTraceFromPeer(kOtherUser, "Refused %s from a peer", "Command_Flood");
+        return readFile(logPath("TracePeer")).find(" similar lines suppressed (Refused %s from a peer)\n")
+            != std::string::npos;
+    });
+    ZVTraceFromPeer(kOtherUser, "Another kind %d", 1);
+    ZVTraceFromPeer(geteuid(), "Refused %s from a peer", "this process's own user");
+    ZVEnableTrace(false);
+
+    EXPECT_TRUE(counted);
+    std::istringstream lines(readFile(logPath("TracePeer")));
+    int written = 0;
+    for (std::string line; std::getline(lines, line);)
+        written += line.find("] Refused Command_Flood from a peer") != std::string::npos ? 1 : 0;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, kFlood / 2);
+    const std::string text = readFile(logPath("TracePeer"));
+    EXPECT_NE(text.find("] Another kind 1\n"), std::string::npos) << "kinds are limited apart";
+    EXPECT_NE(text.find("] Refused this process's own user from a peer\n"), std::string::npos)
+        << "lines of this process's own user are never held back";
 }

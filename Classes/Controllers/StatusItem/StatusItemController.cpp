@@ -8,7 +8,7 @@
 #include "EncryptedDriveFacts.h"
 #include "Models/EncryptionCapableDevice.h"
 #include "ManagerLink.h"
-#include "platform/MountTable.h"
+#include "platform/qt/MountWatcher.h"
 #include "Models/ServiceMessaging.h"
 #include "StatusIconBlinker.h"
 #include "StatusItemImages.h"
@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -73,22 +72,18 @@ StatusItemController::StatusItemController(DeviceArrayController* list, Authenti
             [this](const QString& name) { mStatusItem->setIcon(imageNamed(name)); });
     mBlinker->setRestingImage(kDefaultImage);
     ZVTrace("Did set image %s", qUtf8Printable(kDefaultImage));
-    mMounts = new QFileSystemWatcher(this);
-    connect(mMounts, &QFileSystemWatcher::directoryChanged, this, [this] {
+    mMounts = new MountWatcher(this);
+    connect(mMounts, &MountWatcher::tableChanged, this, [this] {
         ZVTrace("Did mount notification");
         reloadDevices();
     });
 }
 
-// Volumes mounted or unmounted: the mount table is replaced in its folder, which is watched once
-// it exists (the messaging layer creates it).
+// Volumes mounted or unmounted: the mount table is watched once its folder exists (the device
+// service creates it).
 void StatusItemController::watchMounts()
 {
-    if (!mMounts->directories().isEmpty())
-        return;
-    const QString folder = QFileInfo(QString::fromStdString(platform::MountTable::tablePath())).absolutePath();
-    if (QFileInfo(folder).isDir())
-        mMounts->addPath(folder);
+    mMounts->start();
 }
 
 StatusItemController::~StatusItemController()

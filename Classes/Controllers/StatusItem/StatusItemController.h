@@ -13,8 +13,8 @@ class Device;
 class DeviceArrayController;
 class DeviceController;
 class ManagerLink;
+class MountWatcher;
 class QAction;
-class QFileSystemWatcher;
 class QMenu;
 class QSystemTrayIcon;
 class StatusIconBlinker;
@@ -97,7 +97,7 @@ private:
     QPointer<DeviceArrayController> mList;
     QPointer<AuthentificationController> mWindows;
     QMenu* mMenu = nullptr;
-    QFileSystemWatcher* mMounts = nullptr;
+    MountWatcher* mMounts = nullptr;
     QSystemTrayIcon* mStatusItem = nullptr;
     StatusIconBlinker* mBlinker = nullptr;
     ManagerLink* mManagerLink = nullptr;

@@ -3,6 +3,7 @@
 #include "DispatcherText.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "dispatcher/DispatcherMessage.h"
+#include "platform/SystemLog.h"
 
 #include <QByteArray>
 #include <QMetaMethod>
@@ -59,7 +60,8 @@ void ForwarderDispatcherObject::performMessage(DispatcherMessage& message)
     const int index = mTarget ? handlerIndex(command) : -1;
     if (index < 0) {
         const std::string selectorName = command + ":";
-        ZVTrace("Object %s does not handle this selector : %s", describe(mTarget).constData(), selectorName.c_str());
+        ZVTrace("Object %s does not handle this selector : %s", describe(mTarget).constData(),
+                platform::logQuote(selectorName).c_str());
         return;
     }
     QStringList arguments = dispatcherArguments(message);

@@ -1,12 +1,9 @@
 #include "ZVTrace.h"
 
+#include "platform/LogFile.h"
 #include "platform/PlatformLog.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -45,6 +42,15 @@ void logFormatted(const char* format, va_list arguments)
         platform::systemLog(*text);
 }
 
+// The same for a line another process's message caused: the format is the line's kind.
+void logFormattedFromPeer(std::optional<uid_t> sender, const char* format, va_list arguments)
+{
+    if (!format)
+        return;
+    if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
+        platform::systemLogFromPeer(format, *text, sender);
+}
+
 // The platform layer's lines: its trace lines follow the switch, its notices are always written.
 void logPlatformLine(platform::LogLevel level, std::string_view line)
 {
@@ -59,30 +65,6 @@ std::string logFileName()
     if (gLogFileName[0] != '\0')
         return gLogFileName;
     return std::string(platform::processName());
-}
-
-void appendStandardErrorToLogFile()
-{
-    const std::string path = platform::homePath("Library/Logs/" + logFileName() + ".log");
-    // A link in the log's place is never followed, and only a file of our own is written.
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-        close(fd);
-        return;
-    }
-    // A log file left readable by others from earlier is made owner-only too.
-    if ((info.st_mode & 077) != 0)
-        fchmod(fd, 0600);
-    if (fd != STDERR_FILENO) {
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    } else {
-        // Standard error was closed and the log took its place: child processes inherit it.
-        fcntl(fd, F_SETFD, 0);
-    }
 }
 
 }  // namespace
@@ -100,7 +82,7 @@ void ZVEnableTrace(bool on)
 {
     gZVIsTraceEnabled = on;
     if (on)
-        appendStandardErrorToLogFile();
+        platform::appendStandardErrorToLogFile(platform::homePath("Library/Logs/" + logFileName() + ".log"));
 }
 
 bool ZVIsTraceEnabled()
@@ -115,6 +97,16 @@ void ZVTrace(const char* format, ...)
     va_list arguments;
     va_start(arguments, format);
     logFormatted(format, arguments);
+    va_end(arguments);
+}
+
+void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...)
+{
+    if (!gZVIsTraceEnabled)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    logFormattedFromPeer(sender, format, arguments);
     va_end(arguments);
 }
 

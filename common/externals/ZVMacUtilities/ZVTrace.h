@@ -1,12 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
+
 // The diagnostic trace log.
 //
 // Tracing is off when a program starts. ZVGetLogFileName stores the log's name, ZVEnableTrace
 // switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log
-// (the program's own name when none is stored). ZVTrace writes one log line only while tracing
-// is on; ZVLog writes one whatever the switch says. Control characters in a line are escaped
-// (platform::systemLog), so text quoted from elsewhere can never start a line of its own.
+// (the program's own name when none is stored), a file of limited size with one older file kept
+// (platform/LogFile.h). ZVTrace writes one log line only while tracing is on; ZVLog writes one
+// whatever the switch says. Control characters in a line are escaped (platform::systemLog), so
+// text quoted from elsewhere can never start a line of its own; a line quotes such text through
+// platform::logQuote, which also cuts it short.
 //
 // Formats are printf formats, checked against their arguments by the compiler. Text from outside
 // the program is always passed as a value ("%s"), never as the format. (The reader still takes
@@ -16,8 +22,8 @@
 const char* ZVGetLogFileName(const char* logName);
 
 // Switches tracing. On: standard error is appended to the log file (created with owner-only
-// permissions, never through a link); when the file cannot be opened, or is no regular file of
-// this user, standard error stays where it was.
+// permissions, never through a link, renewed at platform::kLogFileLimit bytes); when the file
+// cannot be opened, or is no regular file of this user, standard error stays where it was.
 void ZVEnableTrace(bool on);
 
 // True while tracing is on.
@@ -25,6 +31,11 @@ bool ZVIsTraceEnabled();
 
 // One log line while tracing is on; nothing at all otherwise.
 void ZVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ZVTrace for a line that another process's message caused (a refusal, a dropped message); sender
+// is that process's user, none when unknown. Unless it is this process's own user, lines of one
+// format are rate-limited and the ones held back counted (platform::systemLogFromPeer).
+void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One log line, always (the platform's log call).
 void ZVLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,7 @@
 #include "LaunchAgent.h"
 
+#include "RanCommandFiles.h"
+
 #include "ZVMacUtilities/ZVTrace.h"
 #include "launcher/mac/LauncherClient.h"
 #include "launcher/mac/LauncherCommandLine.h"
@@ -44,18 +46,27 @@ void leaveInPlace(const std::string& path, const std::string& reason)
     ZVLog("Command file %s left in place, not run: %s", path.c_str(), reason.c_str());
 }
 
-void removeCommandFile(int folderFd, const std::string& path, const std::string& name)
+// Takes the file for this pass before it runs, so that it runs at most once for this user: a
+// file of this user's is removed (when another agent of this user removed it first, that agent
+// runs it); any other file, root's, which no user may remove from the sticky folder, or one of
+// this user's that could not be removed, is recorded as run. False when the file is not this
+// pass's to run.
+bool takeCommandFile(int folderFd, const std::string& path, const std::string& name, const struct stat& info,
+    RanCommandFiles& ranFiles)
 {
-    if (unlinkat(folderFd, name.c_str(), 0) == 0)
-        return;
-    const int error = errno;
-    ZVTrace("Couln't remove file: %s", path.c_str());
-    fprintf(stderr, "unlink: %s\n", strerror(error));
+    if (info.st_uid == geteuid()) {
+        if (unlinkat(folderFd, name.c_str(), 0) == 0)
+            return true;
+        if (errno == ENOENT)
+            return false;
+        ZVTrace("Couldn't remove file %s: %s", path.c_str(), strerror(errno));
+    }
+    return ranFiles.claim(commandFileIdentity(info));
 }
 
 // Handles one entry of the open launch folder with the launcher at launcherPath.
 void handleCommandFile(int folderFd, const std::string& folderPath, const std::string& name,
-    const std::string& launcherPath)
+    const std::string& launcherPath, RanCommandFiles& ranFiles)
 {
     const std::string path = folderPath + "/" + name;
     const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -78,6 +89,8 @@ void handleCommandFile(int folderFd, const std::string& folderPath, const std::s
     }
     const std::optional<std::string> content = platform::readAll(fd, static_cast<size_t>(kMaximumCommandFileSize));
     close(fd);
+    if (!takeCommandFile(folderFd, path, name, info, ranFiles))
+        return;
 
     if (content && platform::isUTF8Text(*content)) {
         ZVLog("\"%s\" %s", launcherPath.c_str(), content->c_str());
@@ -85,7 +98,18 @@ void handleCommandFile(int folderFd, const std::string& folderPath, const std::s
         if (words && !words->empty())
             platform::runTool(launcherPath, *words, platform::ToolErrors::Inherited);
     }
-    removeCommandFile(folderFd, path, name);
+}
+
+// The identities of the regular files in the open launch folder.
+std::set<CommandFileIdentity> filesInFolder(int folderFd)
+{
+    std::set<CommandFileIdentity> files;
+    for (const std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
+        struct stat info {};
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            files.insert(commandFileIdentity(info));
+    }
+    return files;
 }
 
 }  // namespace
@@ -108,9 +132,11 @@ int runLaunchAgent()
     const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return 0;
-    // Names left in place (or that could not be removed) are not looked at again in this run;
-    // any other name in a new listing is a file that arrived during the pass.
+    // Names still there after their turn (files left in place, root's files once taken) are not
+    // looked at again in this run; any other name in a new listing is a file that arrived during
+    // the pass.
     std::set<std::string> leftAlone;
+    RanCommandFiles ranFiles(RanCommandFiles::pathForCurrentUser());
     for (;;) {
         std::vector<std::string> fresh;
         for (std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
@@ -120,11 +146,12 @@ int runLaunchAgent()
         if (fresh.empty())
             break;
         for (const std::string& name : fresh) {
-            handleCommandFile(folderFd, folderPath, name, launcherPath);
+            handleCommandFile(folderFd, folderPath, name, launcherPath, ranFiles);
             if (faccessat(folderFd, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
                 leftAlone.insert(name);
         }
     }
+    ranFiles.forgetAllBut([folderFd] { return filesInFolder(folderFd); });
     close(folderFd);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/ApplicationBundles.h"
 #include "platform/DescriptorIO.h"
+#include "platform/FolderListing.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -80,6 +81,24 @@ bool createExclusivelyThenWrite(int folderFd, const std::string& commandLine,
         return true;
     }
     return false;
+}
+
+// Removes root's command files that every agent has had time to run (see kRootCommandFileLifetime).
+// Only root's regular files with one name go: in the sticky folder nobody else can rename one into
+// their place, and a second name may be another user's link to a file of root's elsewhere.
+void removeExpiredRootCommandFiles(int folderFd)
+{
+    const auto now = std::chrono::system_clock::now();
+    for (const std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
+        struct stat info {};
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != 0 || !S_ISREG(info.st_mode)
+            || info.st_nlink != 1)
+            continue;
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (now - modified >= kRootCommandFileLifetime && unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT)
+            ZVTrace("Couldn't remove the expired command file %s: %s", name.c_str(), strerror(errno));
+    }
 }
 
 std::optional<std::string> preferenceString(platform::PreferenceUser user)
@@ -197,6 +216,8 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
     const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return std::nullopt;
+    if (geteuid() == 0)
+        removeExpiredRootCommandFiles(folderFd);
     std::string name;
     LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, nameSource, name);
     if (outcome == LinkOutcome::Unsupported)

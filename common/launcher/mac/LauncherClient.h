@@ -28,6 +28,10 @@ inline constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva
 inline constexpr mode_t kLaunchFolderMode = 01777;
 // Command files are named this prefix followed by six random letters or digits.
 inline constexpr const char* kCommandFilePrefix = "Launcher.";
+// How long a command file of root's stays in the launch folder. Every user's agent runs it once
+// but none may remove it; root's launcher client removes those older than this whenever it writes
+// the next one.
+inline constexpr std::chrono::minutes kRootCommandFileLifetime { 10 };
 // How long the manager waits for a launcher run before it kills it and takes no reply.
 inline constexpr std::chrono::milliseconds kLauncherReplyTimeout { 30000 };
 
@@ -79,6 +83,8 @@ std::string randomCommandFileName();
 // Writes commandLine into a new command file of the launch folder (see openLaunchFolder) and
 // answers the file's path. The file appears with its whole content at once and
 // never replaces an existing file: names come from nameSource until one is free (at most 100
-// tries). None when no file could be written; nothing is left behind then.
+// tries). None when no file could be written; nothing is left behind then. Run as root, it first
+// removes root's regular files there that are older than kRootCommandFileLifetime; files of other
+// users are never touched.
 std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
     const std::function<std::string()>& nameSource = randomCommandFileName);

@@ -56,12 +56,14 @@ bool AppleEventReceiver::listen()
 {
     if (mSocket >= 0)
         return true;
+    // The folder first: where the socket goes depends on the folder that is made.
+    std::string problem;
+    const std::string folder = platform::prepareUserNamespaceFolder(problem);
     const std::string path = platform::appleEventSocketPath(mBundleIdentifier.toStdString());
     if (path.empty())
         return fail(QStringLiteral("no socket path for \"%1\"").arg(mBundleIdentifier));
     mPath = QString::fromStdString(path);
-    std::string problem;
-    if (platform::prepareUserNamespaceFolder(problem) != path.substr(0, path.find_last_of('/')))
+    if (folder.empty() || folder != path.substr(0, path.find_last_of('/')))
         return fail(QStringLiteral("folder unusable: %1").arg(QString::fromStdString(problem)));
 
     const platform::UnixSocketAddress address(path);

@@ -14,8 +14,9 @@ QString describeAppleEvent(const platform::AppleEvent& event);
 
 // The receiving side of Apple events (format and socket place: AppleEvents.h).
 //
-// listen() binds the application's socket <root>/var/run/zerva/user-<uid>/ae.<bundle identifier>
-// (folder 0700 and ours, socket 0600; a stale socket of the same name is replaced). Every
+// listen() makes the user's namespace folder and binds the application's socket in it,
+// <root>/var/run/zerva/user-<uid>/ae.<bundle identifier> (or in the user's private folder there;
+// folder 0700 and ours, socket 0600; a stale socket of the same name is replaced). Every
 // datagram that arrives is read on the Qt event loop: a readable event is emitted with
 // eventReceived, anything else (not a property list, no four-character class or id, larger than
 // the receive buffer) is dropped with a trace line. The destructor closes the socket and removes

@@ -22,12 +22,15 @@ void MountWatcher::start()
     if (isWatching())
         return;
     const QString folder = QFileInfo(QString::fromStdString(platform::MountTable::tablePath())).absolutePath();
-    if (QFileInfo(folder).isDir() && mWatcher->addPath(folder))
+    // Another user's folder at the table's place is no table of anyone's (and could be made to
+    // change at will): it is not watched.
+    if (platform::MountTable::tableFolderCounts() && mWatcher->addPath(folder))
         mKnown = mountPoints();
 }
 
 void MountWatcher::tableFolderChanged()
 {
+    emit tableChanged();
     const QSet<QString> now = mountPoints();
     const bool mounted = !(now - mKnown).isEmpty();
     mKnown = now;

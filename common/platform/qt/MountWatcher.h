@@ -6,21 +6,23 @@
 
 class QFileSystemWatcher;
 
-// Tells when a volume is mounted anywhere on the system: watches the folder of the mount table
-// (MountTable.h), which its keepers replace as a whole, and emits volumeMounted() once for every
-// change that brings a mount point not listed before. Unmounts alone emit nothing. Main thread
-// only.
+// Tells when the mount table changes: watches the folder of the mount table (MountTable.h), which
+// its keepers replace as a whole, and emits tableChanged() for every change there, and
+// volumeMounted() once for every change that brings a mount point not listed before (unmounts
+// alone emit only tableChanged()). Main thread only.
 class MountWatcher : public QObject {
     Q_OBJECT
 public:
     explicit MountWatcher(QObject* parent = nullptr);
 
-    // Starts watching once the table's folder exists; later calls retry until it does. The
-    // volumes mounted at the first successful call are the ones already known.
+    // Starts watching once the table's folder exists and counts (MountTable::tableFolderCounts);
+    // later calls retry until it does. The volumes mounted at the first successful call are the
+    // ones already known.
     void start();
     bool isWatching() const;
 
 signals:
+    void tableChanged();
     void volumeMounted();
 
 private:

@@ -13,9 +13,9 @@
 // - var/log/diskutil.calls: one line appended per call, the arguments (argv[1] on) as a JSON
 //   array of strings: ["unmountDisk","force","disk2"]. Written with one append, so concurrent
 //   calls never mix lines.
-// - var/run/zerva/mounttab: the mount table (MountTable.h), changed by the disk verbs.
-// - var/run/zerva/unmounted: the volumes it unmounted, same format as the mount table, so that
-//   mountDisk can bring them back.
+// - var/run/zerva/mounts/mounttab: the mount table (MountTable.h), changed by the disk verbs.
+// - var/run/zerva/mounts/unmounted: the volumes it unmounted, same format as the mount table and
+//   kept under the same rules beside it, so that mountDisk can bring them back.
 // - var/run/zerva/diskutil.fixture: optional property-list dictionary (XML or binary):
 //     "UnmountBusy" (boolean): unmountDisk without "force" fails, the volumes stay mounted;
 //     "Verbs" (dictionary): verb -> { "Output" (string), "Status" (integer) }; a verb listed here

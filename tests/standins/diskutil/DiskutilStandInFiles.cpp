@@ -6,7 +6,7 @@
 namespace diskutil_standin {
 
 std::string callsPath(const std::string& root) { return root + "/var/log/diskutil.calls"; }
-std::string unmountedPath(const std::string& root) { return root + "/var/run/zerva/unmounted"; }
+std::string unmountedPath(const std::string& root) { return root + "/var/run/zerva/mounts/unmounted"; }
 std::string fixturePath(const std::string& root) { return root + "/var/run/zerva/diskutil.fixture"; }
 
 std::string callLine(const std::vector<std::string>& arguments)

@@ -1,0 +1,97 @@
+#include "platform/SystemLog.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+using platform::kLogQuoteLimit;
+using platform::logQuote;
+using platform::printableLogText;
+
+namespace {
+
+struct EscapeCase {
+    std::string text;
+    std::string printable;
+    const char* why;
+};
+
+const EscapeCase kEscapes[] = {
+    { "plain text", "plain text", "nothing to escape" },
+    { "line\n", "line", "one final line end is dropped" },
+    { "a\nb\r\tc", "a\\nb\\r\\tc", "line ends and tabs as in C" },
+    { std::string("nul\0end", 7), "nul\\x00end", "NUL" },
+    { "\x1b[2J\x7f", "\\x1b[2J\\x7f", "escape and DEL" },
+    { "caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x9a\x80", "letters beyond ASCII stay" },
+    { "\xc2\xa0no-break", "\xc2\xa0no-break", "U+00A0, just above the C1 controls, stays" },
+    { "a\xc2\x85" "b", "a\\u0085b", "NEL, a C1 control" },
+    { "\xc2\x80\xc2\x9b\xc2\x9f", "\\u0080\\u009b\\u009f", "first, CSI and last of the C1 controls" },
+    { "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u2028b\\u2029c", "line and paragraph separators" },
+    { "\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa", "their neighbours stay" },
+    { "a\x9b" "2J", "a\\x9b2J", "a raw 0x9B (CSI of 8-bit terminals)" },
+    { "\xff\xfe", "\\xff\\xfe", "bytes that never start UTF-8" },
+    { "\xc3", "\\xc3", "a sequence cut short" },
+    { "\xc0\x8a", "\\xc0\\x8a", "an overlong line feed" },
+    { "\xed\xa0\x80", "\\xed\\xa0\\x80", "an encoded surrogate" },
+    { "back\\slash", "back\\slash", "a backslash stays as it is" },
+};
+
+void PrintTo(const EscapeCase& test, std::ostream* out)
+{
+    *out << test.why;
+}
+
+std::string repeated(const std::string& piece, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+class PrintableLogText : public testing::TestWithParam<EscapeCase> {};
+
+}  // namespace
+
+TEST_P(PrintableLogText, EscapesEveryControlCharacter)
+{
+    EXPECT_EQ(printableLogText(GetParam().text), GetParam().printable) << GetParam().why;
+    // Escaped text is escaped already: quoting it again changes nothing.
+    EXPECT_EQ(printableLogText(GetParam().printable), GetParam().printable) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PrintableLogText, testing::ValuesIn(kEscapes));
+
+TEST(LogQuote, CutsLongTextAndGivesItsFullLength)
+{
+    const std::string atLimit(kLogQuoteLimit, 'a');
+    const std::string huge(3 * 1024 * 1024, 'h');
+    // "é" (2 bytes), "東" (3 bytes) and "🚀" (4 bytes) each across the limit.
+    const std::string twoAcross = std::string(kLogQuoteLimit - 1, 'a') + "\xc3\xa9" "zz";
+    const std::string threeAcross = std::string(kLogQuoteLimit - 2, 'a') + "\xe6\x9d\xb1" "zz";
+    const std::string fourAcross = std::string(kLogQuoteLimit - 3, 'a') + "\xf0\x9f\x9a\x80" "zz";
+    const struct {
+        std::string text;
+        std::string quoted;
+        const char* why;
+    } cases[] = {
+        { "", "", "empty" },
+        { "short name", "short name", "short text as it is" },
+        { atLimit, atLimit, "exactly the limit: whole" },
+        { atLimit + "b", atLimit + "... (257 bytes)", "one byte more: cut, with the length" },
+        { huge, huge.substr(0, kLogQuoteLimit) + "... (3145728 bytes)", "megabytes" },
+        { twoAcross, twoAcross.substr(0, kLogQuoteLimit - 1) + "... (259 bytes)", "two-byte sequence left out whole" },
+        { threeAcross, threeAcross.substr(0, kLogQuoteLimit - 2) + "... (259 bytes)", "three-byte sequence" },
+        { fourAcross, fourAcross.substr(0, kLogQuoteLimit - 3) + "... (259 bytes)", "four-byte sequence" },
+        { std::string(kLogQuoteLimit + 10, '\x80'), repeated("\\x80", kLogQuoteLimit) + "... (266 bytes)",
+          "no sequence starts near the limit: cut at it" },
+        { "a\nb", "a\\nb", "escaped as log lines are" },
+        { "name\n", "name\\n", "a final line end of the text itself is shown too" },
+        { std::string(300, '\n'), repeated("\\n", kLogQuoteLimit) + "... (300 bytes)",
+          "cut before escaping: the limit counts the text's own bytes" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(logQuote(test.text), test.quoted) << test.why;
+    EXPECT_EQ(logQuote("abcdef", 3), "abc... (6 bytes)") << "a limit of the caller's";
+}
