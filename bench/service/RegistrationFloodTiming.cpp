@@ -6,6 +6,7 @@
 // floor), then while a child running as nobody binds SOCKETS sockets, registers each for
 // notifications and never reads them, and while the service broadcasts a rename to all of them.
 // Prints the median and worst answer times of each phase. Not a test: run it by hand.
+#include "AnswerTimes.h"
 #include "tests/service/ForeignClient.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
@@ -30,31 +31,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Timings {
-    std::vector<double> milliseconds;
-    int unanswered = 0;
-
-    void print(const char* phase)
-    {
-        std::sort(milliseconds.begin(), milliseconds.end());
-        const double median = milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
-        const double worst = milliseconds.empty() ? 0 : milliseconds.back();
-        std::printf("%-34s answers %3zu  median %9.1f ms  worst %9.1f ms  unanswered %d\n", phase,
-                    milliseconds.size(), median, worst, unanswered);
-    }
-};
-
-// One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
-void timeOneCall(ForeignClient& client, Timings& timings)
+// Prints the answer times of one phase.
+void print(const char* phase, AnswerTimes& times)
 {
-    const std::size_t before = client.count("Command_GetDeviceName_Result");
-    const Clock::time_point start = Clock::now();
-    client.send("8", "Command_GetDeviceName");
-    if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(30))) {
-        ++timings.unanswered;
-        return;
-    }
-    timings.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::printf("%-34s answers %3zu  median %9.1f ms  worst %9.1f ms  unanswered %d\n", phase,
+                times.milliseconds.size(), times.median(), times.worst(), times.unanswered);
 }
 
 }  // namespace
@@ -70,16 +51,14 @@ int main(int argc, char** argv)
     const rlimit descriptors { static_cast<rlim_t>(sockets) + 256, static_cast<rlim_t>(sockets) + 256 };
     setrlimit(RLIMIT_NOFILE, &descriptors);
     Sandbox sandbox;
-    ServiceProcess service(ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "8", 4) }));
-    if (!service.start()) {
-        std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
+    ServiceProcess service(timingScenario());
+    if (!startTimedService(service))
         return 1;
-    }
     ForeignClient mine("/bin/flood-timing-client", geteuid());
-    Timings floor;
+    AnswerTimes floor;
     for (int round = 0; round < 50; ++round)
-        timeOneCall(mine, floor);
-    floor.print("alone (floor)");
+        floor.timeOneCall(mine);
+    print("alone (floor)", floor);
 
     // The flooding user's sockets live until the parent has measured.
     int done[2];
@@ -102,19 +81,19 @@ int main(int argc, char** argv)
     });
 
     // Until the flood has been sent, or for a minute at most.
-    Timings during;
+    AnswerTimes during;
     pollfd watched { sent[0], POLLIN, 0 };
     const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(1);
     while (poll(&watched, 1, 0) == 0 && Clock::now() < giveUp)
-        timeOneCall(mine, during);
-    during.print("during the registrations");
+        during.timeOneCall(mine);
+    print("during the registrations", during);
 
-    Timings broadcasts;
+    AnswerTimes broadcasts;
     for (int round = 0; round < 5; ++round) {
         service.control("Control_SetValue", { "8", "Name", "Renamed " + std::to_string(round) }, std::chrono::seconds(30));
-        timeOneCall(mine, broadcasts);
+        broadcasts.timeOneCall(mine);
     }
-    broadcasts.print("after a rename to every client");
+    print("after a rename to every client", broadcasts);
 
     char byte = 1;
     (void)!write(done[1], &byte, 1);

@@ -7,6 +7,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UnixSocketAddress.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,19 +24,54 @@ const std::string DispatcherPort::kNoPath;
 
 namespace {
 
-// Large enough for any message the programs send (well beyond 64 KiB); the system may cap it.
+// Large enough for a burst of the largest messages; the system may cap it.
 constexpr int kSocketBufferSize = 4 * 1024 * 1024;
+// A socket that sends to one other user: room for several of the largest messages. Set with
+// privileges when there are any, so that it holds whatever the system's largest setting.
+constexpr int kUserSocketBufferSize = static_cast<int>(4 * DispatcherPort::kLargestMessage);
 // How many looked-up names a port keeps.
 constexpr std::size_t kMaximumFoundPaths = 64;
 
-// The largest datagram a sender can make without special privileges: a datagram must fit into
-// the sender's send buffer, which is at most twice the system's largest buffer setting.
-std::size_t largestDatagram()
+// Time-out and buffer of a socket that sends.
+void prepareSendingSocket(int socket, std::chrono::milliseconds sendTimeout, int bufferSize)
 {
-    std::size_t largestSetting = 0;
-    std::ifstream("/proc/sys/net/core/wmem_max") >> largestSetting;
-    constexpr std::size_t kCeiling = 256 * 1024 * 1024;
-    return std::clamp<std::size_t>(2 * std::max<std::size_t>(largestSetting, kSocketBufferSize), 64 * 1024, kCeiling);
+    timeval timeout {};
+    timeout.tv_sec = static_cast<time_t>(sendTimeout.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>((sendTimeout.count() % 1000) * 1000);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (setsockopt(socket, SOL_SOCKET, SO_SNDBUFFORCE, &bufferSize, sizeof bufferSize) != 0)
+        setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+}
+
+// Removes the socket file at path when it is still the one with that device and inode.
+void removeOwnSocket(const std::string& path, dev_t device, ino_t inode)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
+        unlink(path.c_str());
+}
+
+// The sender's user from a received datagram's control data; descriptors nobody asked for are closed.
+std::optional<uid_t> takeControlData(msghdr& header)
+{
+    std::optional<uid_t> senderUser;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+        if (part->cmsg_level != SOL_SOCKET)
+            continue;
+        if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred credentials {};
+            std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+            senderUser = credentials.uid;
+        } else if (part->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t index = 0; index < count; ++index) {
+                int descriptor = -1;
+                std::memcpy(&descriptor, CMSG_DATA(part) + index * sizeof(int), sizeof descriptor);
+                close(descriptor);
+            }
+        }
+    }
+    return senderUser;
 }
 
 bool isServiceName(const std::string& rootName)
@@ -62,31 +98,33 @@ bool isSocket(const std::string& path)
 
 DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout)
 {
+    mUser = geteuid();
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (mSocket < 0) {
         ZVTrace("Can't open a port for %s (%s)", rootName.c_str(), strerror(errno));
         return;
     }
     mSendWaits = sendTimeout.count() > 0;  // a zero SO_SNDTIMEO would mean waiting for ever
-    timeval timeout {};
-    timeout.tv_sec = static_cast<time_t>(sendTimeout.count() / 1000);
-    timeout.tv_usec = static_cast<suseconds_t>((sendTimeout.count() % 1000) * 1000);
-    setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    setsockopt(mSocket, SOL_SOCKET, SO_SNDBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
+    mSendTimeout = sendTimeout;
+    prepareSendingSocket(mSocket, sendTimeout, kSocketBufferSize);
     setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
     mRegistered = registerName(rootName);
+    mSeparateUsers = mRegistered && isServiceName(rootName);
 }
 
 DispatcherPort::~DispatcherPort()
 {
     if (mSocket >= 0)
         close(mSocket);
+    for (auto& [user, socket] : mUserSockets) {
+        close(socket.descriptor);
+        if (!socket.path.empty())
+            removeOwnSocket(socket.path, socket.device, socket.inode);
+    }
     if (!mRegistered)
         return;
     // Another process of the same name may have taken the name over meanwhile; its socket stays.
-    struct stat status {};
-    if (lstat(mPath.c_str(), &status) == 0 && status.st_dev == mDevice && status.st_ino == mInode)
-        unlink(mPath.c_str());
+    removeOwnSocket(mPath, mDevice, mInode);
 }
 
 bool DispatcherPort::registerName(const std::string& rootName)
@@ -168,7 +206,7 @@ DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::
     const platform::UnixSocketAddress address(path);
     if (!address.isValid())
         return { DispatcherSendResult::NoSuchPort, {} };
-    return sendTo(address, wireText);
+    return sendTo(mSocket, address, wireText);
 }
 
 DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText)
@@ -179,15 +217,61 @@ DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& 
     const platform::UnixSocketAddress address = platform::UnixSocketAddress::ofSocketOwnedBy(replyPort, *owner);
     if (!address.isValid())
         return { DispatcherSendResult::PeerGone, address.error() };
-    return sendTo(address, wireText);
+    const bool separate = mSeparateUsers && *owner != mUser;
+    return sendTo(separate ? sendingSocketFor(*owner) : mSocket, address, wireText);
 }
 
-DispatcherSendStatus DispatcherPort::sendTo(const platform::UnixSocketAddress& address, const std::string& wireText)
+int DispatcherPort::sendingSocketFor(uid_t user)
 {
-    if (mSocket < 0)
+    const auto known = mUserSockets.find(user);
+    if (known != mUserSockets.end())
+        return known->second.descriptor;
+    UserSocket made;
+    made.descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (made.descriptor < 0) {
+        ZVTrace("Can't open a port for the answers to user %u (%s)", static_cast<unsigned>(user), strerror(errno));
+        return mSocket;
+    }
+    prepareSendingSocket(made.descriptor, mSendTimeout, kUserSocketBufferSize);
+    // Bound in the service's own folder, so that answers still come from there; nobody else may
+    // send to it.
+    const std::string path = mPath + "-" + std::to_string(user);
+    made.address.emplace(path);
+    unlink(path.c_str());
+    struct stat status {};
+    if (made.address->isValid() && bind(made.descriptor, made.address->get(), made.address->length()) == 0
+        && chmod(path.c_str(), 0600) == 0 && lstat(path.c_str(), &status) == 0) {
+        made.path = path;
+        made.device = status.st_dev;
+        made.inode = status.st_ino;
+    }
+    else
+        ZVTrace("Can't bind the port for the answers to user %u (%s)", static_cast<unsigned>(user), strerror(errno));
+    return mUserSockets.emplace(user, std::move(made)).first->second.descriptor;
+}
+
+bool DispatcherPort::hasRoomFor(const std::optional<uid_t>& user) const
+{
+    int socket = mSocket;
+    if (user && mSeparateUsers && *user != mUser) {
+        const auto known = mUserSockets.find(*user);
+        if (known == mUserSockets.end())
+            return true;
+        socket = known->second.descriptor;
+    }
+    // A datagram socket polls writable while at most a quarter of its send buffer is taken.
+    pollfd watched { socket, POLLOUT, 0 };
+    return socket >= 0 && poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT);
+}
+
+DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText)
+{
+    if (socket < 0)
         return { DispatcherSendResult::Unsendable, "no socket" };
+    if (wireText.size() > kLargestMessage)  // no port would take it
+        return { DispatcherSendResult::Unsendable, strerror(EMSGSIZE) };
     for (;;) {
-        const ssize_t sent = sendto(mSocket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (mSendWaits ? 0 : MSG_DONTWAIT),
+        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (mSendWaits ? 0 : MSG_DONTWAIT),
                                     address.get(), address.length());
         if (sent >= 0)
             return {};
@@ -225,7 +309,7 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     if (mSocket < 0)
         return false;
     if (!mReceiveBuffer) {
-        mReceiveBufferSize = largestDatagram();
+        mReceiveBufferSize = kLargestMessage;
         mReceiveBuffer.reset(new char[mReceiveBufferSize]);  // pages are taken only as datagrams fill them
     }
     sockaddr_un address {};
@@ -235,7 +319,6 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
     } control {};
     iovec buffer { mReceiveBuffer.get(), mReceiveBufferSize };
     msghdr header {};
-    ssize_t received;
     for (;;) {
         header.msg_name = &address;
         header.msg_namelen = sizeof address;
@@ -244,33 +327,20 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
         header.msg_control = control.bytes;
         header.msg_controllen = sizeof control.bytes;
         // MSG_TRUNC: the datagram's real size, so that one too large for the buffer is noticed.
-        received = recvmsg(mSocket, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        const ssize_t received = recvmsg(mSocket, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0)
             return false;
-        if (static_cast<std::size_t>(received) <= mReceiveBufferSize)
+        senderUser = takeControlData(header);
+        if (static_cast<std::size_t>(received) <= mReceiveBufferSize) {
+            wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
             break;
-        ZVTraceFromPeer(std::nullopt, "Dropped a message of %zd bytes (larger than %zu)", received, mReceiveBufferSize);
-    }
-    wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
-
-    senderUser.reset();
-    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
-        if (part->cmsg_level != SOL_SOCKET)
-            continue;
-        if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len == CMSG_LEN(sizeof(ucred))) {
-            ucred credentials {};
-            std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
-            senderUser = credentials.uid;
-        } else if (part->cmsg_type == SCM_RIGHTS) {  // descriptors nobody asked for
-            const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t index = 0; index < count; ++index) {
-                int descriptor = -1;
-                std::memcpy(&descriptor, CMSG_DATA(part) + index * sizeof(int), sizeof descriptor);
-                close(descriptor);
-            }
         }
+        ++mOversizeDropped;
+        ZVTraceFromPeer(senderUser, "Dropped a message of %zd bytes from user %s unread (larger than %zu; %zu dropped so far)",
+                        received, senderUser ? std::to_string(*senderUser).c_str() : "unknown", mReceiveBufferSize,
+                        mOversizeDropped);
     }
 
     sender = platform::UnixSocketAddress::peerPath(address, header.msg_namelen);
@@ -316,6 +386,13 @@ std::string DispatcherPort::lookup(const std::string& rootName)
             return path;
     }
     return {};
+}
+
+std::optional<uid_t> DispatcherPort::receivingUser(const DispatcherReplyPort& replyPort)
+{
+    if (replyPort.empty())
+        return std::nullopt;
+    return platform::namespaceOwnerOfSocket(replyPort);
 }
 
 std::string DispatcherPort::sha1Hex(const std::string& bytes)

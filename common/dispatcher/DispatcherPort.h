@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +31,21 @@
 // namespace folder, through a descriptor of that very file, so that swapping it for a link or
 // another socket after sending reaches nobody else.
 //
+// The service's port answers each other user from a socket of that user's alone, bound beside
+// its registered one ("<path>-<uid>", 0600): a datagram stays charged to its sending socket until
+// the receiver reads it, so a user whose sockets never read fills only their own socket's send
+// buffer, and everyone else's answers still go. Its own user's are sent from the registered socket.
+//
+// No port sends or takes a datagram larger than kLargestMessage.
+//
 // Plain POSIX; the Qt event loop watches descriptor() (see MessagePortDelegate).
 class DispatcherPort {
 public:
     static constexpr std::chrono::milliseconds kDefaultSendTimeout { 10000 };
+    // The largest datagram a port sends or takes. The largest messages of the programs (two root
+    // names, executable paths of up to 4 KiB each, with a translation of 1 KiB, or a drive's lists)
+    // stay below 16 KiB; the rest is room.
+    static constexpr std::size_t kLargestMessage = 256 * 1024;
 
     // Opens the socket and registers it under rootName, taking the name over from any socket left
     // there (a stale one, or an earlier process of the same name). When registering fails
@@ -60,7 +72,7 @@ public:
 
     // Takes the next waiting datagram without blocking, with one system call: false when none
     // waits. sender is the sending socket's path, empty when it has none. A datagram larger than
-    // any sender can make without special privileges is dropped with a trace line, never cut short.
+    // kLargestMessage is dropped unread with a trace line that counts them, never cut short.
     // The reply port check: a refused sender's socket is traced and sender left empty. answerable
     // is false when nothing may go back to the sender: its socket was refused, or it has none.
     // senderUser: the sending process's user, none when the system did not say.
@@ -79,12 +91,32 @@ public:
     static std::string lookup(const std::string& rootName);
     // Lowercase hexadecimal SHA-1 of bytes (40 characters).
     static std::string sha1Hex(const std::string& bytes);
+    // The user whose namespace folder holds the reply port, none when it is in no namespace folder.
+    static std::optional<uid_t> receivingUser(const DispatcherReplyPort& replyPort);
+
+    // False when the socket that sends to user's reply ports (none: sends by name) has little room
+    // left in its send buffer, so that a send is likely to find it full.
+    bool hasRoomFor(const std::optional<uid_t>& user) const;
+
+    // How many datagrams larger than kLargestMessage were dropped.
+    std::size_t oversizeDropped() const { return mOversizeDropped; }
 
 private:
     bool registerName(const std::string& rootName);
     DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText);
     DispatcherSendStatus sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText);
-    DispatcherSendStatus sendTo(const platform::UnixSocketAddress& address, const std::string& wireText);
+    DispatcherSendStatus sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText);
+    // The socket that sends to user's reply ports (see above); made on first use.
+    int sendingSocketFor(uid_t user);
+
+    // A socket that sends to one other user only.
+    struct UserSocket {
+        int descriptor = -1;
+        std::string path;  // empty when it could not be bound (its answers then have no reply port)
+        std::optional<platform::UnixSocketAddress> address;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
 
     static const std::string kNoPath;
     std::unique_ptr<char[]> mReceiveBuffer;  // made on the first receive, kept
@@ -92,6 +124,11 @@ private:
     int mSocket = -1;
     bool mRegistered = false;
     bool mSendWaits = true;
+    std::chrono::milliseconds mSendTimeout;
+    bool mSeparateUsers = false;  // the service's port: one sending socket per other user
+    uid_t mUser = 0;              // this process's effective user
+    std::size_t mOversizeDropped = 0;
+    std::unordered_map<uid_t, UserSocket> mUserSockets;
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's
     dev_t mDevice = 0;

@@ -25,6 +25,22 @@ std::optional<uid_t> sendProblemCause(bool masterRoot)
 
 DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
 
+namespace {
+
+// text as far as an answer may echo it: at most kMaximumEchoedText bytes, cut before a UTF-8
+// character that would not fit whole.
+std::string echoedText(const std::string& text)
+{
+    if (text.size() <= DispatcherRoot::kMaximumEchoedText)
+        return text;
+    std::size_t length = DispatcherRoot::kMaximumEchoedText;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    return text.substr(0, length);
+}
+
+}  // namespace
+
 DispatcherRoot::DispatcherRoot(std::string name, const TransportFactory& makeTransport)
     : mName(std::move(name))
 {
@@ -157,6 +173,7 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
     switch (status.result) {
     case DispatcherSendResult::Sent:
     case DispatcherSendResult::Queued:
+    case DispatcherSendResult::Dropped:  // traced by the transport
         break;
     case DispatcherSendResult::NoSuchPort:
         ZVTraceFromPeer(cause, "Can't send message to %s. (Invalid port name)", receiver.c_str());
@@ -203,7 +220,8 @@ void DispatcherRoot::dispatchMessage(DispatcherMessage& message)
         return;
     }
     if (message.getCommand() != "Error_NoSuchObject")
-        replyToMessage(message, "Error_NoSuchObject", { message.getCommand(), message.getReceiver() });
+        replyToMessage(message, "Error_NoSuchObject",
+                       { echoedText(message.getCommand()), echoedText(message.getReceiver()) });
 }
 
 void DispatcherRoot::performRootCommand(DispatcherMessage& message)

@@ -31,6 +31,8 @@ public:
     static constexpr const char* kServiceRootName = "com.zerva.drivestead.service.dispatcherroot";
     // Most notification clients one user may have registered at a time (service role).
     static constexpr std::size_t kMaximumClientsPerUser = 64;
+    // Most bytes of a command or receiver name that "Error_NoSuchObject" echoes back.
+    static constexpr std::size_t kMaximumEchoedText = 256;
 
     // Makes the endpoint of a root; null gives a root that can neither send nor receive.
     using TransportFactory = std::function<std::unique_ptr<DispatcherTransport>(DispatcherRoot&)>;
@@ -115,7 +117,7 @@ public:
     void receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable = true,
                       std::optional<uid_t> senderUser = std::nullopt);
     // Routes message: root-level command (service role, empty receiver), the named object, or the
-    // answer "Error_NoSuchObject" [command, receiver].
+    // answer "Error_NoSuchObject" [command, receiver], each cut to kMaximumEchoedText bytes.
     void dispatchMessage(DispatcherMessage& message);
 
     // Client role: deregisters the current delegate from the service, registers object (when not

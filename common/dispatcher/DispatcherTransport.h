@@ -16,6 +16,8 @@ enum class DispatcherSendResult {
     Unsendable,  // the text could not be sent as one message here (too large, no memory)
     Queued,      // the receiver's queue was full: the text waits in order and goes out later; should
                  // that fail in the end, the failure is reported to the root then
+    Dropped,     // the receiver's queue was full and its user had too much waiting already: the text
+                 // was dropped, and the transport has said so
 };
 
 struct DispatcherSendStatus {

@@ -1,5 +1,12 @@
 #include "dispatcher/DispatcherOutbox.h"
 #include "dispatcher/DispatcherPort.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/DatagramSocket.h"
+#include "tests/support/TraceLog.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -180,4 +187,93 @@ TEST_F(DispatcherOutboxTest, FlushGivesKeptTextsALastChance)
     EXPECT_TRUE(outbox.empty());
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].second.result, DispatcherSendResult::TimedOut);
+}
+
+TEST_F(DispatcherOutboxTest, KeepsABoundedNumberOfBytesPerUserAndDropsTheNewest)
+{
+    DispatcherPort stuck("/bin/stuck");
+    DispatcherPort otherUser("/bin/other-user");  // through its reply port: not one of the texts by name
+    TraceLog log;
+    std::vector<std::string> expected = fill("/bin/stuck");
+    const std::string large(64 * 1024, 'k');
+    DispatcherSendResult result = DispatcherSendResult::Queued;
+    for (int index = 0; result == DispatcherSendResult::Queued; ++index) {
+        const std::string text = std::to_string(index) + large;
+        result = outbox.send("/bin/stuck", text, "").result;
+        if (result == DispatcherSendResult::Queued)
+            expected.push_back(text);
+    }
+    EXPECT_EQ(result, DispatcherSendResult::Dropped);
+    EXPECT_LE(outbox.keptBytes(), DispatcherOutbox::kMaximumKeptBytesPerUser);
+    EXPECT_GT(outbox.keptBytes() + large.size() + 8, DispatcherOutbox::kMaximumKeptBytesPerUser);
+    EXPECT_EQ(outbox.send("/bin/stuck", large, "").result, DispatcherSendResult::Dropped);  // the newest again
+    EXPECT_EQ(log.linesWith("Dropped a message of"), 1) << log.text();
+
+    // Another user's texts are kept as before.
+    fill("/bin/other-user", otherUser.path());
+    EXPECT_EQ(outbox.send("/bin/other-user", large, otherUser.path()).result, DispatcherSendResult::Queued);
+
+    // What was kept arrives, in order; what was dropped never does.
+    std::vector<std::string> received;
+    while (!outbox.empty() || received.size() < expected.size()) {
+        const std::vector<std::string> taken = drain(stuck);
+        ASSERT_FALSE(taken.empty() && outbox.empty());
+        received.insert(received.end(), taken.begin(), taken.end());
+        drain(otherUser);
+        outbox.sendKept();
+    }
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size();
+    EXPECT_EQ(outbox.keptBytes(), 0u);
+    EXPECT_TRUE(failures.empty());
+
+    // Once its texts have gone, a user's next run of drops is traced again.
+    fill("/bin/stuck");
+    while (outbox.send("/bin/stuck", large, "").result == DispatcherSendResult::Queued) {
+    }
+    EXPECT_EQ(log.linesWith("Dropped a message of"), 2) << log.text();
+}
+
+TEST_F(DispatcherOutboxTest, CloseGivesKeptTextsABoundedTryAndDropsTheRestWithOneLine)
+{
+    DispatcherPort stuck("/bin/stuck");
+    TraceLog log;
+    fill("/bin/stuck");
+    for (int index = 0; index < 30; ++index)
+        outbox.send("/bin/stuck", "more " + std::to_string(index), "");
+    outbox.close(20ms);
+    EXPECT_TRUE(outbox.empty());
+    EXPECT_EQ(outbox.keptBytes(), 0u);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(log.linesWith("Dropped 31 messages"), 1) << log.text();
+}
+
+// Receivers of many users: each user's share stays within its bound, and all of them together
+// within the outbox's.
+TEST_F(DispatcherOutboxTest, KeepsABoundedNumberOfBytesInAll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give namespace folders to other users";
+    const std::string large(64 * 1024, 'k');
+    constexpr std::size_t kUsers = DispatcherOutbox::kMaximumKeptBytes / DispatcherOutbox::kMaximumKeptBytesPerUser + 2;
+    std::size_t droppedUsers = 0;
+    for (std::size_t index = 0; index < kUsers; ++index) {
+        const uid_t user = static_cast<uid_t>(70000 + index);
+        const std::string name = "/bin/user-" + std::to_string(user);
+        const std::string replyPort = DispatcherPort::socketPath(name, user);
+        const std::string folder = std::filesystem::path(replyPort).parent_path();
+        ASSERT_TRUE(platform::makeFolders(folder, 0700));
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+        const platform::UniqueFd socket = testing_support::bindDatagramSocket(replyPort);
+        ASSERT_TRUE(socket.valid());
+        ASSERT_EQ(chown(replyPort.c_str(), user, user), 0);
+        fill(name, replyPort);
+        std::size_t kept = 0;
+        while (outbox.send(name, large, replyPort).result == DispatcherSendResult::Queued)
+            kept += large.size();
+        EXPECT_LE(kept, DispatcherOutbox::kMaximumKeptBytesPerUser) << user;
+        EXPECT_LE(outbox.keptBytes(), DispatcherOutbox::kMaximumKeptBytes) << user;
+        droppedUsers += kept + large.size() <= DispatcherOutbox::kMaximumKeptBytesPerUser ? 1 : 0;
+    }
+    EXPECT_GT(outbox.keptBytes() + large.size(), DispatcherOutbox::kMaximumKeptBytes);
+    EXPECT_GT(droppedUsers, 0u) << "some user was held back by the bound for all";
 }

@@ -5,6 +5,7 @@
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "platform/AppleEvents.h"
+#include "platform/PortNamespaces.h"
 #include "platform/SystemRoot.h"
 #include "platform/qt/AppleEventReceiver.h"
 #include "tests/support/DatagramSocket.h"
@@ -24,12 +25,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -353,4 +356,59 @@ TEST(DispatcherPortOtherUser, AnApplicationWhoseNamespaceAnotherUserMadeReceives
     EXPECT_EQ(events.front(), lock);
     char byte;
     EXPECT_LT(recv(trap.get(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
+namespace {
+
+// A socket of user in that user's namespace folder, as the user's own program would have bound it.
+platform::UniqueFd socketOfUser(uid_t user, const std::string& rootName)
+{
+    const std::string path = DispatcherPort::socketPath(rootName, user);
+    const std::string folder = std::filesystem::path(path).parent_path();
+    if (!platform::makeFolders(folder, 0700) || chown(folder.c_str(), user, user) != 0)
+        return {};
+    platform::UniqueFd bound = testing_support::bindDatagramSocket(path);
+    if (bound.valid() && chown(path.c_str(), user, user) != 0)
+        return {};
+    return bound;
+}
+
+}  // namespace
+
+// Another user's sockets that never read fill only the buffer of the socket that answers that
+// user; the service's own user is still answered, and the other user's answers still come from
+// the service's folder.
+TEST(DispatcherPortOtherUser, AUserWhoNeverReadsHoldsUpOnlyTheirOwnAnswers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a socket to another user";
+    DispatcherPort service(kService, std::chrono::milliseconds(0));
+    ASSERT_TRUE(service.isRegistered());
+    const std::string large(200 * 1024, 'a');
+
+    std::vector<platform::UniqueFd> unread;
+    for (int index = 0; index < 16; ++index) {
+        const std::string name = "/bin/unread-" + std::to_string(index);
+        unread.push_back(socketOfUser(kNobody, name));
+        ASSERT_TRUE(unread.back().valid()) << name;
+        const std::string replyPort = DispatcherPort::socketPath(name, kNobody);
+        while (service.send(name, large, replyPort).result == DispatcherSendResult::Sent) {
+        }
+    }
+
+    const platform::UniqueFd mine = socketOfUser(geteuid(), "/bin/reader");
+    ASSERT_TRUE(mine.valid());
+    for (int index = 0; index < 5; ++index) {
+        EXPECT_EQ(service.send("/bin/reader", large, DispatcherPort::socketPath("/bin/reader")).result,
+                  DispatcherSendResult::Sent)
+            << index;
+    }
+
+    sockaddr_un from {};
+    socklen_t fromLength = sizeof from;
+    char byte = 0;
+    ASSERT_GT(recvfrom(unread.front().get(), &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength), 0);
+    const std::string sender = platform::UnixSocketAddress::peerPath(from, fromLength);
+    EXPECT_EQ(std::filesystem::path(sender).parent_path(), std::filesystem::path(service.path()).parent_path()) << sender;
+    EXPECT_EQ(platform::namespaceOwnerOfSocket(sender), std::optional<uid_t>(0)) << sender;
 }

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,34 @@ TEST(DispatcherPortTest, TakesOverAStaleOrLiveNameAndLeavesTheNewOwnerAlone)
     ASSERT_TRUE(receiveOne(second, text, from));
     EXPECT_EQ(text, "hello");
     EXPECT_EQ(from, sender.path());
+}
+
+// A datagram larger than any message of the programs is dropped unread, counted, and the port goes
+// on with the next; nor does a port send one.
+TEST(DispatcherPortTest, DropsDatagramsLargerThanTheLargestMessage)
+{
+    DispatcherPort receiver("/bin/receiver");
+    DispatcherPort sender("/bin/sender");
+    // Any peer may send one, as large as its buffer takes.
+    const platform::UniqueFd raw(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int buffer = 1024 * 1024;
+    ASSERT_EQ(setsockopt(raw.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
+    TraceLog log;
+    const std::string largest(DispatcherPort::kLargestMessage, 'L');
+    ASSERT_TRUE(testing_support::sendDatagram(raw.get(), receiver.path(), largest + "x"));
+    ASSERT_TRUE(testing_support::sendDatagram(raw.get(), receiver.path(), largest));
+
+    std::string text;
+    DispatcherReplyPort from;
+    ASSERT_TRUE(receiveOne(receiver, text, from));
+    EXPECT_TRUE(text == largest) << text.size();
+    EXPECT_EQ(receiver.oversizeDropped(), 1u);
+    EXPECT_TRUE(log.contains("unread (larger than " + std::to_string(DispatcherPort::kLargestMessage) + "; 1 dropped so far)"))
+        << log.text();
+
+    const DispatcherSendStatus refused = sender.send("/bin/receiver", largest + "x", "");
+    EXPECT_EQ(refused.result, DispatcherSendResult::Unsendable);
+    EXPECT_FALSE(receiver.receive(text, from));
 }
 
 TEST(DispatcherPortTest, SendsWholeTextsOrNothing)

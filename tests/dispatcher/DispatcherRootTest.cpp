@@ -106,6 +106,22 @@ TEST_F(DispatcherRootTest, AnswersNoSuchObjectButNeverBouncesIt)
     EXPECT_EQ(messages[1].getArguments(), (Arguments { "Command_B", "" }));
 }
 
+TEST_F(DispatcherRootTest, NoSuchObjectEchoesAtMostAFewHundredBytesOfTheNames)
+{
+    DispatcherRoot& root = makeRoot("/bin/client");
+    const std::size_t limit = DispatcherRoot::kMaximumEchoedText;
+    // "\xC3\xA9" straddles the limit: the cut does not split it.
+    const std::string receiver = std::string(limit - 1, 'r') + "\xC3\xA9" + std::string(200 * 1024, 'r');
+    const std::string command = "Command_" + std::string(100 * 1024, 'c');
+    deliver(DispatcherMessage(command, {}, receiver, root.getName(), "Asker", "/bin/other"));
+    deliver(DispatcherMessage("Command_A", {}, std::string(limit, 'm'), root.getName(), "Asker", "/bin/other"));
+
+    const auto messages = sentMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].getArguments(), (Arguments { command.substr(0, limit), std::string(limit - 1, 'r') }));
+    EXPECT_EQ(messages[1].getArguments(), (Arguments { "Command_A", std::string(limit, 'm') }));
+}
+
 TEST_F(DispatcherRootTest, DefaultHandlingAnswersWrongParamsOnce)
 {
     DispatcherRoot& root = makeRoot("/bin/client");

@@ -33,6 +33,8 @@ ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string
         unlink(mPath.c_str());
         return;
     }
+    const int buffer = 8 * 1024 * 1024;
+    setsockopt(bound.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     mSocket = bound.release();
 }
 
@@ -59,9 +61,9 @@ bool ForeignClient::registerForNotifications()
 
 std::optional<DispatcherMessage> ForeignClient::call(const std::string& receiver, const std::string& command,
                                                      const std::vector<std::string>& arguments,
-                                                     const std::string& replyName)
+                                                     const std::string& replyName, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     send(receiver, command, arguments);
     while (receiveOne(deadline)) {
         if (mReceived.back().getCommand() == replyName)

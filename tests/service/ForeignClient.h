@@ -14,7 +14,9 @@
 // datagrams. The service finds it only through the reply port of what it sends. No event loop.
 class ForeignClient {
 public:
-    // Binds the socket of rootName in uid's folder (made 0700 when missing). For a uid other than
+    // Binds the socket of rootName in uid's folder (made 0700 when missing), with a send buffer as
+    // large as the system lets any user have (8 MiB at most), for datagrams beyond the largest a
+    // port takes. For a uid other than
     // this process's, the socket and a folder made here are given to uid as that user's own would
     // be (root only: isBound() is false otherwise). objectName is the reply-to of every command sent.
     ForeignClient(const std::string& rootName, uid_t uid, std::string objectName = "DeviceArrayDispatcherObject");
@@ -29,10 +31,11 @@ public:
     void send(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments = {});
     // Sends "Command_RegisterNotificationObject" and waits for its answer.
     bool registerForNotifications();
-    // Sends command and waits for the first message named replyName after it; what came before it
-    // is kept in received().
+    // Sends command and waits at most timeout for the first message named replyName after it; what
+    // came before it is kept in received().
     std::optional<DispatcherMessage> call(const std::string& receiver, const std::string& command,
-                                          const std::vector<std::string>& arguments, const std::string& replyName);
+                                          const std::vector<std::string>& arguments, const std::string& replyName,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Takes every message waiting now, without waiting; answers how many came.
     size_t drain();
     // Waits until count messages named command have arrived.

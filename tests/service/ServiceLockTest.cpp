@@ -173,15 +173,37 @@ TEST_F(ServiceLock, AnotherUserCannotKeepTheServiceFromStarting)
 
 TEST(ServiceStop, SigtermEndsTheServiceWhateverItWaitsFor)
 {
+    // The watch's grace, and time for the process to be reaped on a busy machine.
+    constexpr std::chrono::milliseconds kStopBound { 2000 };
+
     // Each drive's volumes leave the mount table at the end, and each removal waits for the table's
-    // lock while another program of the same user keeps it: far longer than a stop may take.
-    std::vector<DriveRecord> drives;
-    for (int disk = 2; disk < 8; ++disk)
-        drives.push_back(makeDrive(DriveFamily::Standard, std::to_string(disk), disk));
-    ServiceProcess service(ServiceProcess::writeScenario(drives));
-    ASSERT_TRUE(service.start()) << service.log();
-    const platform::ExclusiveFileLock table(platform::MountTable::tablePath() + ".lock");
-    ASSERT_TRUE(table.held());
-    EXPECT_EQ(service.stop(), 1) << service.log();
-    EXPECT_NE(service.log().find("did not stop within"), std::string::npos) << service.log();
+    // lock while another program of the same user keeps it: far longer than a stop may take. The
+    // watch ends the service.
+    {
+        std::vector<DriveRecord> drives;
+        for (int disk = 2; disk < 8; ++disk)
+            drives.push_back(makeDrive(DriveFamily::Standard, std::to_string(disk), disk));
+        ServiceProcess service(ServiceProcess::writeScenario(drives));
+        ASSERT_TRUE(service.start()) << service.log();
+        const platform::ExclusiveFileLock table(platform::MountTable::tablePath() + ".lock");
+        ASSERT_TRUE(table.held());
+        EXPECT_EQ(service.stop(kStopBound), 1) << service.log();
+        EXPECT_NE(service.log().find("did not stop within"), std::string::npos) << service.log();
+    }
+
+    // A client that asked a thousand times and never reads: its answers are kept, get a short last
+    // try at the end and are dropped; the service stops cleanly.
+    {
+        ServiceProcess service(ServiceProcess::writeScenario({ makeDrive(DriveFamily::Standard, "8", 4) }));
+        ASSERT_TRUE(service.start()) << service.log();
+        ForeignClient unread("/bin/never-reads-" + std::to_string(getpid()), geteuid());
+        ForeignClient reader("/bin/reads-" + std::to_string(getpid()), geteuid());
+        ASSERT_TRUE(unread.isBound() && reader.isBound());
+        for (int index = 0; index < 1000; ++index)
+            unread.send("8", "Command_GetDeviceName");
+        // Answered after the thousand: every one of them has been answered or kept by then.
+        ASSERT_TRUE(reader.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result")) << service.log();
+        EXPECT_EQ(service.stop(kStopBound), 0) << service.log();
+        EXPECT_EQ(service.log().find("did not stop within"), std::string::npos) << service.log();
+    }
 }

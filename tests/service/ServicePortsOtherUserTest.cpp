@@ -1,7 +1,7 @@
 // What another local user can do to the device service's messaging: flood it with registrations,
-// hold the name of a root whose sender has no port, keep making the service's folder, or flood
-// root's log. Over the real transport, with the real program; the other user acts from a child
-// process as nobody (root only).
+// hold sockets that never read, send datagrams larger than any message, hold the name of a root
+// whose sender has no port, keep making the service's folder, or flood root's log. Over the real
+// transport, with the real program; the other user acts from a child process as nobody (root only).
 #include "ForeignClient.h"
 #include "tests/support/DatagramSocket.h"
 #include "tests/support/OtherUser.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,114 @@ TEST_F(ServicePortsOtherUser, ASenderWithoutAPortIsNotAnsweredByName)
     EXPECT_NE(nameAskedBy(theirs), "(no answer)");  // a round trip after it
     for (const DispatcherMessage& received : theirs.received())
         EXPECT_NE(received.getReceiver(), "Portless") << received.getCommand();
+}
+
+namespace {
+
+// Nobody's sockets that never read: many that ask ordinary commands, and a few that ask with a
+// receiver name of 120 KiB, which the answer "Error_NoSuchObject" names. Asks twice, more than the
+// sockets' queues hold, writes to ready, then goes on asking until done becomes readable.
+int holdUnreadSocketsAndFloodAsNobody(int ready, int done)
+{
+    std::vector<std::unique_ptr<ForeignClient>> asking;
+    std::vector<std::unique_ptr<ForeignClient>> echoing;
+    for (int index = 0; index < 300; ++index) {
+        asking.push_back(std::make_unique<ForeignClient>("/bin/unread-" + std::to_string(index), getuid()));
+        if (!asking.back()->isBound())
+            return testing_support::kNobodyUnavailable;
+    }
+    for (int index = 0; index < 8; ++index) {
+        echoing.push_back(std::make_unique<ForeignClient>("/bin/echoed-" + std::to_string(index), getuid()));
+        if (!echoing.back()->isBound())
+            return testing_support::kNobodyUnavailable;
+    }
+    const std::string hugeName(120 * 1024, 'n');
+    const auto askAll = [&] {
+        for (const auto& socket : asking)
+            socket->send("8", "Command_GetDeviceName");
+        for (const auto& socket : echoing)
+            socket->send(hugeName, "Command_GetDeviceName");
+    };
+    for (int round = 0; round < 2 * 10; ++round)
+        askAll();
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1)
+        return 1;
+    pollfd stop { done, POLLIN, 0 };
+    while (poll(&stop, 1, 0) == 0)
+        askAll();
+    return 0;
+}
+
+// Five round trips of a client of the calling user; 0 when each was answered.
+int askFiveTimes(const std::string& rootName)
+{
+    ForeignClient client(rootName, getuid());
+    if (!client.isBound())
+        return testing_support::kNobodyUnavailable;
+    for (int round = 0; round < 5; ++round) {
+        if (!client.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result", testing_support::kPatience))
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A user whose sockets never read, and who goes on asking, holds up only their own answers: root
+// and a third user are answered meanwhile.
+TEST_F(ServicePortsOtherUser, AUserWhoNeverReadsHoldsUpOnlyTheirOwnAnswers)
+{
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    std::atomic<int> floodResult { -1 };
+    std::thread flood([&] {
+        floodResult = testing_support::runAsNobody([&] { return holdUnreadSocketsAndFloodAsNobody(ready[1], done[0]); });
+        const char byte = 0;
+        (void)!write(ready[1], &byte, 1);  // wakes the wait below should the child have failed early
+    });
+    pollfd holding { ready[0], POLLIN, 0 };
+    ASSERT_TRUE(testing_support::waitFor([&] { return poll(&holding, 1, 0) == 1; }));
+
+    std::atomic<int> thirdResult { -1 };
+    std::thread third([&] {
+        thirdResult = testing_support::runAsUser(testing_support::kThirdUser, [] {
+            return askFiveTimes("/bin/third-user-" + std::to_string(getpid()));
+        });
+    });
+    const int rootResult = askFiveTimes("/bin/root-" + std::to_string(getpid()));
+    third.join();
+    const char byte = 1;
+    (void)!write(done[1], &byte, 1);
+    flood.join();
+    for (int fd : { ready[0], ready[1], done[0], done[1] })
+        close(fd);
+
+    if (floodResult == testing_support::kNobodyUnavailable || thirdResult == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(floodResult, 0);
+    EXPECT_EQ(rootResult, 0) << "root was not answered while another user held unread sockets";
+    EXPECT_EQ(thirdResult, 0) << "a third user was not answered while another user held unread sockets";
+}
+
+// A datagram larger than any message is dropped unread, and its sender is still answered.
+TEST_F(ServicePortsOtherUser, ADatagramLargerThanAnyMessageIsDroppedUnread)
+{
+    const int result = testing_support::runAsNobody([] {
+        ForeignClient theirs("/bin/oversize-" + std::to_string(getpid()), getuid());
+        if (!theirs.isBound())
+            return testing_support::kNobodyUnavailable;
+        theirs.send("8", "Command_GetDeviceName", { std::string(DispatcherPort::kLargestMessage, 'x') });
+        // A round trip after it: an answer to it would have come first.
+        if (!theirs.call("Nothing", "Command_Nothing", {}, "Error_NoSuchObject"))
+            return 1;
+        return theirs.count("Command_GetDeviceName_Result") == 0 ? 0 : 2;
+    });
+    if (result == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(result, 0) << "1: no answer after it; 2: it was answered";
 }
 
 // Another user makes the service's "system" folder in a loop: the service starts each time, has

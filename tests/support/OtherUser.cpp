@@ -14,6 +14,11 @@ namespace testing_support {
 
 int runAsNobody(const std::function<int()>& body)
 {
+    return runAsUser(kNobody, body);
+}
+
+int runAsUser(uid_t uid, const std::function<int()>& body)
+{
     for (const std::string& folder : { Sandbox::current().folder(), Sandbox::current().root() }) {
         if (chmod(folder.c_str(), 0711) != 0)
             return kNobodyUnavailable;
@@ -22,7 +27,7 @@ int runAsNobody(const std::function<int()>& body)
     if (child < 0)
         return kNobodyUnavailable;
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0)
             _exit(kNobodyUnavailable);
         _exit(body());
     }

@@ -9,6 +9,8 @@
 namespace testing_support {
 
 inline constexpr uid_t kNobody = 65534;
+// A user id that belongs to no account, for a third user beside root and nobody.
+inline constexpr uid_t kThirdUser = 4242;
 // The exit code of runAsNobody when the child could not become nobody or reach the sandbox.
 inline constexpr int kNobodyUnavailable = 77;
 
@@ -17,6 +19,8 @@ inline constexpr int kNobodyUnavailable = 77;
 // when what it needs is out of nobody's reach). Only root can do this; -1 when the child did not
 // end normally.
 int runAsNobody(const std::function<int()>& body);
+// The same as user uid (uid and gid uid).
+int runAsUser(uid_t uid, const std::function<int()>& body);
 
 // Runs as nobody (as runAsNobody does) a user racing for a name: makes folder (mode 0777) again
 // whenever it is missing, until the file stop exists or kPatience has passed. 0 when it made the

@@ -107,13 +107,13 @@ bool ServiceProcess::isRunning()
     return false;
 }
 
-int ServiceProcess::stop()
+int ServiceProcess::stop(std::chrono::milliseconds patience)
 {
     if (!isRunning())
         return -1;
     kill(mPid, SIGTERM);
     int waitStatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (waitpid(mPid, &waitStatus, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(mPid, SIGKILL);

@@ -34,9 +34,10 @@ public:
     // status is then in exitStatus()) or the socket did not appear within timeout.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // Sends SIGTERM and waits for the end; answers the exit status (the exit code, or 128 plus
-    // the signal for a program ended by a signal); -1 when it was not running.
-    int stop();
+    // Sends SIGTERM and waits for the end, at most patience, then ends it with SIGKILL; answers the
+    // exit status (the exit code, or 128 plus the signal for a program ended by a signal); -1 when
+    // it was not running.
+    int stop(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
     // True while the program runs.
     bool isRunning();

@@ -35,7 +35,7 @@ MessagePortDelegate::~MessagePortDelegate()
     *mAlive = false;
     delete mNotifier;  // before the port closes its socket
     mNotifier = nullptr;
-    mOutbox.flush(std::min<std::chrono::milliseconds>(kLastChance, DispatcherPort::kDefaultSendTimeout));
+    mOutbox.close(kLastChance);
 }
 
 DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootName, const std::string& wireText,

@@ -21,7 +21,8 @@ class QTimer;
 // Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
 // again shortly, in order per receiver (see DispatcherOutbox); a kept text that cannot
 // go within sendTimeout, or whose receiver has gone, is reported to the root, which traces it (and
-// drops a vanished notification client). At the end, kept texts get a short last chance.
+// drops a vanished notification client). At the end, kept texts get a short last chance, well
+// inside the service's stop grace; what still waits then is dropped with one trace line.
 class MessagePortDelegate : public QObject, public DispatcherTransport {
     Q_OBJECT
 public:
@@ -39,7 +40,7 @@ public:
     void flush(std::chrono::milliseconds limit) override { mOutbox.flush(limit); }
 
     // How long kept texts may still take when the port closes.
-    static constexpr std::chrono::milliseconds kLastChance { 2000 };
+    static constexpr std::chrono::milliseconds kLastChance { 250 };
 
 private:
     void handlePortMessage();

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tests/service/ForeignClient.h"
+#include "tests/support/ServiceProcess.h"
+
+#include "service/DriveRecord.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The scenario of the service's timing programs: one standard drive, "8" (in the current sandbox).
+inline std::string timingScenario()
+{
+    return ServiceProcess::writeScenario({ service::makeDrive(service::DriveFamily::Standard, "8", 4) });
+}
+
+// Starts service; false, with its log on standard error, when it did not start.
+inline bool startTimedService(ServiceProcess& service)
+{
+    if (service.start())
+        return true;
+    std::fprintf(stderr, "the service did not start:\n%s\n", service.log().c_str());
+    return false;
+}
+
+// How long the service took to answer one client, for the service's timing programs.
+struct AnswerTimes {
+    std::vector<double> milliseconds;
+    int unanswered = 0;
+
+    // One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
+    void timeOneCall(ForeignClient& client)
+    {
+        using Clock = std::chrono::steady_clock;
+        const std::size_t before = client.count("Command_GetDeviceName_Result");
+        const Clock::time_point start = Clock::now();
+        client.send("8", "Command_GetDeviceName");
+        if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(30))) {
+            ++unanswered;
+            return;
+        }
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+
+    // The median and the worst time (0 without answers).
+    double median()
+    {
+        std::sort(milliseconds.begin(), milliseconds.end());
+        return milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
+    }
+    double worst() const
+    {
+        return milliseconds.empty() ? 0 : *std::max_element(milliseconds.begin(), milliseconds.end());
+    }
+};
