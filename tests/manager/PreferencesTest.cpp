@@ -7,6 +7,7 @@
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/qt/FileChangeWatcher.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/Sandbox.h"
@@ -83,6 +84,15 @@ protected:
     }
 
     QCheckBox* box() const { return prefs.window()->findChild<QCheckBox*>(QStringLiteral("enableLogsBox")); }
+    // The window's watcher of the all-users store, whose changes it reads before the test's own spies.
+    FileChangeWatcher* allUsersStoreWatcher()
+    {
+        const QString path = QString::fromStdString(platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any).filePath());
+        for (FileChangeWatcher* watcher : prefs.findChildren<FileChangeWatcher*>())
+            if (watcher->filePath() == path)
+                return watcher;
+        return nullptr;
+    }
     static std::optional<bool> stored()
     {
         const auto value = platform::PreferenceDomain("com.zerva.drivestead", platform::PreferenceUser::Any).valuePlist("KZREnableLogs");
@@ -99,9 +109,12 @@ TEST_F(LogsSwitchTest, ShowsOnOnceTheServiceStoredItWithoutFlippingBackAndFollow
     prefs.setServiceAnswerTime(std::chrono::minutes(1));  // only the store may settle the switch
     QSignalSpy toggles(box(), &QCheckBox::toggled);
 
+    QSignalSpy storeSeen(allUsersStoreWatcher(), &FileChangeWatcher::changed);
     box()->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return stored() == true; }, 10000)) << service->log();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box()->isChecked(); }, 10000));
+    // The window has read what the service stored before anyone else writes the store.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storeSeen.count() > 0; }, 10000));
+    EXPECT_TRUE(box()->isChecked());
     ASSERT_EQ(toggles.count(), 1) << "the switch went back before the service stored it";
     EXPECT_TRUE(toggles.at(0).at(0).toBool());
 

@@ -11,22 +11,34 @@ FileChangeWatcher::FileChangeWatcher(QString filePath, QObject* parent)
     , mFilePath(std::move(filePath))
     , mWatcher(new QFileSystemWatcher(this))
 {
-    mState = fileState();
+    // Watched first, so that a change between the two is not lost.
     watchNearestFolder();
+    mState = fileState();
     connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, &FileChangeWatcher::folderChanged);
 }
 
-void FileChangeWatcher::watchNearestFolder()
+QString FileChangeWatcher::nearestFolder() const
 {
     QString folder = QFileInfo(mFilePath).absolutePath();
     while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
         folder = QFileInfo(folder).absolutePath();
-    const QStringList watched = mWatcher->directories();
-    if (watched == QStringList { folder })
-        return;
-    if (!watched.isEmpty())
-        mWatcher->removePaths(watched);
-    mWatcher->addPath(folder);
+    return folder;
+}
+
+void FileChangeWatcher::watchNearestFolder()
+{
+    // A folder below the one found may appear before the watch on it starts, and then nothing
+    // would tell: once watched, look again until the nearest folder is the one watched.
+    for (;;) {
+        const QString folder = nearestFolder();
+        const QStringList watched = mWatcher->directories();
+        if (watched == QStringList { folder })
+            return;
+        if (!watched.isEmpty())
+            mWatcher->removePaths(watched);
+        if (!mWatcher->addPath(folder))
+            return;
+    }
 }
 
 void FileChangeWatcher::folderChanged()

@@ -21,6 +21,7 @@ signals:
 
 private:
     void folderChanged();
+    QString nearestFolder() const;
     void watchNearestFolder();
     QString fileState() const;
 
