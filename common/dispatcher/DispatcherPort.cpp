@@ -104,7 +104,6 @@ DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::millise
         ZVTrace("Can't open a port for %s (%s)", rootName.c_str(), strerror(errno));
         return;
     }
-    mSendWaits = sendTimeout.count() > 0;  // a zero SO_SNDTIMEO would mean waiting for ever
     mSendTimeout = sendTimeout;
     prepareSendingSocket(mSocket, sendTimeout, kSocketBufferSize);
     setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
@@ -236,10 +235,10 @@ int DispatcherPort::sendingSocketFor(uid_t user)
     // Bound in the service's own folder, so that answers still come from there; nobody else may
     // send to it.
     const std::string path = mPath + "-" + std::to_string(user);
-    made.address.emplace(path);
+    const platform::UnixSocketAddress address(path);
     unlink(path.c_str());
     struct stat status {};
-    if (made.address->isValid() && bind(made.descriptor, made.address->get(), made.address->length()) == 0
+    if (address.isValid() && bind(made.descriptor, address.get(), address.length()) == 0
         && chmod(path.c_str(), 0600) == 0 && lstat(path.c_str(), &status) == 0) {
         made.path = path;
         made.device = status.st_dev;
@@ -271,7 +270,7 @@ DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSock
     if (wireText.size() > kLargestMessage)  // no port would take it
         return { DispatcherSendResult::Unsendable, strerror(EMSGSIZE) };
     for (;;) {
-        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (mSendWaits ? 0 : MSG_DONTWAIT),
+        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (sendWaits() ? 0 : MSG_DONTWAIT),
                                     address.get(), address.length());
         if (sent >= 0)
             return {};

@@ -108,12 +108,13 @@ private:
     DispatcherSendStatus sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText);
     // The socket that sends to user's reply ports (see above); made on first use.
     int sendingSocketFor(uid_t user);
+    // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
+    bool sendWaits() const { return mSendTimeout.count() > 0; }
 
     // A socket that sends to one other user only.
     struct UserSocket {
         int descriptor = -1;
         std::string path;  // empty when it could not be bound (its answers then have no reply port)
-        std::optional<platform::UnixSocketAddress> address;
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -123,8 +124,7 @@ private:
     std::size_t mReceiveBufferSize = 0;
     int mSocket = -1;
     bool mRegistered = false;
-    bool mSendWaits = true;
-    std::chrono::milliseconds mSendTimeout;
+    std::chrono::milliseconds mSendTimeout { 0 };
     bool mSeparateUsers = false;  // the service's port: one sending socket per other user
     uid_t mUser = 0;              // this process's effective user
     std::size_t mOversizeDropped = 0;

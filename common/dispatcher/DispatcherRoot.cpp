@@ -6,6 +6,7 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemLog.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,25 +22,16 @@ std::optional<uid_t> sendProblemCause(bool masterRoot)
     return masterRoot ? std::nullopt : std::optional<uid_t>(geteuid());
 }
 
-}  // namespace
-
-DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
-
-namespace {
-
 // text as far as an answer may echo it: at most kMaximumEchoedText bytes, cut before a UTF-8
 // character that would not fit whole.
 std::string echoedText(const std::string& text)
 {
-    if (text.size() <= DispatcherRoot::kMaximumEchoedText)
-        return text;
-    std::size_t length = DispatcherRoot::kMaximumEchoedText;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    return text.substr(0, length);
+    return text.substr(0, platform::utf8PrefixLength(text, DispatcherRoot::kMaximumEchoedText));
 }
 
 }  // namespace
+
+DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
 
 DispatcherRoot::DispatcherRoot(std::string name, const TransportFactory& makeTransport)
     : mName(std::move(name))

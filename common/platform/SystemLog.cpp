@@ -82,13 +82,8 @@ std::string logQuote(std::string_view text, std::size_t limit)
 {
     if (text.size() <= limit)
         return escapedControlCharacters(text);
-    const auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    // Back to the start of the UTF-8 sequence the limit falls in, so that no sequence is cut.
-    std::size_t cut = limit;
-    for (int step = 0; step < 3 && cut > 0 && isContinuation(cut); ++step)
-        --cut;
-    if (isContinuation(cut))
-        cut = limit;  // no sequence starts near the limit: the bytes are escaped one by one anyway
+    // No sequence is cut; where none starts near the limit the bytes are escaped one by one anyway.
+    const std::size_t cut = utf8PrefixLength(text, limit);
     return escapedControlCharacters(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 

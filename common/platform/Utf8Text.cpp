@@ -54,4 +54,16 @@ int utf16Length(std::string_view text)
     return units;
 }
 
+std::size_t utf8PrefixLength(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    const auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    // Back to the start of the sequence the limit falls in; a sequence is at most four bytes long.
+    std::size_t cut = limit;
+    for (int step = 0; step < 3 && cut > 0 && isContinuation(cut); ++step)
+        --cut;
+    return isContinuation(cut) ? limit : cut;
+}
+
 }  // namespace platform

@@ -19,4 +19,8 @@ bool isUTF8Text(std::string_view text);
 // text is not well-formed UTF-8.
 int utf16Length(std::string_view text);
 
+// The length of text's longest prefix of at most limit bytes that cuts no UTF-8 sequence; limit
+// itself where no sequence starts within three bytes before it (bytes that are not UTF-8).
+std::size_t utf8PrefixLength(std::string_view text, std::size_t limit);
+
 }  // namespace platform
