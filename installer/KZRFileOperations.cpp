@@ -314,11 +314,6 @@ bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_
     return makeFolder(folder, nameInFolder, owner, group, mode).valid();
 }
 
-std::optional<std::string> setAside(int folder, const std::string& nameInFolder, uid_t owner)
-{
-    return platform::renameAside(folder, nameInFolder, nameInFolder, owner);
-}
-
 Placement placeItem(int folder, const std::string& incoming, const std::string& nameInFolder, OwnItems ownItems)
 {
     Placement placement;

@@ -89,12 +89,6 @@ bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_
 // True when status is of an item that belongs to neither root nor the user this program runs as.
 bool belongsToAnotherUser(const struct stat& status);
 
-// Renames nameInFolder, an item of owner, to a fresh name beside it,
-// "<nameInFolder>.of-user-<owner>-<unique>", and leaves it there to its owner. One call relative to
-// folder: whatever the item is (a link, a tree of any depth), it is never followed, opened or
-// walked. The new name, or nothing when it could not be renamed.
-std::optional<std::string> setAside(int folder, const std::string& nameInFolder, uid_t owner);
-
 // How placeItem went.
 struct Placement {
     bool placed = false;                    // the incoming item now stands at the place
@@ -108,7 +102,7 @@ enum class OwnItems { Keep, Replace };
 
 // Moves the item incoming (a name in folder) to nameInFolder without ever leaving the place free
 // for someone else to take: an item that stands there is exchanged with incoming in the same
-// call. The displaced item of another user is then set aside (see setAside), never removed or
+// call. The displaced item of another user is then set aside (platform::renameAside), never removed or
 // walked; one of root's is removed with OwnItems::Replace, and with OwnItems::Keep it is left in
 // place, incoming is not moved and only displaced is set. A missing incoming places nothing.
 Placement placeItem(int folder, const std::string& incoming, const std::string& nameInFolder, OwnItems ownItems);

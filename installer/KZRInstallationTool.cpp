@@ -6,6 +6,7 @@
 #include "KZRAccounts.h"
 #include "launcher/mac/LauncherClient.h"
 #include "platform/Accounts.h"
+#include "platform/SetAside.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "ZVMacUtilities/ZVVolumeUtilities.h"
@@ -54,7 +55,7 @@ bool eraseSlot(const kzr::ItemSlot& slot)
     const int folder = slot.folder.get();
     const auto status = kzr::itemStatus(folder, slot.name);
     if (status && kzr::belongsToAnotherUser(*status)) {
-        const auto aside = kzr::setAside(folder, slot.name, status->st_uid);
+        const auto aside = platform::renameAside(folder, slot.name, slot.name, status->st_uid);
         if (!aside) {
             KZRInstallerLog("Couldn't move %s of user %u aside: %s", slot.path.c_str(),
                 static_cast<unsigned>(status->st_uid), strerror(errno));

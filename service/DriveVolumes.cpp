@@ -32,10 +32,10 @@ bool makeMountPoint(const std::string& mountPoint)
     return lstat(mountPoint.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
 }
 
-// True when path names an entry directly in the volumes folder.
-bool liesDirectlyInVolumesFolder(const std::string& path)
+// True when path names an entry directly in the volumes folder volumes.
+bool liesDirectlyInVolumesFolder(const std::string& path, const std::string& volumes)
 {
-    const std::string folder = volumesFolder() + "/";
+    const std::string folder = volumes + "/";
     if (path.compare(0, folder.size(), folder) != 0)
         return false;
     const std::string name = path.substr(folder.size());
@@ -48,17 +48,18 @@ std::vector<platform::MountedVolume> DriveVolumes::mount(const DriveRecord& driv
 {
     std::vector<platform::MountedVolume> added;
     const std::string disk = drive.diskId();
-    if (disk.empty() || !platform::makeFolders(volumesFolder(), 0755))
+    const std::string volumes = volumesFolder();
+    if (disk.empty() || !platform::makeFolders(volumes, 0755))
         return added;
     for (size_t i = 0; i < drive.volumes.size(); ++i) {
         const std::string slice = disk + "s" + std::to_string(i + 1);
         const auto mounted = platform::MountTable::mountedVolumes();
         if (std::any_of(mounted.begin(), mounted.end(), [&](const platform::MountedVolume& v) { return v.diskId == slice; }))
             continue;
-        std::string mountPoint = volumesFolder() + "/" + drive.volumes[i];
+        std::string mountPoint = volumes + "/" + drive.volumes[i];
         for (int n = 1; mountPointTaken(mounted, mountPoint); ++n)
-            mountPoint = volumesFolder() + "/" + drive.volumes[i] + " " + std::to_string(n);
-        if (!liesDirectlyInVolumesFolder(mountPoint) || !makeMountPoint(mountPoint))
+            mountPoint = volumes + "/" + drive.volumes[i] + " " + std::to_string(n);
+        if (!liesDirectlyInVolumesFolder(mountPoint, volumes) || !makeMountPoint(mountPoint))
             continue;
         const platform::MountedVolume volume { slice, mountPoint };
         if (platform::MountTable::addVolume(volume)) {
@@ -79,8 +80,7 @@ std::vector<platform::MountedVolume> DriveVolumes::unmount(const DriveRecord& dr
         const auto made = mMadeMountPoints.find(volume.mountPoint);
         if (made == mMadeMountPoints.end())
             continue;
-        if (liesDirectlyInVolumesFolder(*made))
-            rmdir(made->c_str());
+        rmdir(made->c_str());  // made by mount(), directly in the volumes folder
         mMadeMountPoints.erase(made);
     }
     return removed;

@@ -106,15 +106,15 @@ bool makeRoomInLogFile(std::size_t lineSize)
     const auto fits = [&] {
         struct stat current {};
         if (fstat(STDERR_FILENO, &current) != 0 || current.st_dev != logFile.device || current.st_ino != logFile.inode)
-            return std::optional<bool>();  // standard error went elsewhere: not ours to limit
+            return true;  // standard error went elsewhere: not ours to limit
         const auto size = static_cast<std::uint64_t>(current.st_size);
         // An empty file takes any line, however long.
-        return std::optional<bool>(size == 0 || size + lineSize <= logFile.limit);
+        return size == 0 || size + lineSize <= logFile.limit;
     };
-    bool room = fits().value_or(true);
+    bool room = fits();
     if (!room) {
         renewLogFile(logFile);
-        room = fits().value_or(true);
+        room = fits();
     }
     errno = savedErrno;
     return room;

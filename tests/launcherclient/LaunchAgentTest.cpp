@@ -146,7 +146,7 @@ TEST_F(LaunchAgent, LeavesFilesOfOtherUsersInPlace)
 
 namespace {
 
-constexpr uid_t kThirdUser = 4242;
+using testing_support::kThirdUser;
 
 // The agent of a second real user (nobody), with a home folder of its own, facing root's command
 // files in the launch folder, which it may not remove. Its launcher runs are recorded where

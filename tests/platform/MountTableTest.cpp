@@ -158,9 +158,8 @@ TEST(MountTable, RootMovesAnotherUsersFolderAside)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make files of another user";
+    ASSERT_TRUE(testing_support::makeOpenPortsFolder());
     const std::string ports = platform::systemPath("/var/run/zerva");
-    ASSERT_TRUE(platform::makeFolders(ports, 0755));
-    ASSERT_EQ(chmod(ports.c_str(), 01777), 0);
     testing_support::writeFile(MountTable::tablePath(), kPlantedLine);
     ASSERT_TRUE(giveTo(MountTable::tablePath(), kOtherUser));
     ASSERT_TRUE(giveTo(MountTable::tableFolder(), kOtherUser));

@@ -4,6 +4,7 @@
 // each with a second real user (nobody) holding it; root only.
 #include "ForeignClient.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
 
 #include "dispatcher/DispatcherPreferences.h"
@@ -80,12 +81,7 @@ protected:
         mService = std::make_unique<ServiceProcess>(ServiceProcess::writeScenario({ mDrive }));
     }
     // The ports folder as the first program to use it leaves it: root's, open to everyone.
-    static void makePortsFolder()
-    {
-        const std::string folder = platform::systemPath("/var/run/zerva");
-        ASSERT_TRUE(platform::makeFolders(folder, 0755));
-        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
-    }
+    static void makePortsFolder() { ASSERT_TRUE(testing_support::makeOpenPortsFolder()); }
     // True when the service has handled everything a client sent before: a command to an object it
     // does not have is answered.
     bool answers(ForeignClient& client)

@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kNeedsRoot = "only root can act as another user";
 constexpr const char* kNobodyCannotReach = "another user cannot reach the sandbox here";
-constexpr uid_t kThirdUser = 4242;
+using testing_support::kThirdUser;
 
 bool writeNewFile(const std::string& path, const std::string& text)
 {
@@ -47,10 +47,7 @@ protected:
     {
         if (geteuid() != 0)
             GTEST_SKIP() << kNeedsRoot;
-        // The ports folder as the first program to use it leaves it: root's, open to everyone.
-        const std::string ports = platform::systemPath("/var/run/zerva");
-        ASSERT_TRUE(platform::makeFolders(ports, 0755));
-        ASSERT_EQ(chmod(ports.c_str(), 01777), 0);
+        ASSERT_TRUE(testing_support::makeOpenPortsFolder());
         // A folder of nobody's own, where they keep what they like.
         ASSERT_TRUE(platform::makeFolders(nobodysFolder(), 0755));
         ASSERT_EQ(chown(nobodysFolder().c_str(), testing_support::kNobody, testing_support::kNobody), 0);

@@ -314,9 +314,8 @@ TEST(ServicePortsOtherUserStart, TheServiceStartsWhileAnotherUserKeepsMakingItsF
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as another user";
     const CaseSandbox sandbox;
+    ASSERT_TRUE(testing_support::makeOpenPortsFolder());
     const std::string ports = platform::systemPath("/var/run/zerva");
-    ASSERT_TRUE(platform::makeFolders(ports, 0755));
-    ASSERT_EQ(chmod(ports.c_str(), 01777), 0);
     const std::string system = ports + "/system";
     const std::string stop = ports + "/stop-planting";
     const auto ownerOfSystem = [&] {

@@ -3,6 +3,7 @@
 #include "platform/SystemRoot.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -148,6 +149,12 @@ std::string buildFolder()
 {
     const char* folder = getenv("ZERVA_BUILD_DIR");
     return folder ? folder : ZERVA_DEFAULT_BUILD_DIR;
+}
+
+bool makeOpenPortsFolder()
+{
+    const std::string folder = platform::systemPath("/var/run/zerva");
+    return platform::makeFolders(folder, 0755) && chmod(folder.c_str(), 01777) == 0;
 }
 
 }  // namespace testing_support

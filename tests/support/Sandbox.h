@@ -81,5 +81,8 @@ std::string buildFolder();
 std::string makeFolderOfLength(const std::string& start, std::size_t length);
 // Where sandboxes are made: temporaryFolder when its path is short, else "/tmp".
 std::string sandboxParent(const std::string& temporaryFolder);
+// Makes the system root's ports folder ("/var/run/zerva") as the first program to use it leaves
+// it: root's, open to every user (01777). False when it could not be made so.
+bool makeOpenPortsFolder();
 
 }  // namespace testing_support

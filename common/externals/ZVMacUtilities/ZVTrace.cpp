@@ -34,15 +34,8 @@ std::string cFormat(const char* format)
     return result;
 }
 
-void logFormatted(const char* format, va_list arguments)
-{
-    if (!format)
-        return;
-    if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
-        platform::systemLog(*text);
-}
-
-// The same for a line another process's message caused: the format is the line's kind.
+// One line that sender's doing caused; a line of another user's doing is rate-limited by its
+// format, the line's kind (see platform::systemLogFromPeer).
 void logFormattedFromPeer(std::optional<uid_t> sender, const char* format, va_list arguments)
 {
     if (!format)
@@ -96,7 +89,7 @@ void ZVTrace(const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    logFormatted(format, arguments);
+    logFormattedFromPeer(geteuid(), format, arguments);
     va_end(arguments);
 }
 
@@ -114,7 +107,7 @@ void ZVLog(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    logFormatted(format, arguments);
+    logFormattedFromPeer(geteuid(), format, arguments);
     va_end(arguments);
 }
 
