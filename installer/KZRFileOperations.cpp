@@ -309,11 +309,6 @@ std::optional<std::string> copyToTemporaryName(const std::string& sourcePath, co
     return name;
 }
 
-bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode)
-{
-    return makeFolder(folder, nameInFolder, owner, group, mode).valid();
-}
-
 Placement placeItem(int folder, const std::string& incoming, const std::string& nameInFolder, OwnItems ownItems)
 {
     Placement placement;

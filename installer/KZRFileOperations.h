@@ -81,11 +81,6 @@ bool copyItem(const std::string& sourcePath, int folder, const std::string& name
 // Copies sourcePath next to the item under a fresh hidden name; the name made, or nothing.
 std::optional<std::string> copyToTemporaryName(const std::string& sourcePath, const ItemSlot& slot);
 
-// Creates the folder nameInFolder with owner, group and mode (the mode is not narrowed by the
-// umask). Nothing is changed when an item already stands there. True when the folder was made
-// and given all three; a folder that cannot be given them is removed again.
-bool createFolder(int folder, const std::string& nameInFolder, uid_t owner, gid_t group, mode_t mode);
-
 // True when status is of an item that belongs to neither root nor the user this program runs as.
 bool belongsToAnotherUser(const struct stat& status);
 

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 namespace platform {
 
@@ -126,12 +125,9 @@ bool preparePortsFolder(const PortNamespaceLayout& layout, std::string& problem)
 std::string uniqueToken()
 {
     const auto nanoseconds = std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
-    std::random_device random;
-    const std::uint64_t bits = (std::uint64_t(random()) << 32) | random();
-    char token[33];
-    std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(nanoseconds),
-                  static_cast<unsigned long long>(bits));
-    return token;
+    char time[17];
+    std::snprintf(time, sizeof time, "%016llx", static_cast<unsigned long long>(nanoseconds));
+    return time + uniqueSuffix();
 }
 
 // The first by name of the private namespace folders "user-<uid>.<token>" in the ports folder

@@ -15,6 +15,8 @@ namespace {
 // Drawn afresh when another entry holds the name already.
 constexpr int kNameAttempts = 16;
 
+}  // namespace
+
 std::string uniqueSuffix()
 {
     static thread_local std::random_device source;
@@ -23,8 +25,6 @@ std::string uniqueSuffix()
     snprintf(text, sizeof text, "%016" PRIx64, value);
     return text;
 }
-
-}  // namespace
 
 std::optional<std::string> renameAside(int folderFd, const std::string& current, const std::string& place, uid_t owner)
 {

@@ -16,4 +16,7 @@ namespace platform {
 // where it is (errno tells why).
 std::optional<std::string> renameAside(int folderFd, const std::string& current, const std::string& place, uid_t owner);
 
+// 64 random bits as 16 lowercase hexadecimal digits: a name part nobody can guess.
+std::string uniqueSuffix();
+
 }  // namespace platform

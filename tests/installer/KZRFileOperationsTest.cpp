@@ -108,11 +108,11 @@ TEST_F(KZRFileOperationsTest, NewFoldersGetTheirWholeModeAndExistingOnesStayAsTh
     const mode_t previous = umask(022);
     const auto slot = kzr::openItemSlot("/Library/Application Support/Zerva");
     ASSERT_TRUE(slot);
-    EXPECT_TRUE(kzr::createFolder(slot->folder.get(), slot->name, geteuid(), getegid(), 01777));
+    EXPECT_TRUE(kzr::placeNewFolder(*slot, geteuid(), getegid(), 01777, kzr::OwnItems::Keep).placed);
     EXPECT_EQ(status(slot->path)->st_mode & 07777, 01777u);
 
     fs::permissions(slot->path, fs::perms::owner_all);
-    EXPECT_FALSE(kzr::createFolder(slot->folder.get(), slot->name, geteuid(), getegid(), 01777));
+    EXPECT_FALSE(kzr::placeNewFolder(*slot, geteuid(), getegid(), 01777, kzr::OwnItems::Keep).placed);
     EXPECT_EQ(status(slot->path)->st_mode & 07777, 0700u);
     umask(previous);
 }
