@@ -81,16 +81,7 @@ bool plantedByNobody(const std::string& folder)
     return result == 0 && ownerOf(folder) == kNobody;
 }
 
-// The entries of folder whose names start with prefix.
-std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            found.push_back(entry.path().string());
-    }
-    return found;
-}
+using testing_support::entriesStartingWith;
 
 // Takes the next datagram of port, waiting for it; false when none came in time.
 bool receiveOn(DispatcherPort& port, std::string& text, DispatcherReplyPort& from, bool& answerable)

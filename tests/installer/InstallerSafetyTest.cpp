@@ -348,12 +348,7 @@ int depthOf(const std::string& path)
 // The entries beside path named as set aside for the other user: "<name>.of-user-65534-...".
 std::vector<std::string> setAsideBeside(const std::string& path)
 {
-    const std::string prefix = fs::path(path).filename().string() + ".of-user-65534-";
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            found.push_back(entry.path().string());
-    return found;
+    return testing_support::entriesStartingWith(fs::path(path).parent_path(), fs::path(path).filename().string() + ".of-user-65534-");
 }
 
 // How many items below folder belong to uid.

@@ -166,11 +166,7 @@ TEST(MountTable, RootMovesAnotherUsersFolderAside)
 
     ASSERT_TRUE(MountTable::prepareTableFolder());
     EXPECT_FALSE(plantedVolumeShows(MountTable::mountedVolumes()));
-    std::vector<std::string> aside;
-    for (const auto& entry : std::filesystem::directory_iterator(ports)) {
-        if (entry.path().filename().string().starts_with("mounts.of-user-65534-"))
-            aside.push_back(entry.path().string());
-    }
+    const std::vector<std::string> aside = testing_support::entriesStartingWith(ports, "mounts.of-user-65534-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(testing_support::readFile(aside[0] + "/mounttab"), kPlantedLine);
 }

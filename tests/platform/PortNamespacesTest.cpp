@@ -109,10 +109,7 @@ TEST(PortNamespaces, APrivateFolderIsMadeOnceWhenTheUsualPlaceIsTaken)
     EXPECT_EQ(platform::prepareUserNamespaceFolder(problem), folder);
     EXPECT_EQ(platform::userNamespaceFolder(geteuid()), folder);
     EXPECT_TRUE(std::filesystem::is_regular_file(usual));
-    int made = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ports))
-        made += entry.path().string().rfind(usual + ".", 0) == 0;
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(testing_support::entriesStartingWith(ports, std::filesystem::path(usual).filename().string() + ".").size(), 1u);
 }
 
 // Whose a socket is, by its folder: each row a socket's place and the user it belongs to (-1: nobody's).

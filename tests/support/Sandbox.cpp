@@ -151,6 +151,16 @@ std::string buildFolder()
     return folder ? folder : ZERVA_DEFAULT_BUILD_DIR;
 }
 
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix))
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
 bool makeOpenPortsFolder()
 {
     const std::string folder = platform::systemPath("/var/run/zerva");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // A private HOME and system root for one test process.
 //
@@ -81,6 +82,9 @@ std::string buildFolder();
 std::string makeFolderOfLength(const std::string& start, std::size_t length);
 // Where sandboxes are made: temporaryFolder when its path is short, else "/tmp".
 std::string sandboxParent(const std::string& temporaryFolder);
+// The paths of the entries of folder whose names start with prefix (what was renamed aside
+// beside a place, for instance), in no particular order.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix);
 // Makes the system root's ports folder ("/var/run/zerva") as the first program to use it leaves
 // it: root's, open to every user (01777). False when it could not be made so.
 bool makeOpenPortsFolder();
