@@ -1,5 +1,6 @@
 #include "DispatcherPreferences.h"
 
+#include "ZVMacUtilities/ZVDecimalText.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/Utf8Text.h"
@@ -52,11 +53,8 @@ bool AddTranslationToPlist(const std::string& key, const std::string& text)
 
 bool AddEnableLogsToPlist(const std::string& flagText)
 {
-    if (flagText != "1" && flagText != "0") {
-        ZVTraceFromPeer(std::nullopt, "Refused a logging switch that is neither 1 nor 0 (%zu bytes)", flagText.size());
-        return false;
-    }
-    const bool enable = flagText == "1";
+    // Any text reads as a boolean, so none is refused; only a number equal to 1 switches logging on.
+    const bool enable = ZVIntValue(flagText) == 1;
     const bool written = writePreference("KZREnableLogs", platform::plistNewBool(enable));
     ZVEnableTrace(enable);
     return written;

@@ -7,9 +7,9 @@
 
 // The preference writers of the service root's root-level commands. Each writes one value into the
 // any-user preference domain "com.zerva.drivestead" (current host) and synchronizes it. Every local
-// user may send these commands and root owns the domain, so a writer accepts only what the device
-// list sends and refuses anything else with one trace line, writing nothing. Each returns true
-// when the value was written.
+// user may send these commands and root owns the domain, so the text writers accept only what the
+// device list sends and refuse anything else with one trace line, writing nothing. Each returns
+// true when the value was written.
 
 // The keys of the alert texts that the device list translates, the only keys a translation may set.
 inline constexpr std::array<std::string_view, 6> kTranslationKeys = {
@@ -29,8 +29,9 @@ bool SetLocaleToPlist(const std::string& locale);
 // key = text ("Command_AddTranslation"); key must be one of kTranslationKeys, text valid UTF-8 of
 // at most kMaxTranslationBytes.
 bool AddTranslationToPlist(const std::string& key, const std::string& text);
-// "KZREnableLogs" = flagText ("Command_EnableLogs"): "1" for on or "0" for off, exactly as the
-// preferences window sends it. Then switches this process's tracing to that value.
+// "KZREnableLogs" = flagText ("Command_EnableLogs") read as a number (ZVIntValue: leading white
+// space, an optional sign, the digits up to the first other character, 0 when none) equal to 1;
+// any other text stores false. Then switches this process's tracing to that value.
 bool AddEnableLogsToPlist(const std::string& flagText);
 
 // The domain the writers use.

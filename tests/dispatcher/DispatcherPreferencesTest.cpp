@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace {
 
@@ -54,15 +53,38 @@ TEST(DispatcherPreferencesTest, RootLevelCommandsWriteTheAnyUserDomain)
     EXPECT_FALSE(SetLocaleToPlist("\xED\xA0\x80"));  // an encoded surrogate
 }
 
-TEST(DispatcherPreferencesTest, EnableLogsTakesOnlyTheValuesThePreferencesWindowSends)
+// The flag text is read as a leading decimal number; the switch is on only when that number is 1.
+// Every text is taken: each stores a boolean and no refusal is traced.
+TEST(DispatcherPreferencesTest, EnableLogsStoresTrueOnlyForANumberEqualToOne)
 {
     const struct {
         std::string text;
-        std::optional<bool> taken;  // none: refused, the switch stays as it was
+        bool enabled;
+        const char* why;
     } cases[] = {
-        { "1", true }, { "0", false }, { " 1", {} }, { "  +1junk", {} }, { "+1", {} }, { "01", {} }, { "1abc", {} },
-        { "1\n", {} }, { "0 ", {} }, { "00", {} }, { "-0", {} }, { "2", {} }, { "-1", {} }, { "yes", {} },
-        { "true", {} }, { "", {} }, { std::string("1\0", 2), {} }, { "99999999999999999999999", {} },
+        { "1", true, "what the preferences window sends for on" },
+        { " 1", true, "leading white space is skipped" },
+        { "\t\n 1", true, "any leading ASCII white space" },
+        { "+1", true, "an optional plus sign" },
+        { "01", true, "leading zeros" },
+        { "1junk", true, "the digits up to the first other character" },
+        { "  +1junk", true, "white space, sign, digits, then anything" },
+        { "1\n", true, "a line end after the digits" },
+        { std::string("1\0", 2), true, "a NUL byte after the digits" },
+        { "0", false, "what the preferences window sends for off" },
+        { "2", false, "a number other than 1" },
+        { "-1", false, "a negative number" },
+        { "-0", false, "minus zero is 0" },
+        { "00", false, "zeros" },
+        { "yes", false, "no digits count as 0" },
+        { "true", false, "no digits count as 0" },
+        { "", false, "an empty text counts as 0" },
+        { "+", false, "a sign without digits" },
+        { "1 1", true, "the number ends at the blank" },
+        { "\xC2\xA0" "1", false, "a blank beyond ASCII is no white space here" },
+        { "4294967297", false, "beyond the range: the nearest limit, never wrapped round to 1" },
+        { "99999999999999999999999", false, "far beyond the range" },
+        { "-99999999999999999999999", false, "far below the range" },
     };
     for (const auto& test : cases) {
         for (const bool before : { false, true }) {
@@ -71,12 +93,10 @@ TEST(DispatcherPreferencesTest, EnableLogsTakesOnlyTheValuesThePreferencesWindow
             const TraceLog trace;
             ZVEnableTrace(before);
             sendRootCommand("Command_EnableLogs", { test.text });
-            const bool expected = test.taken.value_or(before);
-            EXPECT_EQ(platform::plistBoolValue(preference("KZREnableLogs").get(), !expected), expected) << test.text;
-            EXPECT_EQ(ZVIsTraceEnabled(), expected) << test.text;
-            if (before) {
-                EXPECT_EQ(trace.linesWith("Refused a logging switch"), test.taken ? 0 : 1) << test.text;
-            }
+            EXPECT_EQ(platform::plistBoolValue(preference("KZREnableLogs").get(), !test.enabled), test.enabled)
+                << test.why;
+            EXPECT_EQ(ZVIsTraceEnabled(), test.enabled) << test.why;
+            EXPECT_EQ(trace.linesWith("Refused"), 0) << test.why;
         }
     }
     ZVEnableTrace(false);
