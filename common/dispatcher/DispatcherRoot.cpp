@@ -2,11 +2,11 @@
 
 #include "DispatcherMessage.h"
 #include "DispatcherObject.h"
+#include "DispatcherPort.h"
 #include "DispatcherPreferences.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemLog.h"
-#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,13 +20,6 @@ namespace {
 std::optional<uid_t> sendProblemCause(bool masterRoot)
 {
     return masterRoot ? std::nullopt : std::optional<uid_t>(geteuid());
-}
-
-// text as far as an answer may echo it: at most kMaximumEchoedText bytes, cut before a UTF-8
-// character that would not fit whole.
-std::string echoedText(const std::string& text)
-{
-    return text.substr(0, platform::utf8PrefixLength(text, DispatcherRoot::kMaximumEchoedText));
 }
 
 }  // namespace
@@ -124,6 +117,13 @@ void DispatcherRoot::replyToMessage(const DispatcherMessage& received, const std
         return;
     }
     DispatcherMessage message(command, arguments, received.getReplyTo(), received.getReplyToRootName(), "", "");
+    // Answers echo what the sender sent (whole), so one may come out larger than any port takes.
+    if (message.serializedData().size() > DispatcherPort::kLargestMessage) {
+        ZVTraceFromPeer(received.getSenderUser(), "Dropped the answer %s to %s (%zu bytes, more than the largest message)",
+                        platform::logQuote(command).c_str(), platform::logQuote(received.getReplyToRootName()).c_str(),
+                        message.serializedData().size());
+        return;
+    }
     // The sender's own socket: a name lookup here would find only this user's and the service's
     // ports, never a client of another user.
     if (received.getReplyPort().empty())
@@ -212,8 +212,7 @@ void DispatcherRoot::dispatchMessage(DispatcherMessage& message)
         return;
     }
     if (message.getCommand() != "Error_NoSuchObject")
-        replyToMessage(message, "Error_NoSuchObject",
-                       { echoedText(message.getCommand()), echoedText(message.getReceiver()) });
+        replyToMessage(message, "Error_NoSuchObject", { message.getCommand(), message.getReceiver() });
 }
 
 void DispatcherRoot::performRootCommand(DispatcherMessage& message)
@@ -260,10 +259,12 @@ void DispatcherRoot::setNotificationsDelegate(DispatcherObject* object)
 }
 
 std::vector<DispatcherRoot::DispatcherDelegate>::iterator DispatcherRoot::findClient(const std::string& rootName,
-                                                                                    const DispatcherReplyPort& replyPort)
+                                                                                    const DispatcherReplyPort& replyPort,
+                                                                                    const std::string* objectName)
 {
     return std::find_if(mClients.begin(), mClients.end(), [&](const DispatcherDelegate& client) {
-        return client.mPlatformData == replyPort && (!replyPort.empty() || client.mRootName == rootName);
+        return client.mPlatformData == replyPort && (!replyPort.empty() || client.mRootName == rootName)
+            && (!objectName || client.mObjectName == *objectName);
     });
 }
 
@@ -271,7 +272,7 @@ bool DispatcherRoot::registerClient(const std::string& rootName, const std::stri
                                     const DispatcherReplyPort& replyPort, std::optional<uid_t> user)
 {
     DispatcherDelegate entry { objectName, rootName, replyPort, user };
-    const auto existing = findClient(rootName, replyPort);
+    const auto existing = findClient(rootName, replyPort, &objectName);
     if (existing != mClients.end()) {
         *existing = std::move(entry);
         return true;
@@ -290,7 +291,7 @@ bool DispatcherRoot::registerClient(const std::string& rootName, const std::stri
 
 bool DispatcherRoot::deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort)
 {
-    const auto client = findClient(rootName, replyPort);
+    const auto client = findClient(rootName, replyPort, nullptr);
     if (client == mClients.end())
         return false;
     mClients.erase(client);

@@ -31,14 +31,13 @@ public:
     static constexpr const char* kServiceRootName = "com.zerva.drivestead.service.dispatcherroot";
     // Most notification clients one user may have registered at a time (service role).
     static constexpr std::size_t kMaximumClientsPerUser = 64;
-    // Most bytes of a command or receiver name that "Error_NoSuchObject" echoes back.
-    static constexpr std::size_t kMaximumEchoedText = 256;
 
     // Makes the endpoint of a root; null gives a root that can neither send nor receive.
     using TransportFactory = std::function<std::unique_ptr<DispatcherTransport>(DispatcherRoot&)>;
 
     // One registered notification client (service role). A client is known by its reply port (its
-    // socket): one entry per port; a client that came without a reply port, by its root name.
+    // socket) and its object: a port may register several objects; a client that came without a
+    // reply port is known by its root name instead of the port.
     struct DispatcherDelegate {
         std::string mObjectName;
         std::string mRootName;
@@ -94,7 +93,8 @@ public:
                               const std::string& command, const std::vector<std::string>& arguments);
     // Answers received: sends command to its reply-to object and root, with empty reply-to fields,
     // through the reply port the message came with (as sendMessage when it came with none).
-    // Nothing goes to a message that is not answerable (traced).
+    // Nothing goes to a message that is not answerable, nor an answer larger than
+    // DispatcherPort::kLargestMessage (each traced).
     void replyToMessage(const DispatcherMessage& received, const std::string& command,
                         const std::vector<std::string>& arguments);
     // Sends message through the reply port of the first client with its receiver root name, else
@@ -117,7 +117,7 @@ public:
     void receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable = true,
                       std::optional<uid_t> senderUser = std::nullopt);
     // Routes message: root-level command (service role, empty receiver), the named object, or the
-    // answer "Error_NoSuchObject" [command, receiver], each cut to kMaximumEchoedText bytes.
+    // answer "Error_NoSuchObject" [command, receiver], both whole (see replyToMessage for its size).
     void dispatchMessage(DispatcherMessage& message);
 
     // Client role: deregisters the current delegate from the service, registers object (when not
@@ -125,15 +125,16 @@ public:
     void setNotificationsDelegate(DispatcherObject* object);
     DispatcherObject* notificationsDelegate() const { return mNotificationsDelegate; }
 
-    // Service role: the notification clients, in order of first registration. A registration from
-    // a port that has one already replaces that entry in place (a restarted client binds the same
-    // socket again); clients of the same root name at other ports (other users) each keep theirs.
-    // A new entry beyond kMaximumClientsPerUser of user (users not known count as one) is refused
-    // with a trace line. True when the client is registered.
+    // Service role: the notification clients, in order of first registration. Every registration
+    // appends an entry, except one of the same object from the same port, which replaces that entry
+    // in place (a restarted client binds the same socket again); other objects of one port, and
+    // clients of the same root name at other ports (other users), each keep theirs. A new entry
+    // beyond kMaximumClientsPerUser of user (users not known count as one) is refused with a trace
+    // line. True when the client is registered.
     bool registerClient(const std::string& rootName, const std::string& objectName,
                         const DispatcherReplyPort& replyPort, std::optional<uid_t> user = std::nullopt);
-    // Removes the client at replyPort or, when replyPort is empty, the first client of rootName
-    // that has no reply port; false when there is none.
+    // Removes the first client at replyPort or, when replyPort is empty, the first client of
+    // rootName that has no reply port; false when there is none.
     bool deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort);
     // The reply port of the first client with rootName, or null.
     const DispatcherReplyPort* findRootPlatformData(const std::string& rootName) const;
@@ -146,8 +147,10 @@ private:
     void performRootCommand(DispatcherMessage& message);
     // Hands message to the transport: through replyPort, or by its receiver root name when empty.
     void sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort);
-    std::vector<DispatcherDelegate>::iterator findClient(const std::string& rootName,
-                                                         const DispatcherReplyPort& replyPort);
+    // The first client at replyPort (without one: of rootName) and, when objectName is given, of
+    // that object.
+    std::vector<DispatcherDelegate>::iterator findClient(const std::string& rootName, const DispatcherReplyPort& replyPort,
+                                                         const std::string* objectName);
 
     std::map<std::string, DispatcherObject*> mObjects;
     DispatcherObject* mNotificationsDelegate = nullptr;

@@ -3,7 +3,9 @@
 #include "tests/support/TraceLog.h"
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "platform/SystemLog.h"
 
 #include <gtest/gtest.h>
 
@@ -106,20 +108,36 @@ TEST_F(DispatcherRootTest, AnswersNoSuchObjectButNeverBouncesIt)
     EXPECT_EQ(messages[1].getArguments(), (Arguments { "Command_B", "" }));
 }
 
-TEST_F(DispatcherRootTest, NoSuchObjectEchoesAtMostAFewHundredBytesOfTheNames)
+// "Error_NoSuchObject" carries the command and the receiver name whole; an answer that would be
+// larger than the largest message goes nowhere, and its trace line quotes the names cut short.
+TEST_F(DispatcherRootTest, NoSuchObjectEchoesTheNamesWholeUnlessTheAnswerExceedsTheLargestMessage)
 {
     DispatcherRoot& root = makeRoot("/bin/client");
-    const std::size_t limit = DispatcherRoot::kMaximumEchoedText;
-    // "\xC3\xA9" straddles the limit: the cut does not split it.
-    const std::string receiver = std::string(limit - 1, 'r') + "\xC3\xA9" + std::string(200 * 1024, 'r');
-    const std::string command = "Command_" + std::string(100 * 1024, 'c');
+    const std::string receiver = std::string(300, 'r') + "\xC3\xA9" + std::string(150 * 1024, 'r');
+    const std::string command = "Command_" + std::string(90 * 1024, 'c');
     deliver(DispatcherMessage(command, {}, receiver, root.getName(), "Asker", "/bin/other"));
-    deliver(DispatcherMessage("Command_A", {}, std::string(limit, 'm'), root.getName(), "Asker", "/bin/other"));
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(sentMessages()[0].getArguments(), (Arguments { command, receiver }));
+    EXPECT_LE(transport->sent[0].wireText.size(), DispatcherPort::kLargestMessage);
 
-    const auto messages = sentMessages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].getArguments(), (Arguments { command.substr(0, limit), std::string(limit - 1, 'r') }));
-    EXPECT_EQ(messages[1].getArguments(), (Arguments { "Command_A", std::string(limit, 'm') }));
+    // A sender that fills the largest message with the two names (no arguments, no receiver root
+    // name) would get an answer a few bytes larger than it.
+    const std::string askerRoot = "/bin/" + std::string(1000, 'o');
+    const std::string longCommand = "Command_" + std::string(1000, 'c');
+    const auto question = [&](const std::string& name) {
+        return DispatcherMessage(longCommand, {}, name, "", "Asker", askerRoot);
+    };
+    std::size_t room = DispatcherPort::kLargestMessage - question("").serializedData().size();
+    while (question(std::string(room, 'm')).serializedData().size() > DispatcherPort::kLargestMessage)
+        --room;  // the name's length takes a few digits of its own
+    DispatcherMessage full = question(std::string(room, 'm'));
+    ASSERT_EQ(full.serializedData().size(), DispatcherPort::kLargestMessage);
+    TraceLog log;
+    deliver(full);
+    EXPECT_EQ(transport->sent.size(), 1u) << "nothing larger than the largest message is sent";
+    EXPECT_TRUE(log.contains("Dropped the answer Error_NoSuchObject to " + platform::logQuote(askerRoot) + " ("))
+        << log.text();
+    EXPECT_EQ(log.text().find(std::string(platform::kLogQuoteLimit + 1, 'o')), std::string::npos);
 }
 
 TEST_F(DispatcherRootTest, DefaultHandlingAnswersWrongParamsOnce)
@@ -225,30 +243,72 @@ TEST_F(DispatcherRootTest, ServiceRootKeepsNotificationClients)
     EXPECT_EQ(transport->sent.size(), 3u);  // no answer
 }
 
-TEST_F(DispatcherRootTest, ARegistrationFromTheSamePortReplacesItsEntry)
+// Two objects registered from one socket both stay registered and both get the broadcasts; one
+// deregistration from that socket removes the first of them only.
+TEST_F(DispatcherRootTest, TwoRegistrationsFromOnePortMakeTwoEntriesAndOneDeregistrationRemovesTheFirst)
 {
-    // A client that restarts binds the same socket and registers again without deregistering.
     DispatcherRoot& root = makeRoot(kService);
-    root.registerClient("/bin/one", "A", "/port/one");
-    root.registerClient("/bin/two", "B", "/port/two");
-    root.registerClient("/bin/one", "A_2", "/port/one");
+    const auto fromApp = [&](const std::string& command, const std::string& object) {
+        deliver(DispatcherMessage(command, { object, "/bin/app" }, "", kService, "DeviceArrayDispatcherObject", "/bin/app"),
+                "/port/app");
+    };
+    fromApp("Command_RegisterNotificationObject", "First");
+    fromApp("Command_RegisterNotificationObject", "Second");
     ASSERT_EQ(root.clients().size(), 2u);
-    EXPECT_EQ(root.clients()[0].mObjectName, "A_2");
-    EXPECT_EQ(root.clients()[1].mObjectName, "B");
+    EXPECT_EQ(transport->sent.size(), 2u) << "each registration is answered";
+    transport->sent.clear();
 
     root.broadcastNotification("Notification_DeviceNameChanged", {});
     ASSERT_EQ(transport->sent.size(), 2u);
-    EXPECT_EQ(transport->sent[0].replyPort, "/port/one");
-    EXPECT_EQ(sentMessages()[0].getReceiver(), "A_2");
-    EXPECT_EQ(transport->sent[1].replyPort, "/port/two");
+    EXPECT_EQ(sentMessages()[0].getReceiver(), "First");
+    EXPECT_EQ(sentMessages()[1].getReceiver(), "Second");
+    EXPECT_EQ(transport->sent[0].replyPort, "/port/app");
+    EXPECT_EQ(transport->sent[1].replyPort, "/port/app");
 
-    // Clients without a reply port are known by their root name.
+    // Another port's deregistration removes nothing of this port's.
+    deliver(DispatcherMessage("Command_DeregisterNotificationObject", { "First", "/bin/app" }, "", kService, "", "/bin/app"),
+            "/port/elsewhere");
+    ASSERT_EQ(root.clients().size(), 2u);
+    fromApp("Command_DeregisterNotificationObject", "Second");
+    ASSERT_EQ(root.clients().size(), 1u);
+    EXPECT_EQ(root.clients()[0].mObjectName, "Second") << "the first entry of the port goes, whatever its object";
+    fromApp("Command_DeregisterNotificationObject", "Second");
+    EXPECT_TRUE(root.clients().empty());
+}
+
+TEST_F(DispatcherRootTest, ARegistrationOfTheSameObjectFromTheSamePortReplacesItsEntry)
+{
+    // A client that restarts binds the same socket and registers its object again without
+    // deregistering; another object of that socket is an entry of its own.
+    DispatcherRoot& root = makeRoot(kService);
+    root.registerClient("/bin/one", "A", "/port/one");
+    root.registerClient("/bin/two", "B", "/port/two");
+    root.registerClient("/bin/one", "A", "/port/one");
+    ASSERT_EQ(root.clients().size(), 2u);
+    root.registerClient("/bin/one", "A_2", "/port/one");
+    ASSERT_EQ(root.clients().size(), 3u);
+    EXPECT_EQ(root.clients()[0].mObjectName, "A");
+    EXPECT_EQ(root.clients()[1].mObjectName, "B");
+    EXPECT_EQ(root.clients()[2].mObjectName, "A_2");
+
+    root.broadcastNotification("Notification_DeviceNameChanged", {});
+    ASSERT_EQ(transport->sent.size(), 3u);
+    EXPECT_EQ(transport->sent[0].replyPort, "/port/one");
+    EXPECT_EQ(sentMessages()[0].getReceiver(), "A");
+    EXPECT_EQ(transport->sent[1].replyPort, "/port/two");
+    EXPECT_EQ(transport->sent[2].replyPort, "/port/one");
+    EXPECT_EQ(sentMessages()[2].getReceiver(), "A_2");
+
+    // Clients without a reply port are known by their root name, and in the same way by object.
     root.registerClient("/bin/portless", "P", "");
     root.registerClient("/bin/portless", "P_2", "");
-    ASSERT_EQ(root.clients().size(), 3u);
-    EXPECT_EQ(root.clients()[2].mObjectName, "P_2");
+    root.registerClient("/bin/portless", "P", "");
+    ASSERT_EQ(root.clients().size(), 5u);
+    EXPECT_EQ(root.clients()[3].mObjectName, "P");
+    EXPECT_EQ(root.clients()[4].mObjectName, "P_2");
     root.deregisterClient("/bin/portless", "");
-    EXPECT_EQ(root.clients().size(), 2u);
+    ASSERT_EQ(root.clients().size(), 4u);
+    EXPECT_EQ(root.clients()[3].mObjectName, "P_2");
 }
 
 TEST_F(DispatcherRootTest, ClientsOfOneRootNameAtTwoPortsEachGetTheirOwnBroadcasts)
