@@ -256,19 +256,34 @@ std::string namespaceFolderProblem(const std::string& folder, uid_t owner)
 std::string prepareUserNamespaceFolder(std::string& problem)
 {
     const PortNamespaceLayout layout = PortNamespaceLayout::current();
-    const std::string folder = userNamespaceFolder(geteuid(), layout);
-    const std::string usual = layout.portsFolder + "/" + userNamespaceName(geteuid());
-    const bool inPortsFolder = folder.compare(0, layout.portsFolder.size() + 1, layout.portsFolder + "/") == 0;
-    if (inPortsFolder && !preparePortsFolder(layout, problem))
-        return {};
-    if (prepareFolder(folder, 0700, false, problem))
-        return folder;
-    // Another user holds the usual name: a private folder then, the same for all this user's programs.
-    struct stat status {};
-    if (folder != usual || lstat(usual.c_str(), &status) != 0 || (S_ISDIR(status.st_mode) && status.st_uid == geteuid()))
-        return {};
-    problem.clear();
-    return makePrivateFolder(layout, problem);
+    const uid_t uid = geteuid();
+    const std::string usual = layout.portsFolder + "/" + userNamespaceName(uid);
+    // Another user may make and remove "user-<uid>" at any moment. Each round ends with a namespace
+    // or a problem, except when the name stood there at the mkdir and was gone at the next look:
+    // that user changed it in between, and the next round looks again.
+    for (;;) {
+        const std::string folder = userNamespaceFolder(uid, layout);
+        const bool inPortsFolder = folder.compare(0, layout.portsFolder.size() + 1, layout.portsFolder + "/") == 0;
+        if (inPortsFolder && !preparePortsFolder(layout, problem))
+            return {};
+        if (folder != usual)
+            return prepareFolder(folder, 0700, false, problem) ? folder : std::string();
+        if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) {
+            problem = describeError("make the folder", usual);
+            return {};
+        }
+        struct stat status {};
+        if (lstat(usual.c_str(), &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            problem = describeError("look at", usual);
+            return {};
+        }
+        if (S_ISDIR(status.st_mode) && status.st_uid == uid)
+            return prepareFolder(usual, 0700, false, problem) ? usual : std::string();
+        // Another user holds the usual name: a private folder then, the same for all this user's programs.
+        return makePrivateFolder(layout, problem);
+    }
 }
 
 std::string prepareSystemNamespaceFolder(std::string& problem, std::string& notice)

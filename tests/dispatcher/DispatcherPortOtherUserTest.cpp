@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -241,6 +243,72 @@ TEST(DispatcherPortOtherUser, TheRootServiceStartsWhileAnotherUserKeepsMakingIts
     EXPECT_EQ(planter, 0);
     for (const std::string& aside : entriesStartingWith(root.ports(), "system.of-user-65534-"))
         EXPECT_EQ(ownerOf(aside), kNobody) << aside << ": left to its owner";
+}
+
+// While another user makes and removes a user's usual folder in a loop, every program of that user
+// still gets a namespace and registers its port, in the usual folder or a private one.
+TEST(DispatcherPortOtherUser, EveryStartRegistersItsPortWhileAnotherUserMakesAndRemovesTheUsersFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("flickering-user");
+    const std::string usual = root.ports() + "/user-" + std::to_string(testing_support::kThirdUser);
+    const std::string stop = root.ports() + "/stop-flickering";
+    // Two processes of the other user, each making the folder and removing it again in a loop.
+    std::atomic<int> flickerers[2] = { -1, -1 };
+    std::vector<std::thread> flickering;
+    for (std::atomic<int>& flickerer : flickerers) {
+        flickering.emplace_back([&] {
+            flickerer = testing_support::runAsNobody([&] {
+                bool made = false;
+                const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
+                while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {
+                    if (mkdir(usual.c_str(), 0777) == 0) {
+                        made = true;
+                        // About as long there as gone, for the most races.
+                        struct stat status {};
+                        lstat(usual.c_str(), &status);
+                        rmdir(usual.c_str());
+                    }
+                }
+                return made ? 0 : testing_support::kNobodyUnavailable;
+            });
+        });
+    }
+    const auto anyEnded = [&] { return flickerers[0] != -1 || flickerers[1] != -1; };
+    // The loops have begun once the folder was seen as the other user's.
+    const bool seen = testing_support::waitFor([&] { return ownerOf(usual) == kNobody || anyEnded(); }) && !anyEnded();
+
+    constexpr int kStarts = 300;
+    const int result = !seen ? testing_support::kNobodyUnavailable : testing_support::runAsUser(testing_support::kThirdUser, [&] {
+        if (access(root.ports().c_str(), W_OK) != 0)
+            return testing_support::kNobodyUnavailable;
+        int failed = 0;
+        for (int start = 0; start < kStarts; ++start) {
+            std::string folder;
+            {
+                DispatcherPort client("/bin/flickering-client");
+                if (!client.isRegistered()) {
+                    ++failed;
+                    continue;
+                }
+                folder = std::filesystem::path(client.path()).parent_path();
+            }
+            // The next start meets the race again: the user's folder, usual or private, goes.
+            rmdir(folder.c_str());
+        }
+        if (failed != 0)
+            std::fprintf(stderr, "%d of %d starts registered no port\n", failed, kStarts);
+        return failed == 0 ? 0 : 1;
+    });
+    std::filesystem::create_directories(stop);
+    for (std::thread& flickerer : flickering)
+        flickerer.join();
+    if (result == testing_support::kNobodyUnavailable || flickerers[0] == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    EXPECT_EQ(result, 0) << "a start registered no port";
+    EXPECT_EQ(flickerers[0], 0);
+    EXPECT_EQ(flickerers[1], 0);
 }
 
 TEST(DispatcherPortOtherUser, AClientWhoseNamespaceAnotherUserMadeIsAnsweredInAPrivateFolder)
