@@ -1,6 +1,7 @@
 #include "LauncherFixture.h"
 #include "launcher/launcher-agent/LaunchAgent.h"
 #include "launcher/mac/LauncherClient.h"
+#include "platform/ActiveSeatUser.h"
 #include "platform/SystemRoot.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
@@ -168,12 +169,12 @@ protected:
 
     static std::string home() { return std::string(getenv("TMPDIR")) + "/home-nobody"; }
 
-    // Runs together agents of nobody at the same time and waits for them; true when every one
-    // ended with status 0.
-    static bool runAgentsAsNobody(int together = 1)
+    // Runs together agents of user (HOME at userHome) at the same time and waits for them; true when
+    // every one ended with status 0.
+    static bool runAgentsAs(uid_t user, const std::string& userHome, int together = 1)
     {
-        return testing_support::runAsNobody([&] {
-            setenv("HOME", home().c_str(), 1);
+        return testing_support::runAsUser(user, [&] {
+            setenv("HOME", userHome.c_str(), 1);
             std::vector<int> statuses(together, -1);
             std::vector<std::thread> agents;
             for (int& status : statuses)
@@ -183,6 +184,7 @@ protected:
             return std::all_of(statuses.begin(), statuses.end(), [](int status) { return status == 0; }) ? 0 : 1;
         }) == 0;
     }
+    static bool runAgentsAsNobody(int together = 1) { return runAgentsAs(testing_support::kNobody, home(), together); }
 
     // Puts an empty file of a third user into the launch folder, as that user would.
     static void plantEmptyFileOfThirdUser(const std::string& name)
@@ -231,6 +233,49 @@ TEST_F(LaunchAgentOfAnotherUser, RunsEachNewCommandFileOfRootOnceAndItsOwnOnce)
     EXPECT_THAT(launcherCalls(), UnorderedElementsAre(ElementsAre("Execute", "first"), ElementsAre("Execute", "second"),
         ElementsAre("Execute", "own")));
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root02"));
+}
+
+// A button press while the third user is at the machine: root's command file is that user's, and
+// only that user's agent runs it, once; the agent of a user who is not at the machine leaves it.
+// With nobody at the machine the file stays root's and each user's agent runs it once.
+TEST_F(LaunchAgentOfAnotherUser, RootsCommandFileRunsOnlyInTheSessionOfTheUserAtTheMachine)
+{
+    const std::string tmp = getenv("TMPDIR");
+    const std::string thirdHome = tmp + "/home-third";
+    ASSERT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
+    ASSERT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);  // both users' launcher runs are recorded
+    testing_support::writeFile(platform::seatStatePath(), "IS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=4242\nUIDS=65534 4242\n");
+
+    SendButtonEventToLauncher("SN-1", "ButtonPressed", "encrypted");
+    const std::vector<std::string> written = launchFolderNames();
+    ASSERT_EQ(written.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(lstat((launchFolderPath() + "/" + written[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kThirdUser);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAs(kThirdUser, thirdHome));
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAs(kThirdUser, thirdHome));
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("ExecuteForEvent", "SN-1", "ButtonPressed", "encrypted")));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
+
+    fs::remove(platform::seatStatePath());
+    SendButtonEventToLauncher("SN-1", "ButtonReleased", "encrypted");
+    const std::vector<std::string> rootsOwn = launchFolderNames();
+    ASSERT_EQ(rootsOwn.size(), 1u);
+    ASSERT_EQ(lstat((launchFolderPath() + "/" + rootsOwn[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(runAgentsAsNobody());
+        ASSERT_TRUE(runAgentsAs(kThirdUser, thirdHome));
+    }
+    const std::vector<std::string> released { "ExecuteForEvent", "SN-1", "ButtonReleased", "encrypted" };
+    const std::vector<std::vector<std::string>> calls = launcherCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), released), 2);
+    EXPECT_THAT(launchFolderNames(), ElementsAre(rootsOwn[0]));
 }
 
 TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)

@@ -2,6 +2,7 @@
 
 #include "LauncherCommandLine.h"
 #include "ZVMacUtilities/ZVTrace.h"
+#include "platform/ActiveSeatUser.h"
 #include "platform/ApplicationBundles.h"
 #include "platform/DescriptorIO.h"
 #include "platform/FolderListing.h"
@@ -12,6 +13,7 @@
 #include "platform/Utf8Text.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +30,20 @@ constexpr int kMaximumNameTries = 100;
 // else can change a command before it runs.
 constexpr mode_t kCommandFileMode = 0644;
 
-// Writes the content into an unnamed file of the folder and then gives it a free name (stored in
-// name), so the agent never sees a half-written file. Unsupported when the file system (or a
-// missing /proc) does not allow this; the caller then falls back to writing in place.
+// Gives the file at fd to owner, when there is one. A file that cannot be given away stays
+// root's, which every user's agent runs once.
+void giveTo(int fd, const std::optional<uid_t>& owner)
+{
+    if (owner && fchown(fd, *owner, static_cast<gid_t>(-1)) != 0)
+        ZVTrace("Couldn't give the command file to user %u: %s", static_cast<unsigned>(*owner), strerror(errno));
+}
+
+// Writes the content into an unnamed file of the folder, gives it its owner and then a free name
+// (stored in name), so the agent never sees a half-made file. Unsupported when the file system
+// (or a missing /proc) does not allow this; the caller then falls back to a temporary name.
 enum class LinkOutcome { Linked, Unsupported, Failed };
 
-LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine,
+LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine, const std::optional<uid_t>& owner,
     const std::function<std::string()>& nameSource, std::string& name)
 {
     const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kCommandFileMode);
@@ -43,6 +53,7 @@ LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine,
         close(fd);
         return LinkOutcome::Failed;
     }
+    giveTo(fd, owner);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     LinkOutcome outcome = LinkOutcome::Failed;
     for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
@@ -60,27 +71,49 @@ LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine,
     return outcome;
 }
 
-// Creates the named file exclusively and writes it in place; a file that cannot be written whole
-// is removed again.
-bool createExclusivelyThenWrite(int folderFd, const std::string& commandLine,
+// Writes the content under a temporary hidden name with no permissions at all, so no agent can
+// read it yet, gives it its owner and mode, and renames it to a free name (stored in name), never
+// over an existing file. Nothing is left behind on failure.
+bool writeTemporaryThenRename(int folderFd, const std::string& commandLine, const std::optional<uid_t>& owner,
     const std::function<std::string()>& nameSource, std::string& name)
 {
-    for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
-        name = nameSource();
-        const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCommandFileMode);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+    std::string temporary;
+    platform::UniqueFd fd;
+    for (int attempt = 0; attempt < kMaximumNameTries && !fd.valid(); ++attempt) {
+        temporary = "." + randomCommandFileName();
+        fd = platform::UniqueFd(openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (!fd.valid() && errno != EEXIST)
             return false;
-        }
-        const bool written = platform::writeAll(fd, commandLine);
-        if (close(fd) != 0 || !written) {
-            unlinkat(folderFd, name.c_str(), 0);
-            return false;
-        }
-        return true;
     }
+    if (!fd.valid())
+        return false;
+    bool written = platform::writeAll(fd.get(), commandLine);
+    if (written) {
+        giveTo(fd.get(), owner);
+        written = fchmod(fd.get(), kCommandFileMode) == 0;
+    }
+    if (fd.close() == 0 && written) {
+        for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
+            name = nameSource();
+            if (renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    unlinkat(folderFd, temporary.c_str(), 0);
     return false;
+}
+
+// Who a new command file belongs to: root's go to the user at the machine (the active session's),
+// whose agent alone runs them, removing each first; with nobody there they stay root's. Another
+// program's files are its own.
+std::optional<uid_t> commandFileOwner()
+{
+    if (geteuid() != 0)
+        return std::nullopt;
+    const std::optional<uid_t> user = platform::activeSeatUser();
+    return user && *user != 0 ? user : std::nullopt;
 }
 
 // Removes root's command files that every agent has had time to run (see kRootCommandFileLifetime).
@@ -218,10 +251,11 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
         return std::nullopt;
     if (geteuid() == 0)
         removeExpiredRootCommandFiles(folderFd);
+    const std::optional<uid_t> owner = commandFileOwner();
     std::string name;
-    LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, nameSource, name);
+    LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, owner, nameSource, name);
     if (outcome == LinkOutcome::Unsupported)
-        outcome = createExclusivelyThenWrite(folderFd, commandLine, nameSource, name) ? LinkOutcome::Linked : LinkOutcome::Failed;
+        outcome = writeTemporaryThenRename(folderFd, commandLine, owner, nameSource, name) ? LinkOutcome::Linked : LinkOutcome::Failed;
     close(folderFd);
     if (outcome != LinkOutcome::Linked)
         return std::nullopt;

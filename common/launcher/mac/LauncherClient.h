@@ -28,8 +28,10 @@ inline constexpr const char* kLaunchFolder = "/Library/Application Support/Zerva
 inline constexpr mode_t kLaunchFolderMode = 01777;
 // Command files are named this prefix followed by six random letters or digits.
 inline constexpr const char* kCommandFilePrefix = "Launcher.";
-// How long a command file of root's stays in the launch folder. Every user's agent runs it once
-// but none may remove it; root's launcher client removes those older than this whenever it writes
+// How long a command file of root's stays in the launch folder. Root's launcher client gives each
+// new file to the user of the seat's active session, whose agent alone runs it and removes it;
+// written while nobody is at the machine, it stays root's: every user's agent runs it once but
+// none may remove it, and root's launcher client removes those older than this whenever it writes
 // the next one.
 inline constexpr std::chrono::minutes kRootCommandFileLifetime { 10 };
 // How long the manager waits for a launcher run before it kills it and takes no reply.
@@ -81,10 +83,11 @@ std::vector<std::string> launcherReplyLines(std::string_view output);
 std::string randomCommandFileName();
 
 // Writes commandLine into a new command file of the launch folder (see openLaunchFolder) and
-// answers the file's path. The file appears with its whole content at once and
+// answers the file's path. The file appears with its whole content and its owner at once and
 // never replaces an existing file: names come from nameSource until one is free (at most 100
 // tries). None when no file could be written; nothing is left behind then. Run as root, it first
-// removes root's regular files there that are older than kRootCommandFileLifetime; files of other
-// users are never touched.
+// removes root's regular files there that are older than kRootCommandFileLifetime (files of other
+// users are never touched), and the new file belongs to the user of the seat's active session
+// (platform/ActiveSeatUser.h), or stays root's when there is none.
 std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
     const std::function<std::string()>& nameSource = randomCommandFileName);
