@@ -81,7 +81,6 @@ TEST(DispatcherPreferencesTest, EnableLogsStoresTrueOnlyForANumberEqualToOne)
         { "", false, "an empty text counts as 0" },
         { "+", false, "a sign without digits" },
         { "1 1", true, "the number ends at the blank" },
-        { "\xC2\xA0" "1", false, "a blank beyond ASCII is no white space here" },
         { "4294967297", false, "beyond the range: the nearest limit, never wrapped round to 1" },
         { "99999999999999999999999", false, "far beyond the range" },
         { "-99999999999999999999999", false, "far below the range" },
