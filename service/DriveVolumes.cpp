@@ -61,11 +61,12 @@ std::vector<platform::MountedVolume> DriveVolumes::mount(const DriveRecord& driv
             mountPoint = volumes + "/" + drive.volumes[i] + " " + std::to_string(n);
         if (!liesDirectlyInVolumesFolder(mountPoint, volumes) || !makeMountPoint(mountPoint))
             continue;
+        // Remembered before the table is written: a folder made for a volume that the table then
+        // does not take is still this object's to remove.
+        mMadeMountPoints[mountPoint] = slice;
         const platform::MountedVolume volume { slice, mountPoint };
-        if (platform::MountTable::addVolume(volume)) {
-            mMadeMountPoints.insert(mountPoint);
+        if (platform::MountTable::addVolume(volume))
             added.push_back(volume);
-        }
     }
     return added;
 }
@@ -76,12 +77,17 @@ std::vector<platform::MountedVolume> DriveVolumes::unmount(const DriveRecord& dr
     if (disk.empty())
         return {};
     auto removed = platform::MountTable::removeVolumesOfDisk(disk);
-    for (const platform::MountedVolume& volume : removed) {
-        const auto made = mMadeMountPoints.find(volume.mountPoint);
-        if (made == mMadeMountPoints.end())
+    // Every mount point made for the disk's volumes goes, whether or not the table took the volume,
+    // unless the table still names it (its line could not be removed, or another volume is
+    // mounted there now): that one is kept, and remembered for the next unmount.
+    const auto stillMounted = platform::MountTable::mountedVolumes();
+    for (auto made = mMadeMountPoints.begin(); made != mMadeMountPoints.end();) {
+        if (!platform::MountTable::volumeLiesOnDisk(made->second, disk) || mountPointTaken(stillMounted, made->first)) {
+            ++made;
             continue;
-        rmdir(made->c_str());  // made by mount(), directly in the volumes folder
-        mMadeMountPoints.erase(made);
+        }
+        rmdir(made->first.c_str());  // made by mount(), directly in the volumes folder
+        made = mMadeMountPoints.erase(made);
     }
     return removed;
 }

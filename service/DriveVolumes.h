@@ -4,7 +4,7 @@
 
 #include "platform/MountTable.h"
 
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,9 +13,11 @@
 // when another disk's volume holds that folder); the folder is created when the volume is
 // mounted and removed, when empty, when it is unmounted.
 //
-// Only mount points this object mounted a volume at are ever removed: it keeps them in memory, and
-// each must be a real folder of this process's user directly in the volumes folder. A path read
-// from the table is never removed for being there, so no line in the table steers a removal.
+// Only mount points this object made or took for a volume are ever removed: it keeps each in
+// memory, with the slice it was made for, from the moment the folder is had (before the table is
+// written, so a folder whose volume the table did not take is removed all the same), and each must
+// be a real folder of this process's user directly in the volumes folder. A path read from the
+// table is never removed for being there, so no line in the table steers a removal.
 namespace service {
 
 class DriveVolumes {
@@ -24,12 +26,14 @@ public:
     // nothing. Answers the volumes it added.
     std::vector<platform::MountedVolume> mount(const DriveRecord& drive);
 
-    // Takes every volume of the drive's disk out of the table, and removes the empty folders of
-    // those this object mounted. Answers the volumes removed.
+    // Takes every volume of the drive's disk out of the table, and removes the empty mount points
+    // this object made for the disk's volumes that the table no longer names. Answers the volumes
+    // removed.
     std::vector<platform::MountedVolume> unmount(const DriveRecord& drive);
 
 private:
-    std::set<std::string> mMadeMountPoints;
+    // Mount point -> the slice it was made for.
+    std::map<std::string, std::string> mMadeMountPoints;
 };
 
 }  // namespace service

@@ -3,14 +3,13 @@
 #include "AtomicFile.h"
 #include "DescriptorIO.h"
 #include "FileLock.h"
+#include "OwnFolder.h"
 #include "PlatformLog.h"
-#include "SetAside.h"
 #include "StrictInteger.h"
 #include "SystemRoot.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,49 +178,24 @@ std::optional<std::vector<MountedVolume>> readTableFile(const std::string& path)
     return parseTable(in);
 }
 
-// Renames the entry at path, which belongs to owner, to a new name beside it, left to that owner.
-bool moveAside(const std::string& path, uid_t owner)
-{
-    if (const std::optional<std::string> aside = renameAside(AT_FDCWD, path, path, owner)) {
-        logNotice("Moved %s of user %u aside to %s", path.c_str(), static_cast<unsigned>(owner), aside->c_str());
-        return true;
-    }
-    logNotice("Cannot move %s of user %u aside: %s", path.c_str(), static_cast<unsigned>(owner), describeErrno().c_str());
-    return false;
-}
-
-// Makes folder a real folder of this user that no one else may write (see MountTable.h). Anything
-// else there, this user's own folder that others could write too included, is moved aside: what
-// others may have put in it is not taken over.
+// Makes folder a real folder of this user that no one else may write (see MountTable.h), in one
+// step (platform/OwnFolder.h): anything else there, this user's own folder that others could write
+// too included, is renamed aside, so what others may have put in it is not taken over, and no
+// other user can keep the keeper from having its folder.
 bool prepareKeeperFolder(const std::string& folder)
 {
     if (!makeFolders(folderOf(folder), 0755)) {
         logNotice("Cannot make the folder %s", folderOf(folder).c_str());
         return false;
     }
-    // Another user may make the name again meanwhile, hence a few rounds.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (mkdir(folder.c_str(), kKeeperFolderMode) == 0)
-            return chmod(folder.c_str(), kKeeperFolderMode) == 0;
-        if (errno != EEXIST) {
-            logNotice("Cannot make the folder %s: %s", folder.c_str(), describeErrno().c_str());
-            return false;
-        }
-        struct stat info {};
-        if (lstat(folder.c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & kWritableByOthers) == 0)
-            return true;
-        if (info.st_uid != geteuid() && geteuid() != 0) {
-            logNotice("The folder %s belongs to user %u; the mount table is not written", folder.c_str(),
-                      static_cast<unsigned>(info.st_uid));
-            return false;
-        }
-        if (!moveAside(folder, info.st_uid))
-            return false;
-    }
-    logNotice("The folder %s keeps being made by another user", folder.c_str());
-    return false;
+    std::string problem;
+    std::string notice;
+    const bool prepared = prepareOwnFolder(folder, kKeeperFolderMode, problem, notice);
+    if (!notice.empty())
+        logNotice("Mount table: %s", notice.c_str());
+    if (!prepared)
+        logNotice("Mount table not written: %s", problem.c_str());
+    return prepared;
 }
 
 }  // namespace

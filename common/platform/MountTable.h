@@ -19,8 +19,9 @@
 //
 // The table's folder "mounts" belongs to its keeper (the device service's user) and is 0755: the
 // ports folder around it is open to every user, the table's folder to nobody else. A keeper makes
-// it; one that another user made first is moved aside by root (renamed beside it, left to its
-// owner) and made anew. A table file, the table's or another in the same format, counts only when
+// it again before every write where it is missing, in one step (platform/OwnFolder.h): whatever
+// another user made at its place is renamed aside by root (left to its owner), so no other user
+// can keep root's table from being written. A table file, the table's or another in the same format, counts only when
 // its folder is a real folder of root or of this process's user that no one else may write, and
 // the file a regular file of the folder's owner; it is opened without following a link and
 // without waiting for a writer, so a link or a pipe planted there is never read. Anything else is
@@ -40,9 +41,9 @@ public:
     static std::string tableFolder();
 
     // Makes the table's folder this process's own (see above): created 0755 when missing; anything
-    // else at its place than a real folder of this user that no one else may write is moved aside
-    // (another user's only when this process is root). False when the folder cannot be had; the
-    // notice says why.
+    // else at its place than a real folder of this user that no one else may write is renamed aside
+    // as the new folder takes its place in one step (another user's only when this process is
+    // root). False when the folder cannot be had; the notice says why.
     static bool prepareTableFolder();
 
     // True when the table's folder exists and counts: a real folder of root or of this user that

@@ -1,6 +1,7 @@
 #include "PortNamespaces.h"
 
 #include "FolderListing.h"
+#include "OwnFolder.h"
 #include "SetAside.h"
 #include "SystemRoot.h"
 #include "UniqueFd.h"
@@ -180,40 +181,6 @@ std::string makePrivateFolder(const PortNamespaceLayout& layout, std::string& pr
     return first.empty() ? made : first;
 }
 
-// Renames the foreign entry at from to a new name beside place, leaving it to its owner (told in
-// notice). False when it stays where it is.
-bool moveAside(const std::string& from, const std::string& place, uid_t owner, std::string& notice)
-{
-    const std::optional<std::string> aside = renameAside(AT_FDCWD, from, place, owner);
-    if (aside)
-        notice = "moved " + place + " of user " + std::to_string(owner) + " aside to " + *aside;
-    return aside.has_value();
-}
-
-// Puts the folder made at made (this process's own) at place, whatever stands there: a foreign
-// entry is swapped out in one step and then moved aside, left to its owner (told in notice).
-bool putInPlace(const std::string& made, const std::string& place, std::string& notice, std::string& problem)
-{
-    // Each round ends when the place is empty or taken; it fails only when it empties between the two.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-        if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) == 0) {
-            struct stat status {};
-            const uid_t owner = lstat(made.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
-            if (!moveAside(made, place, owner, notice))
-                notice = "moved " + place + " of user " + std::to_string(owner) + " aside to " + made;
-            return true;
-        }
-        if (errno != ENOENT)
-            break;
-    }
-    problem = describeError("put in place", place);
-    return false;
-}
-
 }  // namespace
 
 PortNamespaceLayout PortNamespaceLayout::current()
@@ -294,23 +261,9 @@ std::string prepareSystemNamespaceFolder(std::string& problem, std::string& noti
         return {};
     if (isRealFolderOf(folder, geteuid()) || geteuid() != 0)
         return prepareFolder(folder, 0755, false, problem) ? folder : std::string();
-    // Only root may take the name back. The folder is made complete under a name of its own and
-    // then put in place in one step, so whatever another user does meanwhile cannot stop it.
-    const std::string made = folder + "." + uniqueToken();
-    if (mkdir(made.c_str(), 0700) != 0) {
-        problem = describeError("make the folder", made);
-        return {};
-    }
-    if (chmod(made.c_str(), 0755) != 0) {
-        problem = describeError("set the mode of", made);
-        rmdir(made.c_str());
-        return {};
-    }
-    if (!putInPlace(made, folder, notice, problem)) {
-        rmdir(made.c_str());
-        return {};
-    }
-    return folder;
+    // Only root may take the name back: the folder is made complete under a name of its own and
+    // put in place in one step, so whatever another user does meanwhile cannot stop it.
+    return prepareOwnFolder(folder, 0755, problem, notice) ? folder : std::string();
 }
 
 std::optional<uid_t> namespaceOwnerOfSocket(const std::string& path, const PortNamespaceLayout& layout)

@@ -2,6 +2,7 @@
 #include "service/FaultPlan.h"
 #include "service/SimulatedDrive.h"
 
+#include "platform/FileLock.h"
 #include "platform/MountTable.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 using namespace service;
 using Strings = std::vector<std::string>;
@@ -269,6 +272,26 @@ TEST(DriveCommands, UnmountRemovesOnlyTheMountPointsItMade)
     EXPECT_FALSE(isFolder(own));
     EXPECT_TRUE(isFolder(elsewhere));
     EXPECT_TRUE(isFolder(inVolumes));
+}
+
+// A mount point is the unmount's to remove from the moment it is made: also when the table then
+// does not take the volume (another program of the service's user keeps the table's lock longer
+// than a write waits).
+TEST(DriveCommands, UnmountRemovesAMountPointMadeBeforeAFailedTableWrite)
+{
+    ASSERT_TRUE(platform::MountTable::prepareTableFolder());
+    SimulatedDrive drive(makeDrive(DriveFamily::Standard, "8", 4));
+    const std::string mountPoint = platform::systemPath("/Volumes/" + drive.record().volumes.at(0));
+    {
+        const platform::ExclusiveFileLock table(platform::MountTable::tablePath() + ".lock");
+        ASSERT_TRUE(table.held());
+        drive.mountVolumes();
+        ASSERT_TRUE(isFolder(mountPoint));
+        const Strings listed = diskIdsInTable();
+        ASSERT_EQ(std::find(listed.begin(), listed.end(), "disk4s1"), listed.end()) << "the table was written under another holder's lock";
+    }
+    drive.unmountVolumes();
+    EXPECT_FALSE(isFolder(mountPoint)) << "the mount point stayed behind";
 }
 
 TEST(DriveCommands, LockingADriveWithoutUsersFails)

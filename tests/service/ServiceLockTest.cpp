@@ -1,11 +1,13 @@
 // The device service run by root on a computer shared with other users: another user who takes
 // one of the locks it waits for, as anyone could take a lock file they may open or make, neither
 // stalls it, nor keeps it from starting, nor keeps it from stopping on SIGTERM. One test per lock,
-// each with a second real user (nobody) holding it; root only.
+// each with a second real user (nobody) holding it, and one with nobody planting at the instance
+// lock's place; root only.
 #include "ForeignClient.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitFor.h"
 
 #include "dispatcher/DispatcherPreferences.h"
 #include "platform/FileLock.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace service;
 
@@ -151,6 +154,12 @@ TEST_F(ServiceLock, AnotherUserCannotStallTheMountTable)
 TEST_F(ServiceLock, AnotherUserCannotKeepTheServiceFromStarting)
 {
     makePortsFolder();
+    // The lock's folder is the service's own; nobody makes it first, to hold a lock in it.
+    const int made = testing_support::runAsNobody([] {
+        return mkdir(ServiceInstanceLock::lockFolder().c_str(), 0755) == 0 ? 0 : testing_support::kNobodyUnavailable;
+    });
+    if (made != 0)
+        GTEST_SKIP() << kNobodyCannotReach;
     const LockHeldByNobody held(ServiceInstanceLock::lockPath());
     if (held.nobodyUnavailable())
         GTEST_SKIP() << kNobodyCannotReach;
@@ -165,6 +174,55 @@ TEST_F(ServiceLock, AnotherUserCannotKeepTheServiceFromStarting)
     ServiceProcess second(ServiceProcess::writeScenario({ mDrive }));
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.exitStatus(), 1);
+}
+
+// Processes of another user keep putting a link, a pipe or a file at the lock's place and
+// removing it again: at each name on the way from the ports folder to the lock file, and at the
+// lock file's name in the ports folder itself. Before each start a clean-up has taken the lock
+// file and its folders away. The service starts every time.
+TEST_F(ServiceLock, TheServiceStartsWhileAnotherUserKeepsPlantingAtTheLocksPlace)
+{
+    makePortsFolder();
+    const std::string ports = platform::systemPath("/var/run/zerva");
+    const std::string lock = ServiceInstanceLock::lockPath();
+    std::vector<std::string> places;
+    for (std::string path = lock; path.size() > ports.size(); path.resize(path.find_last_of('/')))
+        places.push_back(path);
+    if (const std::string inPorts = ports + lock.substr(lock.find_last_of('/')); inPorts != lock)
+        places.push_back(inPorts);
+    const auto removeOwnLockAndFolders = [&] {
+        for (const std::string& place : places) {
+            struct stat status {};
+            if (lstat(place.c_str(), &status) == 0 && status.st_uid == geteuid())
+                S_ISDIR(status.st_mode) ? rmdir(place.c_str()) : unlink(place.c_str());
+        }
+    };
+    const auto anotherUsersEntryStands = [&] {
+        return std::any_of(places.begin(), places.end(), [](const std::string& place) {
+            struct stat status {};
+            return lstat(place.c_str(), &status) == 0 && status.st_uid == testing_support::kNobody;
+        });
+    };
+
+    testing_support::PlantingAsNobody planting(4, places,
+        { testing_support::Planted::Link, testing_support::Planted::Pipe, testing_support::Planted::File }, true,
+        ports + "/stop-planting");
+    constexpr int kStarts = 20;
+    int started = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        removeOwnLockAndFolders();
+        if (!testing_support::waitFor([&] { return anotherUsersEntryStands() || planting.anyEnded(); }) || planting.anyEnded())
+            break;
+        if (!mService->start()) {
+            ADD_FAILURE() << "start " << start << " failed\n" << mService->log();
+            continue;
+        }
+        ++started;
+        EXPECT_EQ(mService->stop(), 0) << mService->log();
+    }
+    if (planting.stopAndTellWhetherNoneReached())
+        GTEST_SKIP() << kNobodyCannotReach;
+    EXPECT_EQ(started, kStarts);
 }
 
 TEST(ServiceStop, SigtermEndsTheServiceWhateverItWaitsFor)

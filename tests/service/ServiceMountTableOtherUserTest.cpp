@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 using namespace service;
 using platform::MountTable;
@@ -147,4 +148,62 @@ TEST_F(PlantedMountTable, APipeStallsNoAttach)
     EXPECT_EQ(answer.at(0), "1");
     EXPECT_TRUE(tableHasDisk("disk5s1")) << "the drive's volume was not mounted";
     EXPECT_EQ(service.stop(), 0) << service.log();
+}
+
+// The first start after an update (the ports folder, "system" and the instance lock there, no
+// table's folder) while three processes of another user keep making the table's folder, as a folder
+// or a link, whenever it is missing: the table lists the drive's volume for root and for a third
+// user, and a drive attached later is listed beside it.
+TEST_F(PlantedMountTable, EveryVolumeIsListedWhileAnotherUserKeepsMakingTheTablesFolder)
+{
+    const DriveRecord first = makeDrive(DriveFamily::Standard, "8", 4);
+    const DriveRecord attached = makeDrive(DriveFamily::Standard, "9", 5);
+    ServiceProcess service(ServiceProcess::writeScenario({ first }));
+    ASSERT_TRUE(service.start()) << service.log();
+    ASSERT_EQ(service.stop(), 0) << service.log();
+
+    const std::string folder = MountTable::tableFolder();
+    const auto ownerOf = [](const std::string& path) {
+        struct stat status {};
+        return lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+    };
+    const auto removeOwnTableFolder = [&] {
+        if (ownerOf(folder) == geteuid())
+            std::filesystem::remove_all(folder);
+    };
+    removeOwnTableFolder();
+    testing_support::PlantingAsNobody planting(3, { folder },
+        { testing_support::Planted::Folder, testing_support::Planted::Link }, false,
+        platform::systemPath("/var/run/zerva/stop-planting"));
+    const auto thirdUserSees = [&](const std::string& diskId) {
+        return testing_support::runAsUser(kThirdUser, [&] {
+            const auto volumes = MountTable::mountedVolumes();
+            return std::any_of(volumes.begin(), volumes.end(), [&](const auto& volume) { return volume.diskId == diskId; }) ? 0 : 1;
+        }) == 0;
+    };
+
+    constexpr int kStarts = 10;
+    int started = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        if (!testing_support::waitFor([&] { return ownerOf(folder) == testing_support::kNobody || planting.anyEnded(); })
+            || planting.anyEnded())
+            break;
+        if (!service.start()) {
+            ADD_FAILURE() << "the service did not start\n" << service.log();
+            break;
+        }
+        ++started;
+        EXPECT_TRUE(tableHasDisk("disk4s1")) << "the drive's volume is not listed";
+        EXPECT_TRUE(thirdUserSees("disk4s1")) << "another user does not see the drive's volume";
+        const auto answer = service.control("Control_AttachDrive", { ScenarioFile::driveToXml(attached) });
+        EXPECT_EQ(answer, (std::vector<std::string> { "1", attached.deviceId })) << service.log();
+        EXPECT_TRUE(tableHasDisk("disk5s1")) << "the attached drive's volume is not listed";
+        EXPECT_TRUE(tableHasDisk("disk4s1")) << "the first drive's volume is gone";
+        EXPECT_EQ(service.stop(), 0) << service.log();
+        removeOwnTableFolder();
+    }
+    if (planting.stopAndTellWhetherNoneReached())
+        GTEST_SKIP() << kNobodyCannotReach;
+    EXPECT_EQ(started, kStarts);
 }

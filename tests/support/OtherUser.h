@@ -2,8 +2,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 // A second real user for tests run as root.
 namespace testing_support {
@@ -26,5 +30,39 @@ int runAsUser(uid_t uid, const std::function<int()>& body);
 // whenever it is missing, until the file stop exists or kPatience has passed. 0 when it made the
 // folder at least once, else kNobodyUnavailable. Call it from a thread of its own.
 int keepMakingAsNobody(const std::string& folder, const std::string& stop);
+
+// What a user racing for a name puts there: a folder (0777), a link (to "<place>.elsewhere",
+// which does not exist), a named pipe or an empty file (0666).
+enum class Planted { Folder, Link, Pipe, File };
+
+// Runs as nobody a user racing for names: round after round puts the next kind of kinds at each of
+// places where nothing stands, and with removeAgain removes it again at once; until the file stop
+// exists or kPatience has passed. 0 when it put something somewhere at least once, else
+// kNobodyUnavailable. Call it from a thread of its own.
+int keepPlantingAsNobody(const std::vector<std::string>& places, const std::vector<Planted>& kinds, bool removeAgain,
+                         const std::string& stop);
+
+// Processes of nobody racing for names as keepPlantingAsNobody does, each run from a thread of its
+// own while the object lives; the file stop ends them (the destructor makes it and waits).
+class PlantingAsNobody {
+public:
+    PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,
+                     bool removeAgain, const std::string& stop);
+    ~PlantingAsNobody();
+    PlantingAsNobody(const PlantingAsNobody&) = delete;
+    PlantingAsNobody& operator=(const PlantingAsNobody&) = delete;
+
+    // True once one of them ended before being stopped (nobody cannot reach the places, or the
+    // patience ran out).
+    bool anyEnded() const;
+    // Stops them and waits for their end; true when none of them could put anything anywhere.
+    bool stopAndTellWhetherNoneReached();
+
+private:
+    std::string mStop;
+    std::vector<std::thread> mThreads;
+    std::unique_ptr<std::atomic<int>[]> mResults;
+    int mProcesses;
+};
 
 }  // namespace testing_support
