@@ -38,8 +38,8 @@ bool exists(const std::string& path)
 
 // The system folders that install makes on the way to its destinations: root's, readable by all.
 constexpr kzr::NewFolderAttributes kSystemFolderAttributes { 0, 0, 0755 };
-// The support folders while the tool fills them: closed to others until what goes inside stands
-// there, so nobody else can take a place in them first.
+// The support folders while the tool works in them, and after a removal: closed to others, so that
+// nothing in them comes or goes meanwhile; open to every user once an installation ends.
 constexpr mode_t kClosedSupportFolderMode = 0755;
 constexpr mode_t kOpenSupportFolderMode = 01777;
 
@@ -73,12 +73,31 @@ void logDisplaced(const kzr::ItemSlot& slot, const kzr::Placement& placement)
 {
     if (!placement.displaced)
         return;
-    if (placement.setAsideAs)
+    if (placement.setAsideAs) {
         logSetAside(slot, placement.displaced->st_uid, *placement.setAsideAs);
-    else if (placement.displacedRemoved)
-        KZRInstallerLog("Erased the old item at %s", slot.path.c_str());
-    else
+        return;
+    }
+    KZRInstallerLog("Erasing %s", slot.path.c_str());
+    if (!placement.displacedRemoved)
         KZRInstallerLog("Couldn't remove old file at : %s", slot.path.c_str());
+}
+
+// Opens the folder nameInFolder of folder itself, never through a link; an invalid handle when
+// it is no folder.
+platform::UniqueFd openFolderItself(int folder, const std::string& nameInFolder)
+{
+    return platform::UniqueFd(openat(folder, nameInFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Gives the support folder open at supportFolder mode `to` when it is root's (or this program's
+// user's) and its mode is `from`; a folder of anyone else or in any other state is left as it is.
+void changeSupportFolderMode(int supportFolder, const std::string& path, mode_t from, mode_t to)
+{
+    struct stat status {};
+    if (fstat(supportFolder, &status) != 0 || kzr::belongsToAnotherUser(status) || (status.st_mode & 07777) != from)
+        return;
+    if (fchmod(supportFolder, to) != 0)
+        KZRInstallerLog("Couldn't change the permissions of %s: %s", path.c_str(), strerror(errno));
 }
 
 }  // namespace
@@ -198,6 +217,8 @@ bool KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t ow
     if (existing && !kzr::belongsToAnotherUser(*existing)) {
         if (!S_ISDIR(existing->st_mode))
             KZRInstallerLog("Couldn't create the folder %s", slot.path.c_str());
+        else
+            closeSupportFolder(slot);
         return false;
     }
     const kzr::Placement placement
@@ -212,24 +233,36 @@ bool KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t ow
     return true;
 }
 
-void KZRInstallationTool::openToAll(const std::string& itemPath)
+void KZRInstallationTool::closeSupportFolder(const kzr::ItemSlot& slot)
 {
-    std::optional<kzr::RefusedFolder> refused;
-    const auto slot = kzr::openTrustedItemSlot(itemPath, refused);
-    if (!slot || !kzr::itemStatus(slot->folder.get(), slot->name))
-        return;
-    struct stat status {};
-    if (fstat(slot->folder.get(), &status) == 0 && (status.st_mode & 07777) != kOpenSupportFolderMode
-        && fchmod(slot->folder.get(), kOpenSupportFolderMode) != 0)
-        KZRInstallerLog("Couldn't open the folder of %s: %s", slot->path.c_str(), strerror(errno));
+    const platform::UniqueFd supportFolder = openFolderItself(slot.folder.get(), slot.name);
+    if (supportFolder.valid())
+        changeSupportFolderMode(supportFolder.get(), slot.path, kOpenSupportFolderMode, kClosedSupportFolderMode);
 }
 
-bool KZRInstallationTool::install()
+void KZRInstallationTool::closeSupportFolders()
 {
-    KZRInstallerLog("installing");
-    if (createApplicationSupportFolders())
-        KZRInstallerLog("Created App support folder");
+    for (const char* path : { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder })
+        if (const auto slot = kzr::openItemSlot(path))
+            closeSupportFolder(*slot);
+}
 
+void KZRInstallationTool::openSupportFolders()
+{
+    // Inner first: the outer one stays closed until the inner one is open.
+    for (const char* path : { kzr::kDrivesteadFolder, kzr::kApplicationSupportFolder }) {
+        std::optional<kzr::RefusedFolder> refused;
+        const auto slot = kzr::openTrustedItemSlot(path, refused);
+        if (!slot)
+            continue;
+        const platform::UniqueFd supportFolder = openFolderItself(slot->folder.get(), slot->name);
+        if (supportFolder.valid())
+            changeSupportFolderMode(supportFolder.get(), slot->path, kClosedSupportFolderMode, kOpenSupportFolderMode);
+    }
+}
+
+bool KZRInstallationTool::placeComponents()
+{
     for (const KZRComponent& component : mInstallation.filesList()) {
         const std::string check = KZRInstallation::selectorName("check_%@", component.id);
         if (mInstallation.isFileAtPath(component.path, component.user, component.group, component.permissions)
@@ -240,12 +273,22 @@ bool KZRInstallationTool::install()
         if (!copied)
             return false;
     }
+    return true;
+}
 
-    if (!createLaunchFolder())
+bool KZRInstallationTool::install()
+{
+    KZRInstallerLog("installing");
+    if (createApplicationSupportFolders())
+        KZRInstallerLog("Created App support folder");
+
+    const bool placed = placeComponents();
+    // Whether or not every component could be placed, the launch folder stands and the support
+    // folders are open at the end, so that the commands written from now on find their folder.
+    const bool launchFolderMade = createLaunchFolder();
+    openSupportFolders();
+    if (!placed || !launchFolderMade)
         return false;
-    // Everything that goes inside the support folders stands there now, root's: they are opened.
-    openToAll(kLaunchFolder);
-    openToAll(kzr::kDrivesteadFolder);
 
     // Touching the extensions folder makes the system rebuild its kernel extension cache.
     const auto extensions = kzr::openItemSlot(kzr::kExtensionsFolder);
@@ -278,8 +321,24 @@ bool KZRInstallationTool::createLaunchFolder()
     return true;
 }
 
+void KZRInstallationTool::removeEmptyLaunchFolder()
+{
+    const auto slot = kzr::openItemSlot(kLaunchFolder);
+    if (!slot)
+        return;
+    // Only root's own folder, and only when empty: one removal, nothing inside is looked at.
+    const auto existing = kzr::itemStatus(slot->folder.get(), slot->name);
+    if (!existing || !S_ISDIR(existing->st_mode) || kzr::belongsToAnotherUser(*existing))
+        return;
+    if (unlinkat(slot->folder.get(), slot->name.c_str(), AT_REMOVEDIR) == 0)
+        KZRInstallerLog("Removed the empty folder %s", slot->path.c_str());
+}
+
 bool KZRInstallationTool::uninstall()
 {
+    // Closed first, the support folders stay as they are while the components go, and closed after.
+    closeSupportFolders();
+    removeEmptyLaunchFolder();
     const std::vector<KZRComponent> files = mInstallation.filesList();
     KZRInstallerLog("Count Files : %i", static_cast<int>(files.size()));
     for (size_t index = 0; index < files.size(); ++index) {

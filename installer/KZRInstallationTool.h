@@ -33,7 +33,9 @@ public:
     bool copyFileAtPath(const std::string& destination, const std::string& owner, const std::string& group,
         mode_t permissions);
 
-    // The four commands; true for the result "1". install also makes the launch folder.
+    // The four commands; true for the result "1". install also makes the launch folder and, placed
+    // or not, ends with the support folders open; uninstall removes the launch folder when it is
+    // empty and ends with the support folders closed.
     bool install();
     bool uninstall();
     bool launchctlinstall();
@@ -43,16 +45,23 @@ public:
     static int check_zervaScsikext();
 
 private:
-    // Creates the two support folders where missing, closed to others (install opens them once
-    // everything inside stands), setting aside what another user put in their place; true when
-    // this run made the inner one.
+    // Creates the two support folders where missing and closes the open ones (install opens them
+    // again at its end), setting aside what another user put in their place; true when this run
+    // made the inner one. While they are closed nobody else adds or removes anything in them.
     bool createApplicationSupportFolders();
     // Places a new support folder at slot (closed to others) unless root's item stands there;
-    // another user's item there is set aside. True when this run made it.
+    // another user's item there is set aside, root's folder is closed when it is open. True when
+    // this run made it.
     bool placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group);
-    // Opens the support folder that holds itemPath to every user (01777) once that item stands in
-    // it: from then on nobody else can take its place.
-    void openToAll(const std::string& itemPath);
+    // Closes root's open support folder at slot (01777 becomes 0755).
+    void closeSupportFolder(const kzr::ItemSlot& slot);
+    void closeSupportFolders();
+    // Opens root's closed support folders to every user again (01777), inner first.
+    void openSupportFolders();
+    // Copies every component that is not in place, in table order; false at the first that fails.
+    bool placeComponents();
+    // Removes root's launch folder when it is empty.
+    void removeEmptyLaunchFolder();
     // Makes the launch folder root's, 01777, in place of whatever else stands there (another
     // user's item is set aside, root's own removed); true when it is.
     bool createLaunchFolder();

@@ -255,6 +255,8 @@ bool KZRInstallationApp::installLauncherAgentPlist()
 bool KZRInstallationApp::uninstallLauncherAgentPlist()
 {
     runQuery(kzr::kLaunchctlPath, { "unload", componentPath("launcher_agent_plist") });
+    // An empty launch folder goes. Root's, in root's sticky support folder, is beyond the user:
+    // the installer tool's "uninstall", which the removal runs next, removes it as root.
     rmdir(launchFolderPath().c_str());
     return !checkLauncherAgentPlist();
 }

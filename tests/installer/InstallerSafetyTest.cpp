@@ -577,3 +577,143 @@ INSTANTIATE_TEST_SUITE_P(Earlier, InstallerPlantingRaceTest,
         PlantingRaceCase { "AnOpenZerva", kZerva },
         PlantingRaceCase { "AnOpenDrivesteadWithoutLaunchFolder", kDrivestead }),
     [](const testing::TestParamInfo<PlantingRaceCase>& info) { return info.param.name; });
+
+// ---- Another user making and removing a component in support folders left open -----------------
+
+namespace {
+
+// How many installations and removals follow one another while the other user races.
+constexpr int kRaceRounds = 20;
+
+}  // namespace
+
+TEST_F(InstallerPlantedItemTest, InstallAndUninstallAnswerOneWhileAnotherUserMakesAndRemovesComponentsInOpenFolders)
+{
+    SKIP_UNLESS_ROOT();
+    const std::string drop = folder() + "/drop";
+    fs::create_directories(drop);
+    ASSERT_EQ(chmod(drop.c_str(), 01777), 0);
+    const std::string stop = drop + "/stop";
+    const std::vector<std::string> places { rooted(KZRInstallation::component("zerva_kz_service").path),
+        rooted(KZRInstallation::component("zerva_ea_launcher_agent").path) };
+
+    // Processes of the other user, two for each component in the support folder, each with a file
+    // of its own beside the component's place that it keeps moving onto the place and back, as
+    // fast as it can. Each answers whether its file ever stood at the place.
+    std::vector<int> results(2 * places.size(), -1);
+    std::vector<std::thread> racers;
+    for (size_t racer = 0; racer < results.size(); ++racer) {
+        const std::string place = places[racer % places.size()];
+        const std::string own = place + ".racer-" + std::to_string(racer);
+        const std::string started = drop + "/started-" + std::to_string(racer);
+        racers.emplace_back([&, racer, place, own, started] {
+            results[racer] = testing_support::runAsNobody([&] {
+                if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
+                    return testing_support::kNobodyUnavailable;
+                bool made = false;
+                while (access(stop.c_str(), F_OK) != 0) {
+                    // Made again whenever it is gone (set aside, or not made while the folder was closed).
+                    if (access(own.c_str(), F_OK) != 0)
+                        close(open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+                    if (rename(own.c_str(), place.c_str()) == 0) {
+                        made = true;
+                        rename(place.c_str(), own.c_str());
+                    }
+                }
+                return made ? 0 : 1;
+            });
+        });
+        EXPECT_TRUE(testing_support::waitFor([&] { return status(started).has_value(); }));
+    }
+
+    std::vector<std::string> failures;
+    for (int round = 0; round < kRaceRounds; ++round) {
+        // As an earlier version left them after a removal: open, without the components.
+        leaveOpenSupportFolders(kDrivestead);
+        const InstallerRun installed = run("install");
+        if (installed.output != "1")
+            failures.push_back("install " + std::to_string(round) + ":\n" + installed.log);
+        const InstallerRun removed = run("uninstall");
+        if (removed.output != "1")
+            failures.push_back("uninstall " + std::to_string(round) + ":\n" + removed.log);
+    }
+    testing_support::writeFile(stop, "");
+    for (std::thread& racer : racers)
+        racer.join();
+
+    EXPECT_NE(std::count(results.begin(), results.end(), 0), 0) << "the other user never got a file into place";
+    EXPECT_EQ(std::count(results.begin(), results.end(), testing_support::kNobodyUnavailable), 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << 2 * kRaceRounds << " runs answered 0; the first: "
+                                  << (failures.empty() ? std::string() : failures.front());
+    // What the other user had at a place when the folder closed is set aside, still theirs.
+    for (const std::string& place : places)
+        for (const std::string& aside : setAsideBeside(place)) {
+            EXPECT_EQ(status(aside)->st_uid, kNobody) << aside;
+        }
+    ASSERT_EQ(run("install").output, "1");
+    expectInstalled();
+}
+
+// ---- An installation that fails part-way ---------------------------------------------------------
+
+namespace {
+
+// How the installation is made to fail, and what an earlier installation left.
+struct FailedInstallCase {
+    const char* name;
+    const char* missingPayload;   // the component whose payload item is removed, or none
+    const char* fileInPlaceOf;    // a system folder replaced by a file, or none
+    const char* failedComponent;  // the component whose copy fails
+    bool plantedLaunchFolder;     // open support folders with another user's folder at the launch folder's place
+};
+
+void PrintTo(const FailedInstallCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+}  // namespace
+
+class InstallerFailedInstallTest : public InstallerPlantedItemTest, public testing::WithParamInterface<FailedInstallCase> {};
+
+TEST_P(InstallerFailedInstallTest, EndsWithTheSupportFoldersOpenAndTheLaunchFolderRoots)
+{
+    SKIP_UNLESS_ROOT();
+    const FailedInstallCase& failure = GetParam();
+    if (failure.plantedLaunchFolder) {
+        leaveOpenSupportFolders(kDrivestead);
+        plant(PlantedKind::Folder, kLaunchFolder);
+    }
+    if (failure.missingPayload)
+        fs::remove_all(payloadItem(KZRInstallation::component(failure.missingPayload).path));
+    if (failure.fileInPlaceOf) {
+        fs::remove_all(rooted(failure.fileInPlaceOf));
+        testing_support::writeFile(rooted(failure.fileInPlaceOf), "not a folder");
+    }
+
+    const InstallerRun result = run("install");
+    EXPECT_EQ(result.output, "0");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.log.find(std::string("Copied ") + failure.failedComponent + " : 0"), std::string::npos) << result.log;
+    // The components before the failed one stay; the ones after it are not touched.
+    bool beforeTheFailure = true;
+    for (const KZRComponent& component : components()) {
+        beforeTheFailure = beforeTheFailure && component.id != failure.failedComponent;
+        EXPECT_EQ(KZRInstallation::sharedInstaller().isFileAtPath(
+                      component.path, component.user, component.group, component.permissions),
+            beforeTheFailure)
+            << component.id;
+    }
+    for (const char* path : { kZerva, kDrivestead, kLaunchFolder })
+        expectRootsOpenFolder(rooted(path));
+    EXPECT_TRUE(fs::is_empty(rooted(kLaunchFolder)));
+    EXPECT_EQ(setAsideBeside(rooted(kLaunchFolder)).size(), failure.plantedLaunchFolder ? 1u : 0u) << result.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, InstallerFailedInstallTest,
+    testing::Values(
+        FailedInstallCase { "NoJMicronExtensionInThePayload", "JMicronkext", nullptr, "JMicronkext", false },
+        FailedInstallCase { "NoLibraryInThePayloadAfterAnEarlierInstallation", "libjmUsbScsi", nullptr, "libjmUsbScsi", true },
+        FailedInstallCase { "LaunchAgentsAFileAfterAnEarlierInstallation", nullptr, "/Library/LaunchAgents",
+            "launcher_agent_plist", true }),
+    [](const testing::TestParamInfo<FailedInstallCase>& info) { return info.param.name; });

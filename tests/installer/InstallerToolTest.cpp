@@ -11,7 +11,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,23 @@ std::string groupName(const struct stat& info)
 const char* const kScsiExtension = "/System/Library/Extensions/ZervaScsiType00.kext";
 const char* const kJMicronExtension = "/System/Library/Extensions/jmPeripheralDevice.kext";
 const char* const kFirstComponent = "/usr/lib/libjmUsbScsi.dylib";
+
+// A snapshot's lines but those of the two support folders and the launch folder themselves.
+std::string withoutSupportFolders(const std::string& snapshot)
+{
+    std::istringstream lines(snapshot);
+    std::string kept;
+    const std::string folders[] = { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder,
+        std::string(kzr::kDrivesteadFolder) + "/.launch" };
+    for (std::string line; std::getline(lines, line);) {
+        const bool ofAFolder = std::any_of(std::begin(folders), std::end(folders), [&](const std::string& folder) {
+            return line.rfind(folder + " ", 0) == 0 && line.find('/', folder.size()) == std::string::npos;
+        });
+        if (!ofAFolder)
+            kept += line + "\n";
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -174,6 +193,8 @@ TEST_F(InstallerInstallTest, ReinstallingCopiesEverythingButACurrentScsiExtensio
             EXPECT_NE(testing_support::readFile(path), "from before") << component.id;
         }
         EXPECT_EQ(result.log.find("Copied " + component.id + " : 1") != std::string::npos, !kept) << component.id;
+        // The old item's removal is logged with its path.
+        EXPECT_EQ(result.log.find("Erasing " + path + "\n") != std::string::npos, !kept) << component.id;
         expectInstalledAsTheTableSays(component);
     }
 }
@@ -292,7 +313,9 @@ TEST_F(InstallerInstallTest, AnEmptyPayloadChangesNoInstalledComponent)
     const InstallerRun result = run("install");
     EXPECT_EQ(result.output, "0");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(snapshot(), before);
+    // Like every installation it ends with the support folders open and the launch folder there
+    // (InstallerFailedInstallTest); every other item is as it was.
+    EXPECT_EQ(withoutSupportFolders(snapshot()), withoutSupportFolders(before));
     EXPECT_NE(result.log.find("Copied libjmUsbScsi : 0"), std::string::npos);
 }
 
@@ -400,6 +423,56 @@ TEST_F(InstallerUninstallTest, RemovesEveryComponentAndKeepsTheSupportFolders)
     EXPECT_TRUE(fs::is_directory(rooted("/Library/Application Support/Zerva/Drivestead")));
     EXPECT_NE(result.log.find("Count Files : 9"), std::string::npos);
     EXPECT_NE(result.log.find("8 Erased JMicronkext : 1"), std::string::npos);
+}
+
+struct LaunchFolderAtUninstallCase {
+    const char* name;
+    std::vector<std::string> inside;  // files in the launch folder, "sub/name" inside a folder
+};
+
+void PrintTo(const LaunchFolderAtUninstallCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+class InstallerUninstallLaunchFolderTest : public InstallerUninstallTest,
+                                           public testing::WithParamInterface<LaunchFolderAtUninstallCase> {};
+
+TEST_P(InstallerUninstallLaunchFolderTest, RemovesTheLaunchFolderOnlyWhenItIsEmpty)
+{
+    placeAllComponents();
+    const std::string launchFolder = rooted("/Library/Application Support/Zerva/Drivestead/.launch");
+    fs::create_directories(launchFolder);
+    for (const std::string& name : GetParam().inside)
+        testing_support::writeFile(launchFolder + "/" + name, "Execute \"kept\"");
+
+    const InstallerRun result = run("uninstall");
+    EXPECT_EQ(result.output, "1") << result.log;
+    EXPECT_EQ(fs::exists(launchFolder), !GetParam().inside.empty());
+    for (const std::string& name : GetParam().inside)
+        EXPECT_EQ(testing_support::readFile(launchFolder + "/" + name), "Execute \"kept\"") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, InstallerUninstallLaunchFolderTest,
+    testing::Values(
+        LaunchFolderAtUninstallCase { "Empty", {} },
+        LaunchFolderAtUninstallCase { "ACommandFile", { "Launcher.abc123" } },
+        LaunchFolderAtUninstallCase { "AFolderWithAFile", { "sub/Launcher.abc123" } }),
+    [](const testing::TestParamInfo<LaunchFolderAtUninstallCase>& info) { return info.param.name; });
+
+TEST_F(InstallerUninstallTest, LeavesTheSupportFoldersClosed)
+{
+    SKIP_UNLESS_ROOT();
+    ASSERT_EQ(run("install").output, "1");
+    const InstallerRun result = run("uninstall");
+    EXPECT_EQ(result.output, "1") << result.log;
+    for (const char* path : { "/Library/Application Support/Zerva", "/Library/Application Support/Zerva/Drivestead" }) {
+        const auto info = status(rooted(path));
+        ASSERT_TRUE(info && S_ISDIR(info->st_mode)) << path;
+        EXPECT_EQ(info->st_uid, 0u) << path;
+        EXPECT_EQ(info->st_mode & 07777, 0755u) << path;
+    }
+    EXPECT_FALSE(status(rooted("/Library/Application Support/Zerva/Drivestead/.launch")));
 }
 
 TEST_F(InstallerUninstallTest, AMissingFirstComponentRemovesNothing)

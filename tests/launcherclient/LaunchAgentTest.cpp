@@ -5,11 +5,19 @@
 #include "platform/SystemRoot.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/TraceLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 
 #include <algorithm>
 #include <filesystem>
@@ -143,6 +151,86 @@ TEST_F(LaunchAgent, LeavesFilesOfOtherUsersInPlace)
 
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine")));
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.other1"));
+}
+
+namespace {
+
+// How many lines of text hold piece.
+int linesWith(const std::string& text, const std::string& piece)
+{
+    std::istringstream lines(text);
+    int found = 0;
+    for (std::string line; std::getline(lines, line);)
+        found += line.find(piece) != std::string::npos ? 1 : 0;
+    return found;
+}
+
+// Sets or clears the immutable attribute of the file at path, which keeps even root from removing
+// it; false when the file system or the caller's rights do not allow it.
+bool setImmutable(const std::string& path, bool immutable)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(file);
+    return done;
+}
+
+}  // namespace
+
+TEST_F(LaunchAgent, FilesOfAnotherUserAreCountedInOneLinePerRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    constexpr int kFilesOfAnotherUser = 2000;
+    for (int index = 0; index < kFilesOfAnotherUser; ++index) {
+        const std::string path = putInLaunchFolder("Launcher.o" + std::to_string(index), "Execute \"someone else's\"");
+        ASSERT_EQ(chown(path.c_str(), testing_support::kThirdUser, testing_support::kThirdUser), 0);
+    }
+    for (const char* mine : { "Launcher.mine01", "Launcher.mine02" }) {
+        putInLaunchFolder(mine, "Execute \"mine\"");
+        const platform::ToolResult agent = platform::runTool(agentProgram(), {}, platform::ToolErrors::Merged);
+        EXPECT_EQ(agent.status, 0);
+        EXPECT_EQ(linesWith(agent.output, "left in place"), 1) << mine;
+        EXPECT_EQ(linesWith(agent.output, std::to_string(kFilesOfAnotherUser) + " command files left in place, not run"), 1)
+            << agent.output.substr(0, 2000);
+        EXPECT_EQ(linesWith(agent.output, "owned by user 4242"), 1) << "the first one and why";
+    }
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine"), ElementsAre("Execute", "mine")));
+    EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser));
+}
+
+TEST_F(LaunchAgent, AFileItCannotRemoveIsTracedAndTheSystemsMessageGoesToStandardError)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file that cannot be removed needs root";
+    const std::string path = putInLaunchFolder("Launcher.stuck1", "Execute \"stuck\"");
+    if (!setImmutable(path, true))
+        GTEST_SKIP() << "the file system keeps no immutable attribute here";
+    struct Unstick {
+        std::string path;
+        ~Unstick() { setImmutable(path, false); }
+    } unstick { path };
+    const std::string systemsMessage = "unlink: " + std::string(strerror(EPERM)) + "\n";
+
+    const platform::ToolResult agent = platform::runTool(agentProgram(), {}, platform::ToolErrors::Merged);
+    EXPECT_EQ(agent.status, 0);
+    EXPECT_NE(agent.output.find(systemsMessage), std::string::npos) << agent.output;
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "stuck"))) << "it runs once all the same";
+
+    // With tracing on, the trace names the file; the file, run before, is not run again.
+    const TraceLog trace("launch-agent");
+    EXPECT_EQ(runLaunchAgent(), 0);
+    EXPECT_TRUE(trace.contains("Couln't remove file: " + path + "\n")) << trace.text();
+    EXPECT_TRUE(trace.contains(systemsMessage)) << trace.text();
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "stuck")));
+    EXPECT_TRUE(fs::exists(path));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/ApplicationBundles.h"
 #include "platform/DescriptorIO.h"
 #include "platform/FolderListing.h"
+#include "platform/SystemLog.h"
 #include "platform/ToolRunner.h"
 #include "platform/Utf8Text.h"
 
@@ -41,10 +42,27 @@ std::optional<std::string> reasonToLeave(const struct stat& info)
     return std::nullopt;
 }
 
-void leaveInPlace(const std::string& path, const std::string& reason)
-{
-    ZVLog("Command file %s left in place, not run: %s", path.c_str(), reason.c_str());
-}
+// The files of one run of the agent that it left in place, unrun: the launch folder is shared, so
+// another user may fill it with any number of them. Each run logs them in one line with their
+// number and the first one, however many there are.
+class LeftInPlace {
+public:
+    void add(const std::string& path, const std::string& reason)
+    {
+        if (mCount++ == 0)
+            mFirst = platform::logQuote(path) + ": " + reason;
+    }
+
+    void log() const
+    {
+        if (mCount > 0)
+            ZVLog("%zu command files left in place, not run; the first: %s", mCount, mFirst.c_str());
+    }
+
+private:
+    std::size_t mCount = 0;
+    std::string mFirst;
+};
 
 // Takes the file for this pass before it runs, so that it runs at most once for this user: a
 // file of this user's is removed (when another agent of this user removed it first, that agent
@@ -59,31 +77,33 @@ bool takeCommandFile(int folderFd, const std::string& path, const std::string& n
             return true;
         if (errno == ENOENT)
             return false;
-        ZVTrace("Couldn't remove file %s: %s", path.c_str(), strerror(errno));
+        const int error = errno;
+        ZVTrace("Couln't remove file: %s", path.c_str());
+        fprintf(stderr, "unlink: %s\n", strerror(error));
     }
     return ranFiles.claim(commandFileIdentity(info));
 }
 
 // Handles one entry of the open launch folder with the launcher at launcherPath.
 void handleCommandFile(int folderFd, const std::string& folderPath, const std::string& name,
-    const std::string& launcherPath, RanCommandFiles& ranFiles)
+    const std::string& launcherPath, RanCommandFiles& ranFiles, LeftInPlace& leftInPlace)
 {
     const std::string path = folderPath + "/" + name;
     const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return;  // removed since the listing
-        leaveInPlace(path, errno == ELOOP ? std::string("a symbolic link") : std::string(strerror(errno)));
+        leftInPlace.add(path, errno == ELOOP ? std::string("a symbolic link") : std::string(strerror(errno)));
         return;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        leaveInPlace(path, strerror(errno));
+        leftInPlace.add(path, strerror(errno));
         close(fd);
         return;
     }
     if (const auto reason = reasonToLeave(info)) {
-        leaveInPlace(path, *reason);
+        leftInPlace.add(path, *reason);
         close(fd);
         return;
     }
@@ -137,6 +157,7 @@ int runLaunchAgent()
     // the pass.
     std::set<std::string> leftAlone;
     RanCommandFiles ranFiles(RanCommandFiles::pathForCurrentUser());
+    LeftInPlace leftInPlace;
     for (;;) {
         std::vector<std::string> fresh;
         for (std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
@@ -146,11 +167,12 @@ int runLaunchAgent()
         if (fresh.empty())
             break;
         for (const std::string& name : fresh) {
-            handleCommandFile(folderFd, folderPath, name, launcherPath, ranFiles);
+            handleCommandFile(folderFd, folderPath, name, launcherPath, ranFiles, leftInPlace);
             if (faccessat(folderFd, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
                 leftAlone.insert(name);
         }
     }
+    leftInPlace.log();
     ranFiles.forgetAllBut([folderFd] { return filesInFolder(folderFd); });
     close(folderFd);
     return 0;

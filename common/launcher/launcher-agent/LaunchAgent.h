@@ -6,10 +6,12 @@
 // left unread. It is shared by every user, so only files that this user could have written are
 // run: regular files (no link followed), of at most kMaximumCommandFileSize bytes, owned by this
 // user or by root, writable by their owner alone and with no second name. Every other file is left
-// in place, unrun, with a log line, and makes nothing run again.
+// in place, unrun, and makes nothing run again; one log line per run gives their number, however
+// many another user put there.
 //
 // Each file runs at most once for this user, taken before it runs: a file of this user's, whether
-// a command or not UTF-8 text, is removed; root's files, which the sticky folder keeps every user
+// a command or not UTF-8 text, is removed (when that fails, the trace and standard error say so
+// and the file is recorded like root's); root's files, which the sticky folder keeps every user
 // from removing, are recorded as run in the user's own records (RanCommandFiles) and skipped by
 // every later pass. Root's files are removed by root's launcher client once they are older than
 // kRootCommandFileLifetime (see writeLauncherCommandFile), and their records go with them.
