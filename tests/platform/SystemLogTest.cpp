@@ -91,6 +91,7 @@ TEST(LogQuote, CutsLongTextAndGivesItsFullLength)
         { std::string(kLogQuoteLimit + 10, '\x80'), repeated("\\x80", kLogQuoteLimit) + "... (266 bytes)",
           "no sequence starts near the limit: cut at it" },
         { "a\nb", "a\\nb", "escaped as log lines are" },
+        { "a\tb", "a\tb", "a tab stays a tab there too" },
         { "name\n", "name\\n", "a final line end of the text itself is shown too" },
         { std::string(300, '\n'), repeated("\\n", kLogQuoteLimit) + "... (300 bytes)",
           "cut before escaping: the limit counts the text's own bytes" },

@@ -8,9 +8,9 @@
 //
 // Tracing is off when a program starts. ZVGetLogFileName stores the log's name, ZVEnableTrace
 // switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log
-// (".log" when no name is stored: a program that traces stores its name first), a file of limited size with one older file kept
-// (platform/LogFile.h). ZVTrace writes one log line only while tracing is on; ZVLog writes one
-// whatever the switch says. Control characters in a line are escaped (platform::systemLog), so
+// (".log" when no name is stored: a program that traces stores its name first), a file of
+// limited size with one older file kept (platform/LogFile.h). ZVTrace writes one log line only while tracing is on; ZVLog writes one
+// whatever the switch says. Control characters but the tab are escaped (platform::systemLog), so
 // text quoted from elsewhere can never start a line of its own; a line quotes such text through
 // platform::logQuote, which also cuts it short.
 //
