@@ -10,6 +10,7 @@
 #include "ServiceInstanceLock.h"
 #include "StopSignalWatch.h"
 
+#include "ZVMacUtilities/ZVTrace.h"
 #include "dispatcher/DispatcherPort.h"
 #include "platform/SystemLog.h"
 #include "platform/UnixSocketAddress.h"
@@ -42,6 +43,8 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    // Tracing, once a client switches it on, goes to ~/Library/Logs/zerva_kz_service.log.
+    ZVGetLogFileName("zerva_kz_service");
     std::string scenarioPath;
     bool control = false;
     for (int i = 1; i < argc; ++i) {

@@ -26,16 +26,32 @@ void appendEscape(std::string& printable, const char* format, unsigned value)
     printable += escape;
 }
 
-// A code point that must not reach a log line as it is: C0, DEL, C1, line and paragraph separators.
+// A code point that must not reach a log line as it is: C0 but the tab, DEL, C1, line and
+// paragraph separators.
 bool isControlCharacter(char32_t codePoint)
 {
-    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028 || codePoint == 0x2029;
+    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028
+        || codePoint == 0x2029;
 }
 
 LogRateLimit& peerLineLimit()
 {
     static LogRateLimit limit;
     return limit;
+}
+
+// Who caused a line, as the line names them.
+std::string causerText(std::optional<uid_t> sender)
+{
+    return sender ? "caused by user " + std::to_string(*sender) : std::string("caused by an unknown user");
+}
+
+// Whose lines a budget holds: the causer's own, or those of every user beyond the ones kept apart.
+std::string budgetText(std::optional<uid_t> sender, bool shared)
+{
+    if (shared)
+        return "caused by users beyond the " + std::to_string(LogRateLimit::kMaximumCausers) + " counted apart";
+    return causerText(sender);
 }
 
 }  // namespace
@@ -70,7 +86,6 @@ std::string escapedControlCharacters(std::string_view text)
         switch (*codePoint) {
         case '\n': printable += "\\n"; break;
         case '\r': printable += "\\r"; break;
-        case '\t': printable += "\\t"; break;
         default:
             appendEscape(printable, *codePoint < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(*codePoint));
         }
@@ -114,18 +129,23 @@ void systemLog(std::string_view text)
     errno = savedErrno;
 }
 
-void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender)
+void systemLogFromPeer(std::string_view /*kind*/, std::string_view text, std::optional<uid_t> sender)
 {
     if (sender == geteuid()) {
         systemLog(text);
         return;
     }
-    const LogRateLimit::Admission admission = peerLineLimit().admit(kind);
+    const LogRateLimit::Admission admission = peerLineLimit().admit(sender);
+    const std::string budget = budgetText(sender, admission.shared);
+    if (admission.firstHeldBack)
+        systemLog("Further similar lines suppressed (" + budget + "; " + std::to_string(LogRateLimit::kBurst)
+                  + " pass at once, then one every " + std::to_string(LogRateLimit::kInterval.count() / 1000)
+                  + " s); their count follows");
     if (!admission.write)
         return;
     if (admission.suppressed > 0)
-        systemLog(std::to_string(admission.suppressed) + " similar lines suppressed (" + std::string(kind) + ")");
-    systemLog(text);
+        systemLog(std::to_string(admission.suppressed) + " similar lines suppressed (" + budget + ")");
+    systemLog(std::string(text) + " (" + causerText(sender) + ")");
 }
 
 }  // namespace platform

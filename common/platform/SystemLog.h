@@ -20,20 +20,33 @@ inline constexpr std::size_t kLogQuoteLimit = 256;
 // (platform/LogFile.h), a full file is renewed first. Never fails towards the caller.
 void systemLog(std::string_view text);
 
+// The longest line another process's message can cause, with what may come with it: two quoted
+// texts (logQuote) of at most kLogQuoteLimit bytes, each byte escaped in at most four characters
+// and followed by its length, and at most 400 bytes besides (the date, the process, the format's
+// own text, the causer's name, and the notice and the count line of held-back lines that may come
+// with it).
+inline constexpr std::size_t kLongestPeerLine = 2 * (4 * kLogQuoteLimit + 24) + 400;
+
 // systemLog for a line that another process's message caused; sender is that process's user
 // (none when unknown). A line caused by this process's own user is written as systemLog writes
-// it. The others pass the process's LogRateLimit by kind (a fixed text of the code, never outside
-// text): lines beyond it are only counted, and the next line of that kind written comes after one
-// line "N similar lines suppressed (kind)".
+// it. The others end with their causer's name ("(caused by user 65534)") and pass the process's
+// LogRateLimit, one budget per causing user for lines of every kind (kind names the line's kind,
+// a fixed text of the code; the budget does not tell kinds apart), so that one user's flood
+// never holds back another user's lines. The budget keeps what one user causes, in their own
+// bucket and in the one of unknown cause, below 1.5 MB an hour: the trace file (2 MiB, renewed
+// with one older file kept) always holds at least the last hour of every other line. The first
+// line held back writes one line "Further similar lines suppressed (caused by user 65534; ...)";
+// the next line written comes after one line "N similar lines suppressed (caused by user 65534)".
 void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender);
 
-// text for one log line: one final line end dropped, every other control character escaped
-// (escapedControlCharacters), so that text quoted from another process can never start a line of
-// its own or steer a terminal.
+// text for one log line: one final line end dropped, every other control character but the tab
+// escaped (escapedControlCharacters), so that text quoted from another process can never start a
+// line of its own or steer a terminal. A tab can do neither and stays a tab, as the program's own
+// formats write it.
 std::string printableLogText(std::string_view text);
 
-// text with every control character written as an escape: line ends, tabs, escapes and DEL as in
-// C ("\n", "\t", "\x1b"), the C1 controls and the line and paragraph separators by their code
+// text with every control character but the tab written as an escape: line ends, escapes and DEL
+// as in C ("\n", "\r", "\x1b"), the C1 controls and the line and paragraph separators by their code
 // point ("\u0085", "\u2028"), and each byte that is not part of well-formed UTF-8 as "\xNN".
 std::string escapedControlCharacters(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "FamilyTestSupport.h"
 #include "Models/DeviceReply.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase { "nonzero: any code but 0 is done", &kUnlock, { "2" }, Outcome::Succeeded, nullptr },
         ReplyCase { "nonzero: 0 failed", &kUnlock, { "0" }, Outcome::Failed, "Unlock failed" },
         ReplyCase { "nonzero: a text reads as 0", &kUnlock, { "yes" }, Outcome::Failed, "Unlock failed" },
-        ReplyCase { "nonzero: empty", &kUnlock, {}, Outcome::Ignored, "Unlock_Result ignored: 0 element(s), 1 expected" }));
+        ReplyCase { "nonzero: empty", &kUnlock, {}, Outcome::Ignored, "Unlock_Result ignored: 0 element(s), 1 expected" }),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return testing_support::caseName(info.index, info.param.why); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "installer/KZRInstallationTool.h"
 #include "installer/KZRAccounts.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/CaseNames.h"
 
 #include <grp.h>
 #include <plist/plist.h>
@@ -139,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, KZRVersionComparison,
         VersionCase { "1.28.14", "1.28.13", 1 },
         VersionCase { "2.0.4b1", "2.0.4", 1 },
         VersionCase { "", "1", -1 },
-        VersionCase { "99999999999999999999", "1", 1 }));
+        VersionCase { "99999999999999999999", "1", 1 }),
+    [](const testing::TestParamInfo<VersionCase>& info) {
+        return testing_support::caseName(info.index, std::string(info.param.a) + " vs " + info.param.b);
+    });
 
 class KZRBundleVersionTest : public InstallerFixture {};
 

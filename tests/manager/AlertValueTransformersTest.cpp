@@ -2,6 +2,7 @@
 
 #include "manager/views/AlertValueTransformers.h"
 #include "manager/views/ValueTransformers.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, AlertValueTransformersTest, ::testing::Values(
     TransformCase { "RAIDDiskStatusColorValueTransformer", 1, kGreen, "healthy" },
     TransformCase { "RAIDDiskStatusColorValueTransformer", 0, kGray, "not used" },
     TransformCase { "RAIDDiskStatusColorValueTransformer", 8, kOrange, "synchronizing" },
-    TransformCase { "RAIDDiskStatusColorValueTransformer", QStringLiteral("12"), kRed, "failing, as text" }));
+    TransformCase { "RAIDDiskStatusColorValueTransformer", QStringLiteral("12"), kRed, "failing, as text" }),
+    [](const ::testing::TestParamInfo<TransformCase>& info) {
+        return testing_support::caseName(info.index, std::string(info.param.transformer) + " " + info.param.reason);
+    });
 
 TEST(AlertValueTransformers, AnUnlistedDiskStatusTakesTheStandardTextColour)
 {

@@ -5,6 +5,7 @@
 #include "platform/SystemRoot.h"
 #include "tests/standins/diskutil/DiskutilStandIn.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST_P(DiskPartitionerTest, RunsTheToolWithTheArgumentVector)
     EXPECT_EQ(diskutil_standin::recordedCalls(root), std::vector<Arguments> { c.expected }) << c.reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiskPartitionerTest, ::testing::ValuesIn(partitionCases()));
+INSTANTIATE_TEST_SUITE_P(Cases, DiskPartitionerTest, ::testing::ValuesIn(partitionCases()),
+    [](const ::testing::TestParamInfo<PartitionCase>& info) { return testing_support::caseName(info.index, info.param.reason); });
 
 TEST(DiskPartitioner, NewVolumesAppearInTheMountTableUnderTheirNames)
 {

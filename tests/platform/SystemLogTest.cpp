@@ -1,4 +1,5 @@
 #include "platform/SystemLog.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,9 @@ struct EscapeCase {
 const EscapeCase kEscapes[] = {
     { "plain text", "plain text", "nothing to escape" },
     { "line\n", "line", "one final line end is dropped" },
-    { "a\nb\r\tc", "a\\nb\\r\\tc", "line ends and tabs as in C" },
+    { "a\nb\rc", "a\\nb\\rc", "line ends as in C" },
+    { "Service result Name:\t drive\tname", "Service result Name:\t drive\tname", "a tab stays a tab" },
+    { "\x0b\x0c\x08", "\\x0b\\x0c\\x08", "the tab's neighbours among the C0 controls" },
     { std::string("nul\0end", 7), "nul\\x00end", "NUL" },
     { "\x1b[2J\x7f", "\\x1b[2J\\x7f", "escape and DEL" },
     { "caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x9a\x80", "letters beyond ASCII stay" },
@@ -61,7 +64,8 @@ TEST_P(PrintableLogText, EscapesEveryControlCharacter)
     EXPECT_EQ(printableLogText(GetParam().printable), GetParam().printable) << GetParam().why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PrintableLogText, testing::ValuesIn(kEscapes));
+INSTANTIATE_TEST_SUITE_P(Table, PrintableLogText, testing::ValuesIn(kEscapes),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return testing_support::caseName(info.index, info.param.why); });
 
 TEST(LogQuote, CutsLongTextAndGivesItsFullLength)
 {
@@ -87,6 +91,7 @@ TEST(LogQuote, CutsLongTextAndGivesItsFullLength)
         { std::string(kLogQuoteLimit + 10, '\x80'), repeated("\\x80", kLogQuoteLimit) + "... (266 bytes)",
           "no sequence starts near the limit: cut at it" },
         { "a\nb", "a\\nb", "escaped as log lines are" },
+        { "a\tb", "a\tb", "a tab stays a tab there too" },
         { "name\n", "name\\n", "a final line end of the text itself is shown too" },
         { std::string(300, '\n'), repeated("\\n", kLogQuoteLimit) + "... (300 bytes)",
           "cut before escaping: the limit counts the text's own bytes" },

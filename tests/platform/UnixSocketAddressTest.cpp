@@ -1,5 +1,6 @@
 #include "platform/UnixSocketAddress.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,8 @@ TEST_P(UnixSocketAddressReach, BindsSendsAndNamesTheSenderByItsRealPath)
     EXPECT_EQ(UnixSocketAddress::peerPath(from, fromLength), senderPath);
 }
 
-INSTANTIATE_TEST_SUITE_P(FolderLengths, UnixSocketAddressReach, testing::Values(std::size_t(50), std::size_t(120), std::size_t(400), std::size_t(3900)));
+INSTANTIATE_TEST_SUITE_P(FolderLengths, UnixSocketAddressReach, testing::Values(std::size_t(50), std::size_t(120), std::size_t(400), std::size_t(3900)),
+    [](const testing::TestParamInfo<std::size_t>& info) { return testing_support::caseName(info.index, std::to_string(info.param) + " bytes"); });
 
 TEST(UnixSocketAddressTest, SaysWhyAPathCannotBeReached)
 {

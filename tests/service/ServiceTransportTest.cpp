@@ -2,6 +2,7 @@
 #include "RecordingClient.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/WaitFor.h"
 
 #include "dispatcher/DispatcherMessage.h"
 #include "platform/MountTable.h"
@@ -190,6 +191,20 @@ TEST_F(ServiceTransport, GarbageAndUnknownObjectsDoNotStopTheService)
     EXPECT_EQ(call(client, "7", "Command_GetDeviceName").arguments, Strings { "kyro E 7" });
     EXPECT_EQ(client.count("Error_WrongParams"), 1u);
     EXPECT_TRUE(mService->isRunning());
+}
+
+TEST_F(ServiceTransport, TracingSwitchedOnByAClientGoesToTheServicesOwnLog)
+{
+    startService(securityScenario());
+    RecordingClient client;
+    client.send("", "Command_EnableLogs", { "1" });
+    // A round trip after the switch: the drive's line goes to the trace file.
+    call(client, "8", "Command_GetDeviceName");
+    const std::string traceFile = platform::homePath("Library/Logs/zerva_kz_service.log");
+    EXPECT_TRUE(testing_support::waitFor([&] {
+        return testing_support::readFile(traceFile).find("drive 8: Command_GetDeviceName [") != std::string::npos;
+    })) << mService->log();
+    EXPECT_FALSE(exists(platform::homePath("Library/Logs/.log"))) << "the service names its log before it traces";
 }
 
 TEST_F(ServiceTransport, SixtyFourDrivesAllAppearAndAnswer)

@@ -1,4 +1,5 @@
 #include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,13 @@ QString text(const char16_t* characters)
 void printText(const char16_t* characters, std::ostream* out)
 {
     *out << '"' << text(characters).toStdString() << '"';
+}
+
+// Names a case after the text it starts from (Text: that member of the case).
+template <typename Case, const char16_t* Case::*Text>
+std::string namedByText(const testing::TestParamInfo<Case>& info)
+{
+    return testing_support::textCaseName(info.index, text(info.param.*Text).toStdString());
 }
 
 }  // namespace
@@ -63,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveForbiddenCharacters,
         TextCase { u"|^&@\u00A3\u00A7#*~", u"" },
         // Only the precomposed characters are forbidden: e + combining acute stays.
         TextCase { u"e\u0301\u00C9", u"e\u0301\u00C9" },
-        TextCase { u"", u"" }));
+        TextCase { u"", u"" }),
+    (namedByText<TextCase, &TextCase::input>));
 
 class StringByRemovingLastCharactersIfSpecial : public testing::TestWithParam<TextCase> {};
 
@@ -82,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringByRemovingLastCharactersIfSpecial,
         TextCase { u"@@", u"" },
         TextCase { u"@a", u"a" },
         TextCase { u"a@", u"a" },
-        TextCase { u"\u00E9\u00E8\u00EA", u"\u00E9" }));
+        TextCase { u"\u00E9\u00E8\u00EA", u"\u00E9" }),
+    (namedByText<TextCase, &TextCase::input>));
 
 TEST(ZVNSStringAdditions, ContainsString)
 {
@@ -165,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, PasswordStrength,
         StrengthCase { u"a!", 1.6f },
         StrengthCase { u"1!2", 2.8f },
         StrengthCase { u"abcdefgh", 1.0f },
-        StrengthCase { u"P4ssw0rd!", 8.2f }));
+        StrengthCase { u"P4ssw0rd!", 8.2f }),
+    (namedByText<StrengthCase, &StrengthCase::password>));
 
 INSTANTIATE_TEST_SUITE_P(ClassEffects, PasswordStrength,
     testing::Values(
@@ -179,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(ClassEffects, PasswordStrength,
         StrengthCase { u"Ab1!Cd2#", 9.0f },
         StrengthCase { u"Ab1Cd2Ef", 7.4f },
         // A two-byte UTF-8 character counts as two symbols of 6 each.
-        StrengthCase { u"\u00E9", 2.0f }, StrengthCase { u"a\u00E9", 3.0f }, StrengthCase { u"\u00C0\u00C0", 4.2f }));
+        StrengthCase { u"\u00E9", 2.0f }, StrengthCase { u"a\u00E9", 3.0f }, StrengthCase { u"\u00C0\u00C0", 4.2f }),
+    (namedByText<StrengthCase, &StrengthCase::password>));
 
 TEST(ZVNSStringAdditions, PasswordStrengthOfAVeryLongTextIsFinite)
 {
@@ -222,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyNumbers,
         IntegerCase { u"9223372036854775808", INT_MAX, LLONG_MAX },
         IntegerCase { u"-9223372036854775808", INT_MIN, LLONG_MIN },
         IntegerCase { u"-99999999999999999999999", INT_MIN, LLONG_MIN },
-        IntegerCase { u"-1", -1, -1 }));
+        IntegerCase { u"-1", -1, -1 }),
+    (namedByText<IntegerCase, &IntegerCase::reply>));
 
 struct TruthCase {
     const char16_t* reply;
@@ -248,4 +261,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyTruth,
         TruthCase { u"0", false }, TruthCase { u"N", false }, TruthCase { u"false", false },
         TruthCase { u"  Yes", true }, TruthCase { u"-0001", true }, TruthCase { u"+0", false },
         TruthCase { u"000", false }, TruthCase { u"00y", true }, TruthCase { u"x1", false },
-        TruthCase { u"\u00A0t", true }, TruthCase { u"- 1", false }));
+        TruthCase { u"\u00A0t", true }, TruthCase { u"- 1", false }),
+    (namedByText<TruthCase, &TruthCase::reply>));

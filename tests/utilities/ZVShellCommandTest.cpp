@@ -1,5 +1,6 @@
 #include "ZVMacUtilities/ZVFoundationUtilities.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(NastyTexts, QuotedShellWord,
     testing::Values(std::string(), "plain", "two words", "it's", "'", "''", "a'\\''b", "\\", "\\'", "\"", "\"'\"",
         "$(touch MARKER)", "`touch MARKER`", "'; touch MARKER; '", "a\nb\n", "\t", "*", "?", "[a-z]", "~",
         "-n", "--", "%s %d %n", "$HOME", "${HOME}", "!!", "a&b|c>d<e", "#comment", "\xc3\xa9 \xe2\x82\xac",
-        "Zerva Drivestead/Volumes/My 'Drive'"));
+        "Zerva Drivestead/Volumes/My 'Drive'"),
+    [](const testing::TestParamInfo<std::string>& info) { return testing_support::textCaseName(info.index, info.param); });
 
 TEST(ZVQuotedShellWord, Form)
 {

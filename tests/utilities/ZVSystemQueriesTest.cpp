@@ -3,6 +3,7 @@
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareSystemVersion,
     testing::Values(VersionCase { "10.6.8", "10.6", 0 }, VersionCase { "10.6", "10.6.8", 0 },
         VersionCase { "10.10", "10.9", 1 }, VersionCase { "10.9", "10.10", -1 }, VersionCase { "10.5", "10.5.8", 0 },
         VersionCase { "10.4.11", "10.4.9", 1 }, VersionCase { "10.4.1.9", "10.4.1.2", 0 },
-        VersionCase { "11", "10.9", 1 }, VersionCase { "", "10.2", -1 }, VersionCase { "10.2", "10.2", 0 }));
+        VersionCase { "11", "10.9", 1 }, VersionCase { "", "10.2", -1 }, VersionCase { "10.2", "10.2", 0 }),
+    [](const testing::TestParamInfo<VersionCase>& info) {
+        return testing_support::caseName(info.index, std::string(info.param.a) + " vs " + info.param.b);
+    });
 
 TEST(SystemVersion, ReadUnderTheSystemRoot)
 {

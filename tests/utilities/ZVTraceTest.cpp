@@ -1,5 +1,6 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/LogFile.h"
+#include "platform/LogRateLimit.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/WaitFor.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -23,6 +25,16 @@ namespace {
 std::string logPath(const std::string& name)
 {
     return Sandbox::current().home() + "/Library/Logs/" + name + ".log";
+}
+
+// How many lines of text hold piece.
+int linesWith(const std::string& text, const std::string& piece)
+{
+    std::istringstream lines(text + "\n");
+    int found = 0;
+    for (std::string line; std::getline(lines, line);)
+        found += (line + "\n").find(piece) != std::string::npos ? 1 : 0;
+    return found;
 }
 
 }  // namespace
@@ -155,7 +167,7 @@ TEST(ZVTrace, QuotedTextCannotStartALineOfItsOwn)
     ZVTrace("ends with a line end\n");
     ZVEnableTrace(false);
     const std::string text = readFile(logPath("TraceQuoted"));
-    EXPECT_NE(text.find("Root name: peer\\n2026-01-01 00:00:00.000 zerva_kz_service[1] forged\\r\\t\\x1b[2J\\x7f\n"),
+    EXPECT_NE(text.find("Root name: peer\\n2026-01-01 00:00:00.000 zerva_kz_service[1] forged\\r\t\\x1b[2J\\x7f\n"),
         std::string::npos) << text;
     EXPECT_NE(text.find("ends with a line end\n"), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
@@ -176,22 +188,20 @@ TEST(ZVTrace, ALinkInTheLogsPlaceIsNeverWrittenThrough)
     EXPECT_TRUE(std::filesystem::is_symlink(logPath("TraceLinked")));
 }
 
-TEST(ZVTrace, WithoutAStoredNameTheLogIsNamedAfterTheProgram)
+TEST(ZVTrace, WithoutAStoredNameTheLogHasAnEmptyName)
 {
-    // A program that never names its log (the device service) still gets a log of its own name.
     std::filesystem::create_directories(Sandbox::current().home() + "/Library/Logs");
     const pid_t child = fork();
     if (child == 0) {
         ZVGetLogFileName("");
         ZVEnableTrace(true);
-        ZVTrace("named after the program");
+        ZVTrace("traced before a name was stored");
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_FALSE(std::filesystem::exists(logPath(""))) << "a log without a name";
-    const std::string named = logPath(program_invocation_short_name);
-    EXPECT_NE(readFile(named).find("named after the program\n"), std::string::npos) << named;
+    EXPECT_NE(readFile(logPath("")).find("traced before a name was stored\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(logPath(program_invocation_short_name))) << "not named after the program";
 }
 
 TEST(ZVTrace, TheLogIsRenewedAtItsLimitWithOneOlderFileKept)
@@ -215,31 +225,58 @@ TEST(ZVTrace, TheLogIsRenewedAtItsLimitWithOneOlderFileKept)
 
 TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
 {
-    const std::optional<uid_t> kOtherUser = geteuid() + 1;
+    const uid_t otherUser = geteuid() + 1;
     ZVGetLogFileName("TracePeer");
     ZVEnableTrace(true);
     constexpr int kFlood = 1000;
-    for (int line = 0; line < kFlood; ++line)
-        ZVTraceFromPeer(kOtherUser, "Refused %s from a peer", "Command_Flood");
-    // The next line let through tells how many were held back.
-    const bool counted = testing_support::waitFor([&] {
-        ZVTraceFromPeer(kOtherUser, "Refused %s from a peer", "Command_Flood");
-        return readFile(logPath("TracePeer")).find(" similar lines suppressed (Refused %s from a peer)\n")
-            != std::string::npos;
-    });
-    ZVTraceFromPeer(kOtherUser, "Another kind %d", 1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int line = 0; line < kFlood; ++line) {
+        if (line % 2 == 0)
+            ZVTraceFromPeer(otherUser, "Refused %s from a peer", "Command_Flood");
+        else
+            ZVTraceFromPeer(otherUser, "Another kind %d", line);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     ZVTraceFromPeer(geteuid(), "Refused %s from a peer", "this process's own user");
     ZVEnableTrace(false);
 
-    EXPECT_TRUE(counted);
-    std::istringstream lines(readFile(logPath("TracePeer")));
-    int written = 0;
-    for (std::string line; std::getline(lines, line);)
-        written += line.find("] Refused Command_Flood from a peer") != std::string::npos ? 1 : 0;
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, kFlood / 2);
     const std::string text = readFile(logPath("TracePeer"));
-    EXPECT_NE(text.find("] Another kind 1\n"), std::string::npos) << "kinds are limited apart";
+    const std::string causer = "(caused by user " + std::to_string(otherUser) + ")";
+    EXPECT_NE(text.find("] Refused Command_Flood from a peer " + causer + "\n"), std::string::npos) << "the line names its causer";
+    EXPECT_NE(text.find("] Further similar lines suppressed (caused by user " + std::to_string(otherUser) + "; "),
+        std::string::npos) << "the hold-back is told once";
+    // Both kinds count against one budget: its burst and what it earned meanwhile.
+    const auto earned = static_cast<int>(elapsed / platform::LogRateLimit::kInterval) + 1;
+    const int written = linesWith(text, "] Refused Command_Flood from a peer " + causer) + linesWith(text, "] Another kind ");
+    EXPECT_GT(written, 0);
+    EXPECT_LE(written, static_cast<int>(platform::LogRateLimit::kBurst) + earned) << text;
     EXPECT_NE(text.find("] Refused this process's own user from a peer\n"), std::string::npos)
         << "lines of this process's own user are never held back";
+}
+
+TEST(ZVTrace, AFloodOfOneUserHoldsBackNoLineOfAnother)
+{
+    const uid_t flooder = 65534;
+    const uid_t thirdUser = 4242;
+    if (geteuid() == flooder || geteuid() == thirdUser)
+        GTEST_SKIP() << "this process runs as one of the test's users";
+    ZVGetLogFileName("TraceUsers");
+    ZVEnableTrace(true);
+    for (int line = 0; line < 1000; ++line)
+        ZVTraceFromPeer(flooder, "Renamed drive %s to %s", "8", "flood");
+    constexpr int kRenames = 40;
+    for (int rename = 0; rename < kRenames; ++rename) {
+        ZVTraceFromPeer(flooder, "Renamed drive %s to %s", "8", "flood");
+        ZVTraceFromPeer(thirdUser, "Renamed drive %s to %s", "8", ("third " + std::to_string(rename)).c_str());
+        ZVTraceFromPeer(geteuid(), "Renamed drive %s to %s", "8", ("own " + std::to_string(rename)).c_str());
+    }
+    ZVEnableTrace(false);
+
+    const std::string text = readFile(logPath("TraceUsers"));
+    EXPECT_EQ(linesWith(text, "] Renamed drive 8 to third "), kRenames) << "the third user's lines are all written";
+    EXPECT_EQ(linesWith(text, "(caused by user 4242)\n"), kRenames) << "each names its user";
+    EXPECT_EQ(linesWith(text, "] Renamed drive 8 to own "), kRenames) << "this process's own lines are never held back";
+    EXPECT_GT(linesWith(text, "] Renamed drive 8 to flood (caused by user 65534)"), 0);
+    EXPECT_LT(linesWith(text, "] Renamed drive 8 to flood"), 1000 / 2);
+    EXPECT_EQ(text.find("suppressed (caused by user 4242"), std::string::npos);
 }

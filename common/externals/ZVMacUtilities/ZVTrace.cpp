@@ -34,8 +34,8 @@ std::string cFormat(const char* format)
     return result;
 }
 
-// One line that sender's doing caused; a line of another user's doing is rate-limited by its
-// format, the line's kind (see platform::systemLogFromPeer).
+// One line that sender's doing caused; a line of another user's doing names that user and counts
+// against that user's budget (see platform::systemLogFromPeer).
 void logFormattedFromPeer(std::optional<uid_t> sender, const char* format, va_list arguments)
 {
     if (!format)
@@ -50,14 +50,6 @@ void logPlatformLine(platform::LogLevel level, std::string_view line)
     if (level == platform::LogLevel::Trace && !gZVIsTraceEnabled)
         return;
     platform::systemLog(line);
-}
-
-// The log's name: the stored one, else the program's own name (never an empty ".log").
-std::string logFileName()
-{
-    if (gLogFileName[0] != '\0')
-        return gLogFileName;
-    return std::string(platform::processName());
 }
 
 }  // namespace
@@ -75,7 +67,7 @@ void ZVEnableTrace(bool on)
 {
     gZVIsTraceEnabled = on;
     if (on)
-        platform::appendStandardErrorToLogFile(platform::homePath("Library/Logs/" + logFileName() + ".log"));
+        platform::appendStandardErrorToLogFile(platform::homePath("Library/Logs/" + std::string(gLogFileName) + ".log"));
 }
 
 bool ZVIsTraceEnabled()

@@ -8,9 +8,9 @@
 //
 // Tracing is off when a program starts. ZVGetLogFileName stores the log's name, ZVEnableTrace
 // switches tracing and, when switching on, appends standard error to ~/Library/Logs/<name>.log
-// (the program's own name when none is stored), a file of limited size with one older file kept
-// (platform/LogFile.h). ZVTrace writes one log line only while tracing is on; ZVLog writes one
-// whatever the switch says. Control characters in a line are escaped (platform::systemLog), so
+// (".log" when no name is stored: a program that traces stores its name first), a file of
+// limited size with one older file kept (platform/LogFile.h). ZVTrace writes one log line only while tracing is on; ZVLog writes one
+// whatever the switch says. Control characters but the tab are escaped (platform::systemLog), so
 // text quoted from elsewhere can never start a line of its own; a line quotes such text through
 // platform::logQuote, which also cuts it short.
 //
@@ -33,8 +33,9 @@ bool ZVIsTraceEnabled();
 void ZVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ZVTrace for a line that another process's message caused (a refusal, a dropped message); sender
-// is that process's user, none when unknown. Unless it is this process's own user, lines of one
-// format are rate-limited and the ones held back counted (platform::systemLogFromPeer).
+// is that process's user, none when unknown. Unless it is this process's own user, the line names
+// that user and counts against that user's budget for lines of every format, and the ones held
+// back are counted (platform::systemLogFromPeer).
 void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One log line, always (the platform's log call).
