@@ -36,16 +36,17 @@ MessagePortDelegate::~MessagePortDelegate()
 DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootName, const std::string& wireText,
                                                const DispatcherReplyPort& replyPort)
 {
-    const DispatcherSendStatus status = mOutbox.send(receiverRootName, wireText, replyPort);
-    if (status.result == DispatcherSendResult::Queued)
-        scheduleKept();
-    return status;
+    return scheduledIfKept(mOutbox.send(receiverRootName, wireText, replyPort));
 }
 
 DispatcherSendStatus MessagePortDelegate::sendRefresh(const std::string& receiverRootName, const std::string& wireText,
                                                       const DispatcherReplyPort& replyPort)
 {
-    const DispatcherSendStatus status = mOutbox.send(receiverRootName, wireText, replyPort, DispatcherOutbox::Kind::Refresh);
+    return scheduledIfKept(mOutbox.send(receiverRootName, wireText, replyPort, DispatcherOutbox::Kind::Refresh));
+}
+
+DispatcherSendStatus MessagePortDelegate::scheduledIfKept(const DispatcherSendStatus& status)
+{
     if (status.result == DispatcherSendResult::Queued)
         scheduleKept();
     return status;

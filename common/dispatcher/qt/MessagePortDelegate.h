@@ -52,6 +52,8 @@ private:
     // Sends what is due, then sets the retry timer for the next receiver due.
     void sendKept();
     void scheduleKept();
+    // status, after setting the retry timer when the text was kept.
+    DispatcherSendStatus scheduledIfKept(const DispatcherSendStatus& status);
 
     DispatcherPort mPort;
     DispatcherRoot& mDispatcherRoot;
