@@ -7,8 +7,8 @@
 // then during each attack, run by a child as nobody: one socket asking with a receiver name of
 // 3 MiB (and one of 200 KiB) that "Error_NoSuchObject" would echo; 1,000 sockets asking and never
 // reading; registrations in rounds of 64 sockets that never read while the service broadcasts, each
-// round renewed once the service has dropped the last (ROUNDS rounds, default 2; a drop comes after
-// the send time-out); a log flood ("Command_EnableLogs" 1, then commands whose texts the log
+// round renewed once the service has dropped the last (ROUNDS rounds, default 2; the service drops
+// only clients whose sockets are gone, so the first round is held for the whole phase); a log flood ("Command_EnableLogs" 1, then commands whose texts the log
 // quotes). Each attack but the rounds lasts SECONDS (default 4). Prints, per phase, the answers'
 // median and worst time and the service's peak and last resident memory (VmHWM, reset per phase
 // through clear_refs, and VmRSS). A phase whose service grows beyond 1 GiB is cut short. Not a
@@ -186,7 +186,7 @@ void unreadSockets(const Signals& signals)
 }
 
 // Rounds of 64 registered sockets that never read; each next round once a new registration is taken
-// again (the service dropped the last round's full sockets).
+// again (the service dropped the last round's sockets, which it does only for sockets that are gone).
 Attack registrationRounds(int rounds)
 {
     return [rounds](const Signals& signals) {

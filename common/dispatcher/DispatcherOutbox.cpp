@@ -1,6 +1,5 @@
 #include "DispatcherOutbox.h"
 
-#include "DispatcherPort.h"
 #include "ZVMacUtilities/ZVTrace.h"
 
 #include <algorithm>
@@ -19,26 +18,36 @@ std::string userText(const std::optional<uid_t>& user)
 
 }  // namespace
 
-DispatcherOutbox::DispatcherOutbox(DispatcherPort& port, std::chrono::milliseconds sendTimeout, FailureHandler onFailure)
+DispatcherOutbox::DispatcherOutbox(DispatcherOutboxPort& port, std::chrono::milliseconds sendTimeout,
+                                   FailureHandler onFailure, Now now)
     : mPort(port)
     , mSendTimeout(sendTimeout)
     , mOnFailure(std::move(onFailure))
+    , mNow(std::move(now))
 {
 }
 
-DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName, const std::string& wireText,
-                                            const DispatcherReplyPort& replyPort)
+DispatcherOutbox::Receiver DispatcherOutbox::receiverOf(const std::string& rootName, const DispatcherReplyPort& replyPort)
 {
-    const Receiver receiver { receiverRootName, replyPort };
+    return replyPort.empty() ? Receiver { {}, rootName } : Receiver { replyPort, {} };
+}
+
+DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName, const std::string& wireText,
+                                            const DispatcherReplyPort& replyPort, Kind kind)
+{
+    const Receiver receiver = receiverOf(receiverRootName, replyPort);
     auto kept = mKept.find(receiver);
     if (kept == mKept.end()) {
         const DispatcherSendStatus status = mPort.send(receiverRootName, wireText, replyPort);
         if (status.result != DispatcherSendResult::TimedOut)
             return status;
+    } else {
+        if (kind == Kind::Refresh && kept->second.refreshes.contains(wireText))
+            return { DispatcherSendResult::Queued, {} };
+        if (kept->second.texts.size() >= kMaximumKept)
+            return { DispatcherSendResult::Unsendable, "too many messages waiting for this receiver" };
     }
-    const User user = kept != mKept.end() ? kept->second.user : DispatcherPort::receivingUser(replyPort);
-    if (kept != mKept.end() && kept->second.texts.size() >= kMaximumKept)
-        return { DispatcherSendResult::Unsendable, "too many messages waiting for this receiver" };
+    const User user = kept != mKept.end() ? kept->second.user : mPort.userOf(replyPort);
     UserShare& share = mShares[user];
     if (share.bytes + wireText.size() > kMaximumKeptBytesPerUser || mKeptBytes + wireText.size() > kMaximumKeptBytes) {
         if (share.dropped++ == 0)
@@ -49,73 +58,138 @@ DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName,
             mShares.erase(user);
         return { DispatcherSendResult::Dropped, {} };
     }
-    if (kept == mKept.end())
-        kept = mKept.emplace(receiver, Queue { user, {}, Clock::now(), {} }).first;
-    kept->second.texts.push_back({ wireText, Clock::now() + mSendTimeout });
+    const Clock::time_point now = mNow();
+    if (kept == mKept.end()) {
+        // Due at once: the next pass tries it again, and only then the waits begin.
+        kept = mKept.emplace(receiver, Queue { user, {}, {}, now, {} }).first;
+        mSchedule.emplace(now, receiver);
+    }
+    Queue& queue = kept->second;
+    queue.texts.push_back({ receiverRootName, wireText, now + mSendTimeout, kind });
+    if (kind == Kind::Refresh)
+        queue.refreshes.insert(wireText);
     share.bytes += wireText.size();
     mKeptBytes += wireText.size();
+    ++mKeptCount;
     return { DispatcherSendResult::Queued, {} };
 }
 
-void DispatcherOutbox::release(const User& user, std::size_t bytes)
+void DispatcherOutbox::heardFrom(const DispatcherReplyPort& sender)
 {
-    mKeptBytes -= bytes;
-    const auto share = mShares.find(user);
-    if (share == mShares.end())
+    if (sender.empty() || mKept.empty())
         return;
-    share->second.bytes -= bytes;
-    if (share->second.bytes == 0)
-        mShares.erase(share);  // a new run of drops is traced again
+    const Clock::time_point now = mNow();
+    const auto makeDue = [&](const Receiver& receiver) {
+        const auto kept = mKept.find(receiver);
+        if (kept != mKept.end() && kept->second.nextTry > now)
+            reschedule(receiver, kept->second, now);
+    };
+    makeDue(receiverOf({}, sender));
+    // Receivers by name sort first; the port is asked only when there are any.
+    if (mKept.begin()->first.first.empty()) {
+        if (const std::optional<std::string> rootName = mPort.rootNameAt(sender))
+            makeDue(receiverOf(*rootName, {}));
+    }
+}
+
+void DispatcherOutbox::reschedule(const Receiver& receiver, Queue& queue, Clock::time_point when)
+{
+    mSchedule.erase({ queue.nextTry, receiver });
+    queue.nextTry = when;
+    mSchedule.emplace(when, receiver);
+}
+
+void DispatcherOutbox::release(Queue& queue)
+{
+    const Kept& text = queue.texts.front();
+    mKeptBytes -= text.wireText.size();
+    --mKeptCount;
+    const auto share = mShares.find(queue.user);
+    if (share != mShares.end()) {
+        share->second.bytes -= text.wireText.size();
+        if (share->second.bytes == 0)
+            mShares.erase(share);  // a new run of drops is traced again
+    }
+    if (text.kind == Kind::Refresh)
+        queue.refreshes.erase(text.wireText);
+    queue.texts.pop_front();
+}
+
+std::size_t DispatcherOutbox::tryQueue(Queue& queue, const DispatcherReplyPort& replyPort, bool mayTry,
+                                       Clock::time_point now, std::vector<Failure>& failures)
+{
+    std::size_t sent = 0;
+    bool full = !mayTry;
+    while (!queue.texts.empty()) {
+        const Kept& next = queue.texts.front();
+        DispatcherSendStatus status { DispatcherSendResult::TimedOut, {} };
+        if (!full)
+            status = mPort.send(next.rootName, next.wireText, replyPort);
+        if (status.result == DispatcherSendResult::TimedOut) {
+            full = true;  // the texts after it are not tried now: they are given up once out of time
+            if (now < next.deadline)
+                break;
+        }
+        if (status.result == DispatcherSendResult::Sent)
+            ++sent;
+        else
+            failures.push_back({ next.rootName, replyPort, std::move(status) });
+        release(queue);
+    }
+    return sent;
+}
+
+bool DispatcherOutbox::sendKept()
+{
+    return sendKept(mNow());
 }
 
 bool DispatcherOutbox::sendKept(Clock::time_point now)
 {
-    bool progress = false;
-    // Failures are reported after the walk: the handler may change the root's clients.
-    std::vector<std::pair<Receiver, DispatcherSendStatus>> failures;
-    // Users whose sending socket has no room: their texts wait without a try for the rest of the
-    // walk, so that many receivers of one user who does not read cost one try each time. Asked once
-    // per user and walk.
+    const std::size_t keptBefore = mKeptCount;
+    std::vector<Failure> failures;
+    // Users whose sending side has no room: their texts wait without a try for the rest of the
+    // pass, so that many receivers of one user who does not read cost one try each time. Asked once
+    // per user and pass.
     std::map<User, bool> room;
-    for (auto receiver = mKept.begin(); receiver != mKept.end();) {
-        const auto& [rootName, replyPort] = receiver->first;
-        Queue& queue = receiver->second;
-        while (!queue.texts.empty()) {
-            const Kept& next = queue.texts.front();
-            const auto asked = room.find(queue.user);
-            const bool due = now >= queue.nextTry && (asked == room.end() || asked->second);
-            DispatcherSendStatus status { DispatcherSendResult::TimedOut, {} };
-            if (due)
-                status = mPort.send(rootName, next.wireText, replyPort);
-            if (status.result == DispatcherSendResult::TimedOut && now < next.deadline) {
-                if (due) {  // the receiver's queue is still full; later
-                    queue.backOff = std::min(std::max(2 * queue.backOff, std::chrono::milliseconds(1)), kLongestBackOff);
-                    queue.nextTry = now + queue.backOff;
-                    if (asked == room.end())
-                        room.emplace(queue.user, mPort.hasRoomFor(queue.user));
-                }
-                break;
-            }
-            queue.backOff = std::chrono::milliseconds(0);
-            if (status.result != DispatcherSendResult::Sent)
-                failures.emplace_back(receiver->first, std::move(status));
-            release(queue.user, next.wireText.size());
-            queue.texts.pop_front();
-            progress = true;
+    while (!mSchedule.empty() && mSchedule.begin()->first <= now) {
+        const Receiver receiver = mSchedule.begin()->second;
+        mSchedule.erase(mSchedule.begin());
+        const auto kept = mKept.find(receiver);
+        Queue& queue = kept->second;
+        const auto asked = room.find(queue.user);
+        const bool mayTry = asked == room.end() || asked->second;
+        const std::size_t sent = tryQueue(queue, receiver.first, mayTry, now, failures);
+        if (queue.texts.empty()) {
+            mKept.erase(kept);
+            continue;
         }
-        receiver = queue.texts.empty() ? mKept.erase(receiver) : std::next(receiver);
+        if (mayTry && asked == room.end())
+            room.emplace(queue.user, mPort.hasRoomFor(queue.user));
+        // A receiver that took something reads: soon again. One that took nothing: later each time.
+        queue.backOff = sent > 0 ? kFirstBackOff : std::clamp(2 * queue.backOff, kFirstBackOff, kLongestBackOff);
+        queue.nextTry = std::min(now + queue.backOff, queue.texts.front().deadline);
+        mSchedule.emplace(queue.nextTry, receiver);
     }
-    for (const auto& [receiver, status] : failures)
-        mOnFailure(receiver.first, receiver.second, status);
-    return progress;
+    for (const Failure& failure : failures)
+        mOnFailure(failure.rootName, failure.replyPort, failure.status);
+    return mKeptCount < keptBefore;
+}
+
+std::optional<DispatcherOutbox::Clock::time_point> DispatcherOutbox::nextTry() const
+{
+    if (mSchedule.empty())
+        return std::nullopt;
+    return mSchedule.begin()->first;
 }
 
 void DispatcherOutbox::tryFor(std::chrono::milliseconds limit)
 {
-    const Clock::time_point end = Clock::now() + limit;
-    while (!mKept.empty() && Clock::now() < end) {
-        if (!sendKept(Clock::now()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Clock::time_point end = mNow() + limit;
+    for (Clock::time_point now = mNow(); !mKept.empty() && now < end; now = mNow()) {
+        sendKept(now);
+        if (const std::optional<Clock::time_point> next = nextTry())
+            std::this_thread::sleep_for(std::min(*next, end) - now);
     }
 }
 
@@ -125,10 +199,13 @@ void DispatcherOutbox::flush(std::chrono::milliseconds limit)
     if (mKept.empty())
         return;
     // Out of time: whatever is left goes now or never.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = mNow();
+    mSchedule.clear();
     for (auto& [receiver, queue] : mKept) {
         for (Kept& text : queue.texts)
             text.deadline = now;
+        queue.nextTry = now;
+        mSchedule.emplace(now, receiver);
     }
     sendKept(now);
 }
@@ -138,16 +215,10 @@ void DispatcherOutbox::close(std::chrono::milliseconds limit)
     tryFor(limit);
     if (mKept.empty())
         return;
-    ZVTrace("Dropped %zu messages (%zu bytes) kept for %zu receivers at the close", keptCount(), mKeptBytes, mKept.size());
+    ZVTrace("Dropped %zu messages (%zu bytes) kept for %zu receivers at the close", mKeptCount, mKeptBytes, mKept.size());
     mKept.clear();
+    mSchedule.clear();
     mShares.clear();
     mKeptBytes = 0;
-}
-
-std::size_t DispatcherOutbox::keptCount() const
-{
-    std::size_t count = 0;
-    for (const auto& [receiver, queue] : mKept)
-        count += queue.texts.size();
-    return count;
+    mKeptCount = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DispatcherOutboxPort.h"
 #include "DispatcherTransport.h"
 
 #include <sys/types.h>
@@ -10,22 +11,29 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
-
-class DispatcherPort;
+#include <vector>
 
 // Sends through a port without waiting for a full receiver. A Unix datagram queue holds only a few
 // messages; when a receiver's queue is full, the text is kept and sent again later, in order per
-// receiver (a root name and the reply port it goes through), while the caller goes on (its event
-// loop keeps reading its own port, so two processes sending bursts to each other never wait for
-// each other). A kept text that still finds the queue full after the send time-out, or whose
-// receiver has gone, is given up and reported.
+// receiver (the reply port it goes through, or the root name it is sent to by name), while the
+// caller goes on (its event loop keeps reading its own port, so two processes sending bursts to
+// each other never wait for each other). A kept text that still finds the queue full after the
+// send time-out, or whose receiver has gone, is given up and reported.
+//
+// Tries of a receiver follow what it does: one that took a text at its last try is tried again
+// soon (kFirstBackOff); one that took nothing, further and further apart (up to kLongestBackOff),
+// so that many receivers that never read cost little; one whose process has just been heard from
+// (heardFrom) at once. A pass (sendKept) tries only the receivers that are due.
 //
 // What is kept is bounded in bytes, per receiving user (the owner of the reply port's namespace
 // folder; texts sent by name count as one user) and in all: a text beyond either bound is dropped
-// (Dropped), with one trace line for each run of drops of a user.
-// Plain C++; the owner calls sendKept() a little later while anything is kept.
+// (Dropped), with one trace line for each run of drops of a user. A text of kind Refresh is kept
+// only once per receiver (see send).
+//
+// Plain C++; the owner calls sendKept() when nextTry() comes, and after heardFrom().
 class DispatcherOutbox {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,30 +41,50 @@ public:
     // was to go through (empty: by name) and why.
     using FailureHandler = std::function<void(const std::string& receiverRootName, const DispatcherReplyPort& replyPort,
                                               const DispatcherSendStatus&)>;
+    // The time as the outbox sees it.
+    using Now = std::function<Clock::time_point()>;
+
+    // What a text is to its receiver.
+    enum class Kind {
+        Message,  // delivered once, in order
+        Refresh,  // only makes its receiver re-read some state as it is when the text arrives
+    };
 
     // Most texts kept for one receiver; beyond, new texts to it are refused (Unsendable).
     static constexpr std::size_t kMaximumKept = 8192;
+    // The wait before the next try of a receiver that took a text at its last try.
+    static constexpr std::chrono::milliseconds kFirstBackOff { 1 };
     // The longest wait between two tries of a receiver whose queue stays full.
     static constexpr std::chrono::milliseconds kLongestBackOff { 128 };
     // Most bytes kept for the receivers of one user, and for all together.
     static constexpr std::size_t kMaximumKeptBytesPerUser = 2 * 1024 * 1024;
     static constexpr std::size_t kMaximumKeptBytes = 16 * 1024 * 1024;
 
-    // port must wait only briefly for a full queue (its own send time-out); sendTimeout is how long
-    // a kept text may wait in all.
-    DispatcherOutbox(DispatcherPort& port, std::chrono::milliseconds sendTimeout, FailureHandler onFailure);
+    // port must not wait for a full queue; sendTimeout is how long a kept text may wait in all.
+    DispatcherOutbox(DispatcherOutboxPort& port, std::chrono::milliseconds sendTimeout, FailureHandler onFailure,
+                     Now now = Clock::now);
     DispatcherOutbox(const DispatcherOutbox&) = delete;
     DispatcherOutbox& operator=(const DispatcherOutbox&) = delete;
 
     // Sends at once when nothing is kept for this receiver (receiverRootName through replyPort);
-    // keeps the text (Queued) when the receiver's queue is full or earlier texts to it are still kept. Other results as
+    // keeps the text (Queued) when the receiver's queue is full or earlier texts to it are still
+    // kept. A Refresh text identical to one still kept for the receiver is not kept again (Queued):
+    // the kept one arrives after both were sent and serves for both. Other results as
     // DispatcherPort::send.
     DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
-                              const DispatcherReplyPort& replyPort);
+                              const DispatcherReplyPort& replyPort, Kind kind = Kind::Message);
 
-    // Sends kept texts, oldest first per receiver, while the receivers take them; gives up those
-    // that can no longer go (reported to the failure handler). True when a text left the outbox.
-    bool sendKept(Clock::time_point now = Clock::now());
+    // A message came from sender: its process is running its event loop, so what is kept for it
+    // (through that port, or by the root name the port says is there) is due now.
+    void heardFrom(const DispatcherReplyPort& sender);
+
+    // Sends the kept texts of the receivers due by now, oldest first per receiver, while they take
+    // them; gives up those that can no longer go (reported to the failure handler). True when a
+    // text left the outbox.
+    bool sendKept();
+    bool sendKept(Clock::time_point now);
+    // When the next receiver is due; none when nothing is kept.
+    std::optional<Clock::time_point> nextTry() const;
 
     // Tries the kept texts for at most limit (and never beyond their own time-outs), then gives up
     // the rest, reporting each.
@@ -67,41 +95,60 @@ public:
 
     bool empty() const { return mKept.empty(); }
     // How many texts are kept for all receivers together, and their bytes.
-    std::size_t keptCount() const;
+    std::size_t keptCount() const { return mKeptCount; }
     std::size_t keptBytes() const { return mKeptBytes; }
 
 private:
     struct Kept {
+        std::string rootName;
         std::string wireText;
         Clock::time_point deadline;
+        Kind kind = Kind::Message;
     };
-    // A receiver: its root name and the reply port texts to it go through (empty: by name).
-    using Receiver = std::pair<std::string, DispatcherReplyPort>;
+    // A receiver: the reply port texts to it go through, or for texts sent by name (no port) the
+    // root name. All receivers of one port thus sort together.
+    using Receiver = std::pair<DispatcherReplyPort, std::string>;
     // The user of a reply port; none for texts sent by name.
     using User = std::optional<uid_t>;
     struct Queue {
         User user;
         std::deque<Kept> texts;
-        // While the receiver's queue stays full, tries come further apart (up to kLongestBackOff),
-        // so that many receivers that do not read cost little.
+        std::set<std::string> refreshes;  // the Refresh texts among them
         Clock::time_point nextTry;
-        std::chrono::milliseconds backOff { 0 };
+        std::chrono::milliseconds backOff { 0 };  // the wait before nextTry
     };
     // What one user has kept, and how many of its texts were dropped in the current run.
     struct UserShare {
         std::size_t bytes = 0;
         std::size_t dropped = 0;
     };
+    // A kept text given up, to be reported after the pass (the handler may change the root's clients).
+    struct Failure {
+        std::string rootName;
+        DispatcherReplyPort replyPort;
+        DispatcherSendStatus status;
+    };
 
+    static Receiver receiverOf(const std::string& rootName, const DispatcherReplyPort& replyPort);
+    // Tries queue's texts in order while the receiver takes them (only when mayTry) and gives up
+    // those past their time-out; answers how many were sent.
+    std::size_t tryQueue(Queue& queue, const DispatcherReplyPort& replyPort, bool mayTry, Clock::time_point now,
+                         std::vector<Failure>& failures);
+    // Moves receiver's next try to when.
+    void reschedule(const Receiver& receiver, Queue& queue, Clock::time_point when);
+    // Takes a text that left the outbox off the counts.
+    void release(Queue& queue);
     // Tries the kept texts until none is left or limit has passed.
     void tryFor(std::chrono::milliseconds limit);
-    // Takes a text that left the outbox off its user's share.
-    void release(const User& user, std::size_t bytes);
 
-    DispatcherPort& mPort;
+    DispatcherOutboxPort& mPort;
     std::chrono::milliseconds mSendTimeout;
     FailureHandler mOnFailure;
+    Now mNow;
     std::map<Receiver, Queue> mKept;
+    // Every kept receiver once, by its next try.
+    std::set<std::pair<Clock::time_point, Receiver>> mSchedule;
     std::map<User, UserShare> mShares;
     std::size_t mKeptBytes = 0;
+    std::size_t mKeptCount = 0;
 };

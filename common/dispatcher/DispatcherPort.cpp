@@ -74,6 +74,12 @@ std::optional<uid_t> takeControlData(msghdr& header)
     return senderUser;
 }
 
+// The socket beside registeredPath from which that port sends to user (see sendingSocketFor).
+std::string answerSocketPath(const std::string& registeredPath, uid_t user)
+{
+    return registeredPath + "-" + std::to_string(user);
+}
+
 bool isServiceName(const std::string& rootName)
 {
     return rootName == DispatcherRoot::kServiceRootName;
@@ -192,7 +198,7 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
     if (path.empty())
         return { DispatcherSendResult::NoSuchPort, {} };
     const DispatcherSendStatus status = sendTo(path, wireText);
-    if (status.result == DispatcherSendResult::Sent) {
+    if (status.result == DispatcherSendResult::Sent || status.result == DispatcherSendResult::TimedOut) {
         if (mFoundPaths.size() >= kMaximumFoundPaths)
             mFoundPaths.clear();
         mFoundPaths.emplace(receiverRootName, path);
@@ -234,7 +240,7 @@ int DispatcherPort::sendingSocketFor(uid_t user)
     prepareSendingSocket(made.descriptor, mSendTimeout, kUserSocketBufferSize);
     // Bound in the service's own folder, so that answers still come from there; nobody else may
     // send to it.
-    const std::string path = mPath + "-" + std::to_string(user);
+    const std::string path = answerSocketPath(mPath, user);
     const platform::UnixSocketAddress address(path);
     unlink(path.c_str());
     struct stat status {};
@@ -387,11 +393,25 @@ std::string DispatcherPort::lookup(const std::string& rootName)
     return {};
 }
 
-std::optional<uid_t> DispatcherPort::receivingUser(const DispatcherReplyPort& replyPort)
+std::optional<uid_t> DispatcherPort::userOf(const DispatcherReplyPort& replyPort) const
 {
     if (replyPort.empty())
         return std::nullopt;
     return platform::namespaceOwnerOfSocket(replyPort);
+}
+
+std::optional<std::string> DispatcherPort::rootNameAt(const DispatcherReplyPort& sender) const
+{
+    if (sender.empty())
+        return std::nullopt;
+    const std::string answerSuffix = answerSocketPath("", mUser);
+    for (const auto& [rootName, path] : mFoundPaths) {
+        const bool answerSocket = sender.size() == path.size() + answerSuffix.size() && sender.starts_with(path)
+            && sender.ends_with(answerSuffix);
+        if (sender == path || answerSocket)
+            return rootName;
+    }
+    return std::nullopt;
 }
 
 std::string DispatcherPort::sha1Hex(const std::string& bytes)

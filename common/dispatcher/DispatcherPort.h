@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DispatcherOutboxPort.h"
 #include "DispatcherTransport.h"
 #include "platform/UnixSocketAddress.h"
 
@@ -39,7 +40,7 @@
 // No port sends or takes a datagram larger than kLargestMessage.
 //
 // Plain POSIX; the Qt event loop watches descriptor() (see MessagePortDelegate).
-class DispatcherPort {
+class DispatcherPort : public DispatcherOutboxPort {
 public:
     static constexpr std::chrono::milliseconds kDefaultSendTimeout { 10000 };
     // The largest datagram a port sends or takes. The largest messages of the programs (two root
@@ -54,7 +55,7 @@ public:
     explicit DispatcherPort(const std::string& rootName,
                             std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
     // Closes the socket and removes its file when the name still belongs to this port.
-    ~DispatcherPort();
+    ~DispatcherPort() override;
     DispatcherPort(const DispatcherPort&) = delete;
     DispatcherPort& operator=(const DispatcherPort&) = delete;
 
@@ -68,7 +69,7 @@ public:
     // port check above), else to the port registered under receiverRootName (looked up with
     // lookup()). Never sends part of a text.
     DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
-                              const DispatcherReplyPort& replyPort);
+                              const DispatcherReplyPort& replyPort) override;
 
     // Takes the next waiting datagram without blocking, with one system call: false when none
     // waits. sender is the sending socket's path, empty when it has none. A datagram larger than
@@ -92,11 +93,14 @@ public:
     // Lowercase hexadecimal SHA-1 of bytes (40 characters).
     static std::string sha1Hex(const std::string& bytes);
     // The user whose namespace folder holds the reply port, none when it is in no namespace folder.
-    static std::optional<uid_t> receivingUser(const DispatcherReplyPort& replyPort);
+    std::optional<uid_t> userOf(const DispatcherReplyPort& replyPort) const override;
 
     // False when the socket that sends to user's reply ports (none: sends by name) has little room
     // left in its send buffer, so that a send is likely to find it full.
-    bool hasRoomFor(const std::optional<uid_t>& user) const;
+    bool hasRoomFor(const std::optional<uid_t>& user) const override;
+    // The root name last sent to by name at sender's socket, or at the socket that the service
+    // answers this user from beside it; none otherwise. Looks through the few names found lately.
+    std::optional<std::string> rootNameAt(const DispatcherReplyPort& sender) const override;
 
     // How many datagrams larger than kLargestMessage were dropped.
     std::size_t oversizeDropped() const { return mOversizeDropped; }

@@ -138,7 +138,7 @@ void DispatcherRoot::sendMessage(DispatcherMessage& message)
     sendMessageThrough(message, clientPort ? *clientPort : DispatcherReplyPort());
 }
 
-void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort)
+void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort, bool refresh)
 {
     const std::string& rootName = message.getReceiverRootName();
     if (!mPlatformData) {
@@ -146,7 +146,10 @@ void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const Dispat
                         platform::logQuote(rootName).c_str(), "no transport");
         return;
     }
-    handleSendResult(rootName, replyPort, mPlatformData->send(rootName, message.serializedData(), replyPort));
+    const std::string& wireText = message.serializedData();
+    handleSendResult(rootName, replyPort,
+                     refresh ? mPlatformData->sendRefresh(rootName, wireText, replyPort)
+                             : mPlatformData->send(rootName, wireText, replyPort));
 }
 
 void DispatcherRoot::flushSends(std::chrono::milliseconds limit)
@@ -171,11 +174,9 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
         ZVTraceFromPeer(cause, "Can't send message to %s. (Invalid port name)", receiver.c_str());
         break;
     case DispatcherSendResult::TimedOut:
+        // Only this text is lost: a client busy for a while (a prompt, a slow machine) hears the next.
+        // What never-reading clients may hold is bounded by the transport.
         ZVTraceFromPeer(cause, "Can't send message to %s. (timeout?)", receiver.c_str());
-        // A client that does not read would be sent to, and waited for, for ever.
-        if (!replyPort.empty() && deregisterClient(rootName, replyPort))
-            ZVTraceFromPeer(cause, "Dropped the notification client %s at %s (its queue stayed full)", receiver.c_str(),
-                            platform::logQuote(replyPort).c_str());
         break;
     case DispatcherSendResult::Unsendable:
         ZVTraceFromPeer(cause, "Can't send message to %s. (%s)", receiver.c_str(), status.error.c_str());
@@ -312,6 +313,6 @@ void DispatcherRoot::broadcastNotification(const std::string& command, const std
     const std::vector<DispatcherDelegate> clients = mClients;
     for (const DispatcherDelegate& client : clients) {
         DispatcherMessage message(command, arguments, client.mObjectName, client.mRootName, "", "");
-        sendMessageThrough(message, client.mPlatformData);
+        sendMessageThrough(message, client.mPlatformData, arguments.empty());
     }
 }

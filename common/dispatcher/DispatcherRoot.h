@@ -105,8 +105,9 @@ public:
     void flushSends(std::chrono::milliseconds limit);
 
     // The outcome of a send to rootName through replyPort (empty: by name): a failure is traced, and
-    // a port that has gone, or whose queue stayed full for the whole send time-out, removes the
-    // client at that port (deregisterClient). Transports that keep texts report late failures here.
+    // a port that has gone removes the client at that port (deregisterClient); a text that could not
+    // go within the send time-out is only lost, its client stays. Transports that keep texts report
+    // late failures here.
     void handleSendResult(const std::string& rootName, const DispatcherReplyPort& replyPort,
                           const DispatcherSendStatus& status);
 
@@ -140,13 +141,15 @@ public:
     const DispatcherReplyPort* findRootPlatformData(const std::string& rootName) const;
     const std::vector<DispatcherDelegate>& clients() const { return mClients; }
     // Sends command with arguments to every client, each at its own object and root, through its
-    // own reply port.
+    // own reply port. A notification without arguments only tells its clients to re-read something,
+    // so one still waiting for a client is not sent to it a second time (sendRefresh).
     void broadcastNotification(const std::string& command, const std::vector<std::string>& arguments);
 
 private:
     void performRootCommand(DispatcherMessage& message);
-    // Hands message to the transport: through replyPort, or by its receiver root name when empty.
-    void sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort);
+    // Hands message to the transport: through replyPort, or by its receiver root name when empty;
+    // with refresh, as a text that only makes its receiver re-read something.
+    void sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort, bool refresh = false);
     // The first client at replyPort (without one: of rootName) and, when objectName is given, of
     // that object.
     std::vector<DispatcherDelegate>::iterator findClient(const std::string& rootName, const DispatcherReplyPort& replyPort,

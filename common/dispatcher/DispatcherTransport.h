@@ -39,6 +39,14 @@ public:
     // transport that keeps texts (Queued), only briefly.
     virtual DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                                       const DispatcherReplyPort& replyPort) = 0;
+    // As send, for a text that only makes its receiver re-read some state as it is when the text
+    // arrives: a transport that keeps texts keeps no second copy of one still waiting for the same
+    // receiver (Queued), since that one arrives later and serves for both.
+    virtual DispatcherSendStatus sendRefresh(const std::string& receiverRootName, const std::string& wireText,
+                                             const DispatcherReplyPort& replyPort)
+    {
+        return send(receiverRootName, wireText, replyPort);
+    }
 
     // Sends the texts it keeps, waiting for their receivers at most limit; what still cannot go is
     // given up and reported. Nothing to do for a transport that keeps none.

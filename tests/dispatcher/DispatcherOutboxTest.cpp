@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -276,4 +279,216 @@ TEST_F(DispatcherOutboxTest, KeepsABoundedNumberOfBytesInAll)
     }
     EXPECT_GT(outbox.keptBytes() + large.size(), DispatcherOutbox::kMaximumKeptBytes);
     EXPECT_GT(droppedUsers, 0u) << "some user was held back by the bound for all";
+}
+
+namespace {
+
+// A port whose receivers take as many texts as the test gives them room for, with users, senders
+// known by name and sides without room set by the test.
+class ScriptedPort : public DispatcherOutboxPort {
+public:
+    struct Receiver {
+        std::size_t room = 0;
+        std::vector<std::string> taken;
+        int tries = 0;
+    };
+
+    DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
+                              const DispatcherReplyPort& replyPort) override
+    {
+        Receiver& receiver = receivers[replyPort.empty() ? receiverRootName : replyPort];
+        ++receiver.tries;
+        if (receiver.room == 0)
+            return { DispatcherSendResult::TimedOut, {} };
+        --receiver.room;
+        receiver.taken.push_back(wireText);
+        return {};
+    }
+    std::optional<uid_t> userOf(const DispatcherReplyPort& replyPort) const override
+    {
+        const auto user = users.find(replyPort);
+        return user == users.end() ? std::nullopt : std::optional<uid_t>(user->second);
+    }
+    bool hasRoomFor(const std::optional<uid_t>& user) const override { return !withoutRoom.contains(user); }
+    std::optional<std::string> rootNameAt(const DispatcherReplyPort& sender) const override
+    {
+        const auto name = namesAt.find(sender);
+        return name == namesAt.end() ? std::nullopt : std::optional<std::string>(name->second);
+    }
+
+    int triesOf(const std::vector<std::string>& targets)
+    {
+        int tries = 0;
+        for (const std::string& target : targets)
+            tries += receivers[target].tries;
+        return tries;
+    }
+
+    std::map<std::string, Receiver> receivers;  // by reply port, else by root name
+    std::map<DispatcherReplyPort, uid_t> users;
+    std::set<std::optional<uid_t>> withoutRoom;
+    std::map<DispatcherReplyPort, std::string> namesAt;
+};
+
+// An outbox on a scripted port, with a clock that moves only when the test moves it.
+class DispatcherOutboxScheduleTest : public testing::Test {
+protected:
+    using Clock = DispatcherOutbox::Clock;
+
+    // Moves the clock to the next try and makes a pass; the wait it took.
+    std::chrono::milliseconds passAtNextTry()
+    {
+        const Clock::time_point before = now;
+        now = outbox.nextTry().value_or(now);
+        outbox.sendKept();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - before);
+    }
+
+    ScriptedPort port;
+    Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
+    std::vector<std::pair<std::string, DispatcherSendStatus>> failures;
+    DispatcherOutbox outbox { port, 10s,
+                              [this](const std::string& rootName, const DispatcherReplyPort&,
+                                     const DispatcherSendStatus& status) { failures.emplace_back(rootName, status); },
+                              [this] { return now; } };
+};
+
+}  // namespace
+
+TEST_F(DispatcherOutboxScheduleTest, AReceiverThatTakesIsTriedAgainAtTheFirstPaceAndOneThatTakesNothingBacksOff)
+{
+    for (int index = 0; index < 20; ++index)
+        ASSERT_EQ(outbox.send("/bin/slow", "text " + std::to_string(index), "").result, DispatcherSendResult::Queued);
+    EXPECT_EQ(passAtNextTry(), 0ms);  // a new receiver is tried again at the next pass
+
+    // Taking nothing, the waits grow to the longest one.
+    std::vector<std::chrono::milliseconds> waits;
+    for (int index = 0; index < 10; ++index)
+        waits.push_back(passAtNextTry());
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds> { 1ms, 2ms, 4ms, 8ms, 16ms, 32ms, 64ms, 128ms, 128ms, 128ms }));
+
+    // A reader that takes a few texts between two tries is tried again at the first pace, each time.
+    for (std::size_t taken = 1; taken <= 3; ++taken) {
+        port.receivers["/bin/slow"].room = taken;
+        passAtNextTry();
+        EXPECT_EQ(*outbox.nextTry() - now, DispatcherOutbox::kFirstBackOff) << taken;
+    }
+    EXPECT_EQ(port.receivers["/bin/slow"].taken.size(), 6u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DispatcherOutboxScheduleTest, AReceiverWhoseProcessIsHeardFromIsTriedAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::string rootName;
+        DispatcherReplyPort replyPort;  // empty: by name
+        DispatcherReplyPort sender;     // where its messages come from
+    };
+    const Case cases[] = {
+        { "a client, through its reply port", "/bin/client", "/users/1/client", "/users/1/client" },
+        { "a root sent to by name, at its socket", "/bin/peer", "", "/users/1/peer" },
+    };
+    for (const Case& test : cases) {
+        const std::string target = test.replyPort.empty() ? test.rootName : test.replyPort;
+        port.namesAt[test.sender] = test.rootName;
+        outbox.send(test.rootName, "first", test.replyPort);
+        outbox.send(test.rootName, "second", test.replyPort);
+        while (*outbox.nextTry() - now < DispatcherOutbox::kLongestBackOff)
+            passAtNextTry();
+
+        // It reads everything meanwhile; another process is heard from: nothing is tried.
+        port.receivers[target].room = 10;
+        const int tries = port.receivers[target].tries;
+        outbox.heardFrom("/users/1/someone-else");
+        EXPECT_FALSE(outbox.sendKept()) << test.what;
+        EXPECT_EQ(port.receivers[target].tries, tries) << test.what;
+
+        // Its own message: what waits for it goes in the same pass, the clock not having moved.
+        outbox.heardFrom(test.sender);
+        EXPECT_TRUE(outbox.sendKept()) << test.what;
+        EXPECT_EQ(port.receivers[target].taken, (std::vector<std::string> { "first", "second" })) << test.what;
+        EXPECT_TRUE(outbox.empty()) << test.what;
+    }
+}
+
+TEST_F(DispatcherOutboxScheduleTest, AReceiverThatNeverTakesLosesItsTextsAtTheTimeOutAfterFewTries)
+{
+    const Clock::time_point start = now;
+    outbox.send("/bin/stuck", "first", "/users/1/stuck");
+    now += 3s;
+    outbox.send("/bin/stuck", "second", "/users/1/stuck");
+    std::vector<std::chrono::milliseconds> lostAt;
+    while (!outbox.empty()) {
+        passAtNextTry();
+        lostAt.resize(failures.size(), std::chrono::duration_cast<std::chrono::milliseconds>(now - start));
+    }
+    // Each at its own time-out, not a try later, and reported.
+    EXPECT_EQ(lostAt, (std::vector<std::chrono::milliseconds> { 10s, 13s }));
+    for (const auto& [rootName, status] : failures) {
+        EXPECT_EQ(rootName, "/bin/stuck");
+        EXPECT_EQ(status.result, DispatcherSendResult::TimedOut);
+    }
+    // Tried about once per longest wait, not at every pass.
+    EXPECT_LT(port.receivers["/users/1/stuck"].tries, 13000 / DispatcherOutbox::kLongestBackOff.count() + 20);
+}
+
+TEST_F(DispatcherOutboxScheduleTest, AFullReceiverOfOneUserNeverDelaysAnotherUsersTexts)
+{
+    // User 1 never reads, on many sockets, and has no room left on this side; user 2 reads.
+    std::vector<std::string> stuck;
+    for (int index = 0; index < 100; ++index) {
+        stuck.push_back("/users/1/stuck-" + std::to_string(index));
+        port.users[stuck.back()] = 1;
+        outbox.send("/bin/stuck", "waits", stuck.back());
+    }
+    port.withoutRoom.insert(1u);
+    port.users["/users/2/reader"] = 2;
+    EXPECT_EQ(outbox.send("/bin/reader", "kept", "/users/2/reader").result, DispatcherSendResult::Queued);
+
+    port.receivers["/users/2/reader"].room = 10;
+    int stuckTries = port.triesOf(stuck);
+    for (int pass = 0; pass < 20; ++pass) {
+        passAtNextTry();
+        // Another user's whole pass costs one try of user 1 at most.
+        EXPECT_LE(port.triesOf(stuck) - stuckTries, 1) << pass;
+        stuckTries = port.triesOf(stuck);
+        EXPECT_EQ(port.receivers["/users/2/reader"].taken, std::vector<std::string> { "kept" }) << pass;
+    }
+    // New texts to user 2 go at once.
+    EXPECT_EQ(outbox.send("/bin/reader", "at once", "/users/2/reader").result, DispatcherSendResult::Sent);
+    EXPECT_EQ(outbox.keptCount(), stuck.size());
+}
+
+TEST_F(DispatcherOutboxScheduleTest, ARefreshStillKeptForAReceiverStandsForAnIdenticalLaterOne)
+{
+    using Kind = DispatcherOutbox::Kind;
+    EXPECT_EQ(outbox.send("/bin/client", "answer 1", "/port/client").result, DispatcherSendResult::Queued);
+    const std::vector<std::pair<std::string, Kind>> sent = {
+        { "name changed", Kind::Refresh }, { "answer 2", Kind::Message }, { "name changed", Kind::Refresh },
+        { "lock changed", Kind::Refresh }, { "name changed", Kind::Refresh },
+        { "name changed", Kind::Message },  // only refreshes stand for each other
+        { "answer 3", Kind::Message },
+    };
+    for (const auto& [text, kind] : sent)
+        EXPECT_EQ(outbox.send("/bin/client", text, "/port/client", kind).result, DispatcherSendResult::Queued) << text;
+    // A flood of the same refreshes keeps nothing more.
+    for (int index = 0; index < 10000; ++index)
+        outbox.send("/bin/client", index % 2 ? "name changed" : "lock changed", "/port/client", Kind::Refresh);
+    EXPECT_EQ(outbox.keptCount(), 6u);
+
+    // What arrives is in the order sent.
+    port.receivers["/port/client"].room = 3;
+    passAtNextTry();
+    EXPECT_EQ(port.receivers["/port/client"].taken,
+              (std::vector<std::string> { "answer 1", "name changed", "answer 2" }));
+    // Once it has gone, the same refresh is kept again, after what waits.
+    outbox.send("/bin/client", "name changed", "/port/client", Kind::Refresh);
+    port.receivers["/port/client"].room = 10;
+    passAtNextTry();
+    EXPECT_EQ(port.receivers["/port/client"].taken,
+              (std::vector<std::string> { "answer 1", "name changed", "answer 2", "lock changed", "name changed",
+                                          "answer 3", "name changed" }));
+    EXPECT_TRUE(outbox.empty());
+    EXPECT_EQ(outbox.keptBytes(), 0u);
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -198,6 +199,42 @@ TEST(DispatcherPortTest, SendsWholeTextsOrNothing)
     EXPECT_EQ(sender.send("/bin/dead", "x", deadPath).result, DispatcherSendResult::PeerGone);
     testing_support::writeFile(deadPath, "");  // a file that is no socket
     EXPECT_EQ(sender.send("/bin/dead", "x", "").result, DispatcherSendResult::NoSuchPort);
+}
+
+// A message from a root that this port sends to by name tells that what waits for that root may go.
+TEST(DispatcherPortTest, KnowsTheRootItSendsToByNameAtThatRootsSockets)
+{
+    DispatcherPort client("/bin/client");
+    DispatcherPort peer("/bin/peer");
+    DispatcherPort service(kService);
+    DispatcherPort stranger("/bin/stranger");
+    ASSERT_EQ(client.send("/bin/peer", "question", "").result, DispatcherSendResult::Sent);
+    ASSERT_EQ(client.send(kService, "question", "").result, DispatcherSendResult::Sent);
+
+    // As the peer's answer comes in.
+    std::string text;
+    DispatcherReplyPort from;
+    ASSERT_TRUE(receiveOne(peer, text, from));
+    ASSERT_EQ(peer.send("/bin/client", "answer", from).result, DispatcherSendResult::Sent);
+    ASSERT_TRUE(receiveOne(client, text, from));
+    EXPECT_EQ(client.rootNameAt(from), "/bin/peer");
+
+    const std::string ownUser = std::to_string(geteuid());
+    const std::string otherUser = std::to_string(geteuid() + 1);
+    struct Case {
+        const char* what;
+        DispatcherReplyPort sender;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "the service's socket", service.path(), kService },
+        { "the socket the service answers this user from", service.path() + "-" + ownUser, kService },
+        { "the socket the service answers another user from", service.path() + "-" + otherUser, std::nullopt },
+        { "a root never sent to by name", stranger.path(), std::nullopt },
+        { "no socket", "", std::nullopt },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(client.rootNameAt(test.sender), test.expected) << test.what;
 }
 
 TEST(DispatcherPortTest, AnUnregisteredPortStillSendsWithoutReplyPort)

@@ -263,6 +263,37 @@ TEST(DispatcherBurstTest, ABurstToABusyPeerGoesOutInOrderWithoutStallingEitherSi
     EXPECT_EQ(service.log().find("Can't send message"), std::string::npos) << service.log();
 }
 
+TEST(DispatcherBurstTest, WhatWaitsForAReceiverGoesAsSoonAsItsProcessIsHeardFrom)
+{
+    WatchedClient keeper("/tests/dispatcher/keeper");
+    DispatcherPort reader("/tests/dispatcher/reader");
+    int sent = 0;
+    while (keeper.transport->keptCount() == 0 && sent < 1000) {
+        DispatcherMessage message("Command_Echo", { std::to_string(sent++) }, "Echo", "/tests/dispatcher/reader", "", "");
+        keeper.root.sendMessage(message);
+    }
+    ASSERT_GT(keeper.transport->keptCount(), 0u);
+    std::vector<std::string> received;
+    const auto takeAll = [&] {
+        std::string text;
+        DispatcherReplyPort from;
+        while (reader.receive(text, from))
+            received.push_back(DispatcherMessage(text).getArguments().at(0));
+    };
+
+    // The reader takes what waits at its socket and says something to the keeper.
+    takeAll();
+    DispatcherMessage hello("Command_Hello", {}, "Test_client", "/tests/dispatcher/keeper", "", "");
+    ASSERT_EQ(reader.send("/tests/dispatcher/keeper", hello.serializedData(), "").result, DispatcherSendResult::Sent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !keeper.target.callsOf("Command_Hello").empty(); }, 10000));
+    // The kept text went out with the handling of that message, whenever its next try was due.
+    takeAll();
+    EXPECT_EQ(received.size(), static_cast<std::size_t>(sent));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return takeAll(), keeper.transport->keptCount() == 0; }, 10000));
+    EXPECT_EQ(received, numbersUpTo(sent));
+}
+
 TEST(DispatcherBurstTest, KeptTextsThatCannotGoInTimeAreTracedAndTheOthersArriveInOrder)
 {
     Peer service(kService, "service-peer");

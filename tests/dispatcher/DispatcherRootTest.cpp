@@ -392,13 +392,64 @@ TEST_F(DispatcherRootTest, BroadcastsToEveryClientAndDropsVanishedOnes)
     EXPECT_EQ(messages[0].getReceiverRootName(), "/bin/one");
     EXPECT_EQ(messages[1].getReceiver(), "D");
 
-    // A client whose queue stayed full for the whole send time-out is dropped too.
-    ASSERT_EQ(root.clients().size(), 2u);
+    // A client whose text could not go in time only loses that text.
+    ASSERT_EQ(root.clients().size(), 3u);
     EXPECT_EQ(root.clients()[0].mRootName, "/bin/one");
-    EXPECT_EQ(root.clients()[1].mObjectName, "D");
+    EXPECT_EQ(root.clients()[1].mRootName, "/bin/slow");
+    EXPECT_EQ(root.clients()[2].mObjectName, "D");
     EXPECT_TRUE(log.contains("Can't send message to /bin/gone. (Connection refused)"));
     EXPECT_TRUE(log.contains("Can't send message to /bin/slow. (timeout?)"));
-    EXPECT_TRUE(log.contains("Dropped the notification client /bin/slow at /port/slow (its queue stayed full)"));
+}
+
+TEST_F(DispatcherRootTest, AClientWhoseTextTimedOutKeepsItsEntryAndHearsTheNextBroadcast)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    root.registerClient("/bin/busy", "B", "/port/busy");
+    transport->results["/port/busy"] = { DispatcherSendResult::TimedOut, {} };
+    TraceLog log;
+
+    // Late, as a transport that kept the text reports it, and at once.
+    root.handleSendResult("/bin/busy", "/port/busy", { DispatcherSendResult::TimedOut, {} });
+    root.broadcastNotification("Notification_DeviceAppeared", { "17", "kyroStandard" });
+    EXPECT_EQ(log.linesWith("Can't send message to /bin/busy. (timeout?)"), 2) << log.text();
+    ASSERT_EQ(root.clients().size(), 1u);
+    EXPECT_EQ(root.clients()[0].mPlatformData, "/port/busy");
+
+    // Reading again, it hears the next one.
+    transport->results.erase("/port/busy");
+    root.broadcastNotification("Notification_DeviceDisappeared", { "17" });
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(transport->sent[0].replyPort, "/port/busy");
+    EXPECT_EQ(sentMessages()[0].getCommand(), "Notification_DeviceDisappeared");
+}
+
+TEST_F(DispatcherRootTest, BroadcastsWithoutArgumentsGoAsRefreshes)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    root.registerClient("/bin/one", "A", "/port/one");
+    struct Case {
+        const char* command;
+        Arguments arguments;
+        bool refresh;
+    };
+    const Case cases[] = {
+        { "Notification_DeviceNameChanged", {}, true },
+        { "Notification_LockStatusChanged", {}, true },
+        { "Notification_DeviceAppeared", { "17", "kyroStandard" }, false },  // an event, not a state
+        { "Notification_DeviceDisappeared", { "17" }, false },
+    };
+    for (const Case& test : cases) {
+        transport->sent.clear();
+        root.broadcastNotification(test.command, test.arguments);
+        ASSERT_EQ(transport->sent.size(), 1u) << test.command;
+        EXPECT_EQ(transport->sent[0].refresh, test.refresh) << test.command;
+    }
+    // Answers never are, even without arguments.
+    EchoObject drive(root, "17");
+    transport->sent.clear();
+    deliver(DispatcherMessage("Command_GetDeviceName", {}, "17", kService, "Asker", "/bin/one"), "/port/one");
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_FALSE(transport->sent[0].refresh);
 }
 
 TEST_F(DispatcherRootTest, TracesSendsThatCannotGo)

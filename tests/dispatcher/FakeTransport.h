@@ -16,6 +16,7 @@ public:
         std::string receiverRootName;
         std::string wireText;
         DispatcherReplyPort replyPort;
+        bool refresh = false;  // sent with sendRefresh
         DispatcherMessage message() const { return DispatcherMessage(wireText); }
     };
 
@@ -37,6 +38,14 @@ public:
             return result->second;
         mRecord->sent.push_back({ receiverRootName, wireText, replyPort });
         return {};
+    }
+    DispatcherSendStatus sendRefresh(const std::string& receiverRootName, const std::string& wireText,
+                                     const DispatcherReplyPort& replyPort) override
+    {
+        const DispatcherSendStatus status = send(receiverRootName, wireText, replyPort);
+        if (status.result == DispatcherSendResult::Sent)
+            mRecord->sent.back().refresh = true;
+        return status;
     }
 
     // The endpoint factory of a root whose sends go into record.

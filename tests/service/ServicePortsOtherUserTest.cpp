@@ -54,12 +54,15 @@ protected:
 enum FloodStep {
     FloodPassed = 0,
     CapNotKept = 1,
-    FullReceiversNeverDropped = 2,
+    RenamesNotAnswered = 2,
+    FullReceiversDropped = 3,
+    ReaderNotHeard = 4,
 };
 
 // Nobody registers more sockets than allowed and never reads them: registrations beyond the cap
-// are refused, and the registered sockets, once their queues stay full, are dropped (so their
-// places free up). Meanwhile this user is answered every time.
+// are refused, and the registered sockets keep their places while their queues are full (only a
+// socket that is gone loses its place); one that reads again hears the next broadcast. Meanwhile
+// this user is answered every time.
 int floodAsNobody()
 {
     constexpr size_t kCap = DispatcherRoot::kMaximumClientsPerUser;
@@ -84,20 +87,30 @@ int floodAsNobody()
     }
 
     // Renames until every registered queue is full, without reading.
-    for (int rename = 0; rename < 16; ++rename) {
-        if (!control.call("Object_TestControl", "Control_SetValue", { "8", "Name", "Flood " + std::to_string(rename) },
-                          "Control_SetValue_Result"))
-            return FullReceiversNeverDropped;
+    const auto rename = [&](const std::string& name) {
+        return control
+            .call("Object_TestControl", "Control_SetValue", { "8", "Name", name }, "Control_SetValue_Result")
+            .has_value();
+    };
+    for (int index = 0; index < 16; ++index) {
+        if (!rename("Flood " + std::to_string(index)))
+            return RenamesNotAnswered;
     }
-    // The full receivers are dropped in time (after the send time-out), and the cap lets a new
-    // socket in.
+    // The full receivers keep their places: a new socket is still refused (a round trip after it).
     ForeignClient& late = *sockets[kCap];
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (late.call("", "Command_RegisterNotificationObject", { "DeviceArrayDispatcherObject", "/bin/late" },
-                      "Command_RegisterNotificationObject_Result"))
-            return FloodPassed;
-    }
-    return FullReceiversNeverDropped;
+    late.send("", "Command_RegisterNotificationObject", { "DeviceArrayDispatcherObject", "/bin/late" });
+    if (!control.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result"))
+        return CapNotKept;
+    late.drain();
+    if (late.count("Command_RegisterNotificationObject_Result") != 0)
+        return FullReceiversDropped;
+    // One that reads again hears the next rename.
+    ForeignClient& reader = *sockets[1];
+    reader.drain();
+    const size_t heard = reader.count("Notification_DeviceNameChanged");
+    if (!rename("Heard"))
+        return RenamesNotAnswered;
+    return reader.waitForCount("Notification_DeviceNameChanged", heard + 1) ? FloodPassed : ReaderNotHeard;
 }
 
 // The size of the file at path; 0 when there is none.

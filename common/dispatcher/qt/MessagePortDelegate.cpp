@@ -5,13 +5,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-namespace {
-
-// Retries of kept texts start this soon and slow down, while nothing goes, to this pace.
-constexpr int kFirstRetryMilliseconds = 1;
-constexpr int kSlowestRetryMilliseconds = 50;
-
-}  // namespace
+#include <algorithm>
+#include <optional>
 
 MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::milliseconds sendTimeout)
     : mPort(root.getName(), std::chrono::milliseconds(0))
@@ -22,7 +17,7 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
               })
 {
     mRetryTimer = new QTimer(this);
-    mRetryTimer->setInterval(kFirstRetryMilliseconds);
+    mRetryTimer->setSingleShot(true);
     connect(mRetryTimer, &QTimer::timeout, this, &MessagePortDelegate::sendKept);
     if (!mPort.isRegistered())
         return;
@@ -41,7 +36,17 @@ MessagePortDelegate::~MessagePortDelegate()
 DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootName, const std::string& wireText,
                                                const DispatcherReplyPort& replyPort)
 {
-    const DispatcherSendStatus status = mOutbox.send(receiverRootName, wireText, replyPort);
+    return scheduledIfKept(mOutbox.send(receiverRootName, wireText, replyPort));
+}
+
+DispatcherSendStatus MessagePortDelegate::sendRefresh(const std::string& receiverRootName, const std::string& wireText,
+                                                      const DispatcherReplyPort& replyPort)
+{
+    return scheduledIfKept(mOutbox.send(receiverRootName, wireText, replyPort, DispatcherOutbox::Kind::Refresh));
+}
+
+DispatcherSendStatus MessagePortDelegate::scheduledIfKept(const DispatcherSendStatus& status)
+{
     if (status.result == DispatcherSendResult::Queued)
         scheduleKept();
     return status;
@@ -61,30 +66,36 @@ void MessagePortDelegate::handlePortMessage()
     if (!mPort.receive(wireText, replyPort, answerable, senderUser))
         return;
     mDispatcherRoot.receivedData(std::move(wireText), replyPort, answerable, senderUser);
-    // The peers are reading: a good moment for what waits for them.
-    if (*alive && !mOutbox.empty())
+    if (*alive)
+        heardFrom(replyPort);
+}
+
+void MessagePortDelegate::heardFrom(const DispatcherReplyPort& sender)
+{
+    // The sender is running its event loop, so it reads: a good moment for what waits for it.
+    mOutbox.heardFrom(sender);
+    if (!mOutbox.empty())
         sendKept();
 }
 
 void MessagePortDelegate::sendKept()
 {
     const std::shared_ptr<bool> alive = mAlive;
-    const bool progress = mOutbox.sendKept();  // failures go to the root, which only traces
-    if (!*alive)
-        return;
-    if (mOutbox.empty()) {
-        mRetryTimer->stop();
-        mRetryTimer->setInterval(kFirstRetryMilliseconds);
-        return;
-    }
-    const int interval = progress ? kFirstRetryMilliseconds
-                                  : std::min(mRetryTimer->interval() * 2, kSlowestRetryMilliseconds);
-    mRetryTimer->setInterval(interval);
-    mRetryTimer->start();
+    mOutbox.sendKept();  // only the receivers due; failures go to the root, which only traces
+    if (*alive)
+        scheduleKept();
 }
 
 void MessagePortDelegate::scheduleKept()
 {
-    if (!mRetryTimer->isActive())
-        mRetryTimer->start();
+    const std::optional<DispatcherOutbox::Clock::time_point> due = mOutbox.nextTry();
+    if (!due) {
+        mRetryTimer->stop();
+        return;
+    }
+    if (mRetryTimer->isActive() && mRetryDue <= *due)
+        return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - DispatcherOutbox::Clock::now());
+    mRetryDue = *due;
+    mRetryTimer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
 }

@@ -19,10 +19,11 @@ class QTimer;
 // next is taken. Needs a QCoreApplication.
 //
 // Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
-// again shortly, in order per receiver (see DispatcherOutbox); a kept text that cannot
-// go within sendTimeout, or whose receiver has gone, is reported to the root, which traces it (and
-// drops a vanished notification client). At the end, kept texts get a short last chance, well
-// inside the service's stop grace; what still waits then is dropped with one trace line.
+// again later, in order per receiver (see DispatcherOutbox): when its receiver is due, and at once
+// after a message from that receiver's process; a kept text that cannot go within sendTimeout, or
+// whose receiver has gone, is reported to the root, which traces it (and drops a vanished
+// notification client). At the end, kept texts get a short last chance, well inside the service's
+// stop grace; what still waits then is dropped with one trace line.
 class MessagePortDelegate : public QObject, public DispatcherTransport {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
     bool hasPort() const override { return mPort.isRegistered(); }
     DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                               const DispatcherReplyPort& replyPort) override;
+    DispatcherSendStatus sendRefresh(const std::string& receiverRootName, const std::string& wireText,
+                                     const DispatcherReplyPort& replyPort) override;
 
     const DispatcherPort& port() const { return mPort; }
     // How many texts wait for a receiver to take them.
@@ -44,13 +47,19 @@ public:
 
 private:
     void handlePortMessage();
+    // After a message from sender: what waits for its process goes now.
+    void heardFrom(const DispatcherReplyPort& sender);
+    // Sends what is due, then sets the retry timer for the next receiver due.
     void sendKept();
     void scheduleKept();
+    // status, after setting the retry timer when the text was kept.
+    DispatcherSendStatus scheduledIfKept(const DispatcherSendStatus& status);
 
     DispatcherPort mPort;
     DispatcherRoot& mDispatcherRoot;
     DispatcherOutbox mOutbox;
     QSocketNotifier* mNotifier = nullptr;
-    QTimer* mRetryTimer = nullptr;
+    QTimer* mRetryTimer = nullptr;                    // single shot, for when the next receiver is due
+    DispatcherOutbox::Clock::time_point mRetryDue;  // while the timer runs
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);  // false once destroyed
 };
