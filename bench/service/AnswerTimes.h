@@ -46,11 +46,19 @@ struct AnswerTimes {
         milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
 
-    // The median and the worst time (0 without answers).
-    double median()
+    // The median, the 90th percentile and the worst time (0 without answers).
+    double median() { return percentile(50); }
+    double p90() { return percentile(90); }
+    double percentile(int percent)
     {
         std::sort(milliseconds.begin(), milliseconds.end());
-        return milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
+        return milliseconds.empty() ? 0 : milliseconds[milliseconds.size() * static_cast<std::size_t>(percent) / 100];
+    }
+    // How many took longer than limit.
+    std::size_t longerThan(double limitMilliseconds) const
+    {
+        return static_cast<std::size_t>(std::count_if(milliseconds.begin(), milliseconds.end(),
+                                                      [limitMilliseconds](double each) { return each > limitMilliseconds; }));
     }
     double worst() const
     {

@@ -38,6 +38,8 @@ public:
                                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Takes every message waiting now, without waiting; answers how many came.
     size_t drain();
+    // Takes the next message, waiting at most timeout; false when none came.
+    bool receiveNext(std::chrono::milliseconds timeout) { return receiveOne(std::chrono::steady_clock::now() + timeout); }
     // Waits until count messages named command have arrived.
     bool waitForCount(const std::string& command, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
