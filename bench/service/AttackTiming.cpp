@@ -15,7 +15,9 @@
 // of root and of user 4242 read every datagram and spend about 1 ms on each (after the flood: were
 // they dropped, do they hear root's own rename? The same readers without a flood first, as the
 // check of the check). Each attack but the rounds and the rename flood
-// (15 s) lasts SECONDS (default 4). Prints, per phase, the answers' count, median, 90th percentile
+// (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
+// programs do: without waiting for room, tried again after 1 ms and up to 50 ms apart while the
+// socket is full. Prints, per phase, the answers' count, median, 90th percentile
 // and worst time, how many took over 1 s or never came, and the service's peak and last resident
 // memory (VmHWM, reset per phase through clear_refs, and VmRSS). A phase whose service grows
 // beyond 1 GiB is cut short. Not a test: run it by hand.
@@ -180,8 +182,8 @@ private:
 // the end.
 class OtherUsersTimes {
 public:
-    explicit OtherUsersTimes(uid_t uid)
-        : mChild(uid, [](const Signals& signals, int results) {
+    OtherUsersTimes(uid_t uid, bool withoutWaiting)
+        : mChild(uid, [withoutWaiting](const Signals& signals, int results) {
             ForeignClient mine("/bin/attack-timing-other-user", getuid());
             if (!mine.isBound()) {
                 signals.tell('x');
@@ -190,7 +192,7 @@ public:
             signals.tell('r');
             AnswerTimes times;
             while (!signals.ended())
-                times.timeOneCall(mine);
+                times.timeOneCall(mine, withoutWaiting);
             const std::size_t count = times.milliseconds.size();
             return writeAll(results, &count, sizeof count) && writeAll(results, &times.unanswered, sizeof times.unanswered)
                     && writeAll(results, times.milliseconds.data(), count * sizeof(double))
@@ -226,9 +228,11 @@ public:
 
     // Times round trips for at most duration, while attack runs as nobody (none: at rest);
     // between round trips, meanwhile() runs when given.
-    // With otherUser, that user times its own round trips meanwhile (a row of its own).
+    // With otherUser, that user times its own round trips meanwhile (a row of its own);
+    // withoutWaiting, both send as our programs do (AnswerTimes::timeOneCall).
     void run(const std::string& name, Clock::duration duration, const Attack& attack,
-             const std::function<void()>& meanwhile = {}, std::optional<uid_t> otherUser = {})
+             const std::function<void()>& meanwhile = {}, std::optional<uid_t> otherUser = {},
+             bool withoutWaiting = false)
     {
         int ready[2];
         int done[2];
@@ -252,12 +256,12 @@ public:
         Phase phase;
         std::unique_ptr<OtherUsersTimes> others;
         if (otherUser)
-            others = std::make_unique<OtherUsersTimes>(*otherUser);
+            others = std::make_unique<OtherUsersTimes>(*otherUser, withoutWaiting);
         const bool peaks = resetPeak(mService.pid());
         const Clock::time_point start = Clock::now();
         const Clock::time_point end = start + duration;
         while (Clock::now() < end && !readable(ready[0])) {
-            phase.times.timeOneCall(mine);
+            phase.times.timeOneCall(mine, withoutWaiting);
             if (meanwhile)
                 meanwhile();
             const long resident = statusKiB(mService.pid(), "VmRSS");
@@ -509,7 +513,7 @@ void renameFloodPhase(Bench& bench, const std::string& name, Clock::duration dur
 {
     SlowReader roots(0);
     SlowReader thirds(third);
-    bench.run(name, duration, processes > 0 ? inProcesses(processes, floodOfRenames) : Attack(), {}, third);
+    bench.run(name, duration, processes > 0 ? inProcesses(processes, floodOfRenames) : Attack(), {}, third, true);
     const bool quiet = roots.endAndWaitUntilQuiet() & thirds.endAndWaitUntilQuiet();
     ForeignClient renaming("/bin/attack-timing-root-rename", geteuid());
     const bool renamed = quiet
@@ -558,10 +562,11 @@ int main(int argc, char** argv)
     bench.run("log flood", phase, logFlood);
     ForeignClient("/bin/attack-timing-logs-off", geteuid()).send("", "Command_EnableLogs", { "0" });
     const uid_t third = testing_support::kThirdUser;
-    bench.run("at rest, user 4242 asking too", phase, {}, {}, third);
-    bench.run("8 processes: valid commands", phase, inProcesses(8, floodOfValidCommands), {}, third);
-    bench.run("8 processes: no reply port", phase, inProcesses(8, floodWithoutReplyPort), {}, third);
-    bench.run("8 processes: 1,000 never-reading sockets", phase, inProcesses(8, floodFromUnreadSockets), {}, third);
+    // From here on root and user 4242 send as our programs do, without waiting for room.
+    bench.run("at rest, user 4242 asking too", phase, {}, {}, third, true);
+    bench.run("8 processes: valid commands", phase, inProcesses(8, floodOfValidCommands), {}, third, true);
+    bench.run("8 processes: no reply port", phase, inProcesses(8, floodWithoutReplyPort), {}, third, true);
+    bench.run("8 processes: 1,000 never-reading sockets", phase, inProcesses(8, floodFromUnreadSockets), {}, third, true);
     renameFloodPhase(bench, "slow readers of root and 4242, no flood", phase, 0, third);
     renameFloodPhase(bench, "3 processes renaming, slow readers", std::chrono::seconds(15), 3, third);
     bench.run("at rest again", phase, {});
