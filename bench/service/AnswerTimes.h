@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The scenario of the service's timing programs: one standard drive, "8" (in the current sandbox).
@@ -33,12 +34,24 @@ struct AnswerTimes {
     int unanswered = 0;
 
     // One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
-    void timeOneCall(ForeignClient& client)
+    // Sent waiting in the socket's queue of senders, or, withoutWaiting, as our programs send:
+    // while the service's socket is full, tried again after 1 ms, and twice as long after each
+    // try that found it full, up to 50 ms (a port's retries of kept texts); the time to send counts.
+    void timeOneCall(ForeignClient& client, bool withoutWaiting = false)
     {
         using Clock = std::chrono::steady_clock;
         const std::size_t before = client.count("Command_GetDeviceName_Result");
         const Clock::time_point start = Clock::now();
-        client.send("8", "Command_GetDeviceName");
+        if (!withoutWaiting)
+            client.send("8", "Command_GetDeviceName");
+        for (std::chrono::milliseconds pause(1); withoutWaiting && !client.sendWithoutWaiting("8", "Command_GetDeviceName");
+             pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+            if (Clock::now() - start > std::chrono::seconds(30)) {
+                ++unanswered;
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+        }
         if (!client.waitForCount("Command_GetDeviceName_Result", before + 1, std::chrono::seconds(30))) {
             ++unanswered;
             return;
@@ -46,11 +59,19 @@ struct AnswerTimes {
         milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
 
-    // The median and the worst time (0 without answers).
-    double median()
+    // The median, the 90th percentile and the worst time (0 without answers).
+    double median() { return percentile(50); }
+    double p90() { return percentile(90); }
+    double percentile(int percent)
     {
         std::sort(milliseconds.begin(), milliseconds.end());
-        return milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
+        return milliseconds.empty() ? 0 : milliseconds[milliseconds.size() * static_cast<std::size_t>(percent) / 100];
+    }
+    // How many took longer than limit.
+    std::size_t longerThan(double limitMilliseconds) const
+    {
+        return static_cast<std::size_t>(std::count_if(milliseconds.begin(), milliseconds.end(),
+                                                      [limitMilliseconds](double each) { return each > limitMilliseconds; }));
     }
     double worst() const
     {

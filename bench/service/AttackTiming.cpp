@@ -9,21 +9,34 @@
 // reading; registrations in rounds of 64 sockets that never read while the service broadcasts, each
 // round renewed once the service has dropped the last (ROUNDS rounds, default 2; the service drops
 // only clients whose sockets are gone, so the first round is held for the whole phase); a log flood ("Command_EnableLogs" 1, then commands whose texts the log
-// quotes). Each attack but the rounds lasts SECONDS (default 4). Prints, per phase, the answers'
-// median and worst time and the service's peak and last resident memory (VmHWM, reset per phase
-// through clear_refs, and VmRSS). A phase whose service grows beyond 1 GiB is cut short. Not a
-// test: run it by hand.
+// quotes); 8 processes sending as fast as the service takes them valid commands (reading the
+// answers), commands without a reply port, or commands from 1,000 sockets that never read, while
+// user 4242 times its own round trips too; 3 processes renaming the drive, while registered clients
+// of root and of user 4242 read every datagram and spend about 1 ms on each (after the flood: were
+// they dropped, do they hear root's own rename? The same readers without a flood first, as the
+// check of the check). Each attack but the rounds and the rename flood
+// (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
+// programs do: without waiting for room, tried again after 1 ms and up to 50 ms apart while the
+// socket is full. Prints, per phase, the answers' count, median, 90th percentile
+// and worst time, how many took over 1 s or never came, and the service's peak and last resident
+// memory (VmHWM, reset per phase through clear_refs, and VmRSS). A phase whose service grows
+// beyond 1 GiB is cut short. Not a test: run it by hand.
 #include "AnswerTimes.h"
 #include "tests/service/ForeignClient.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "platform/UnixSocketAddress.h"
 #include "service/DriveRecord.h"
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +46,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,11 +82,13 @@ struct Phase {
     bool cutShort = false;
     double seconds = 0;
 
-    void print(const char* name)
+    void print(const std::string& name) { print(name, times); }
+    void print(const std::string& name, AnswerTimes& answers)
     {
-        std::printf("| %-36s | %5.1f | %7zu | %9.2f | %9.1f | %4d | %8.1f | %8.1f |%s\n", name, seconds,
-                    times.milliseconds.size(), times.median(), times.worst(), times.unanswered, peakKiB / 1024.0,
-                    lastKiB / 1024.0, cutShort ? " cut short at 1 GiB" : "");
+        std::printf("| %-44s | %5.1f | %7zu | %9.2f | %9.2f | %9.1f | %4zu | %4d | %8.1f | %8.1f |%s\n", name.c_str(),
+                    seconds, answers.milliseconds.size(), answers.median(), answers.p90(), answers.worst(),
+                    answers.longerThan(1000), answers.unanswered, peakKiB / 1024.0, lastKiB / 1024.0,
+                    cutShort ? " cut short at 1 GiB" : "");
     }
 };
 
@@ -92,14 +108,131 @@ struct Signals {
 };
 using Attack = std::function<void(const Signals&)>;
 
+// Reads size bytes; false when the pipe ended first.
+bool readAll(int fd, void* bytes, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = read(fd, static_cast<char*>(bytes) + done, size - done);
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Writes size bytes; false when the pipe is closed.
+bool writeAll(int fd, const void* bytes, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t wrote = write(fd, static_cast<const char*>(bytes) + done, size - done);
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Runs body as user uid in a child, from a thread of its own, with the signals of a pair of pipes:
+// what it tells is read with heard(); ended() becomes true in it once end() was called.
+class ChildOfUser {
+public:
+    ChildOfUser(uid_t uid, std::function<int(const Signals&, int results)> body)
+    {
+        if (pipe(mReady) != 0 || pipe(mDone) != 0 || pipe(mResults) != 0)
+            return;
+        mThread = std::thread([this, uid, body = std::move(body)] {
+            testing_support::runAsUser(uid, [&] { return body(Signals { mReady[1], mDone[0] }, mResults[1]); });
+            const char ended = 'e';
+            (void)!write(mReady[1], &ended, 1);
+        });
+    }
+    ~ChildOfUser()
+    {
+        end();
+        if (mThread.joinable())
+            mThread.join();
+        for (int fd : { mReady[0], mReady[1], mDone[0], mDone[1], mResults[0], mResults[1] })
+            close(fd);
+    }
+    // The next signal the child tells ('e' once it has ended).
+    char heard()
+    {
+        char what = 'e';
+        (void)!read(mReady[0], &what, 1);
+        return what;
+    }
+    void end()
+    {
+        const char byte = 1;
+        if (!mEnded)
+            (void)!write(mDone[1], &byte, 1);
+        mEnded = true;
+    }
+    int results() const { return mResults[0]; }
+
+private:
+    int mReady[2] { -1, -1 };
+    int mDone[2] { -1, -1 };
+    int mResults[2] { -1, -1 };
+    bool mEnded = false;
+    std::thread mThread;
+};
+
+// Another user's own round trips while a phase lasts: timed in a child as that user, read back at
+// the end.
+class OtherUsersTimes {
+public:
+    OtherUsersTimes(uid_t uid, bool withoutWaiting)
+        : mChild(uid, [withoutWaiting](const Signals& signals, int results) {
+            ForeignClient mine("/bin/attack-timing-other-user", getuid());
+            if (!mine.isBound()) {
+                signals.tell('x');
+                return 1;
+            }
+            signals.tell('r');
+            AnswerTimes times;
+            while (!signals.ended())
+                times.timeOneCall(mine, withoutWaiting);
+            const std::size_t count = times.milliseconds.size();
+            return writeAll(results, &count, sizeof count) && writeAll(results, &times.unanswered, sizeof times.unanswered)
+                    && writeAll(results, times.milliseconds.data(), count * sizeof(double))
+                ? 0
+                : 1;
+        })
+    {
+        mStarted = mChild.heard() == 'r';
+    }
+    // Ends the timing; the times, none when the child could not time.
+    AnswerTimes finish()
+    {
+        AnswerTimes times;
+        mChild.end();
+        std::size_t count = 0;
+        if (!mStarted || !readAll(mChild.results(), &count, sizeof count)
+            || !readAll(mChild.results(), &times.unanswered, sizeof times.unanswered))
+            return times;
+        times.milliseconds.resize(count);
+        if (!readAll(mChild.results(), times.milliseconds.data(), count * sizeof(double)))
+            times.milliseconds.clear();
+        return times;
+    }
+
+private:
+    ChildOfUser mChild;
+    bool mStarted = false;
+};
+
 class Bench {
 public:
     explicit Bench(ServiceProcess& service) : mService(service) {}
 
     // Times round trips for at most duration, while attack runs as nobody (none: at rest);
     // between round trips, meanwhile() runs when given.
-    void run(const char* name, Clock::duration duration, const Attack& attack,
-             const std::function<void()>& meanwhile = {})
+    // With otherUser, that user times its own round trips meanwhile (a row of its own);
+    // withoutWaiting, both send as our programs do (AnswerTimes::timeOneCall).
+    void run(const std::string& name, Clock::duration duration, const Attack& attack,
+             const std::function<void()>& meanwhile = {}, std::optional<uid_t> otherUser = {},
+             bool withoutWaiting = false)
     {
         int ready[2];
         int done[2];
@@ -121,11 +254,14 @@ public:
         // A client of its own per phase: it keeps what it receives.
         ForeignClient mine("/bin/attack-timing-client-" + std::to_string(++mPhases), geteuid());
         Phase phase;
+        std::unique_ptr<OtherUsersTimes> others;
+        if (otherUser)
+            others = std::make_unique<OtherUsersTimes>(*otherUser, withoutWaiting);
         const bool peaks = resetPeak(mService.pid());
         const Clock::time_point start = Clock::now();
         const Clock::time_point end = start + duration;
         while (Clock::now() < end && !readable(ready[0])) {
-            phase.times.timeOneCall(mine);
+            phase.times.timeOneCall(mine, withoutWaiting);
             if (meanwhile)
                 meanwhile();
             const long resident = statusKiB(mService.pid(), "VmRSS");
@@ -139,6 +275,9 @@ public:
             phase.peakKiB = std::max(phase.peakKiB, statusKiB(mService.pid(), "VmHWM"));
         phase.lastKiB = statusKiB(mService.pid(), "VmRSS");
         phase.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        AnswerTimes othersTimes;
+        if (others)
+            othersTimes = others->finish();
         const char byte = 1;
         (void)!write(done[1], &byte, 1);
         if (child.joinable())
@@ -146,6 +285,8 @@ public:
         for (int fd : { ready[0], ready[1], done[0], done[1] })
             close(fd);
         phase.print(name);
+        if (others)
+            phase.print("  the same, user " + std::to_string(*otherUser) + "'s round trips", othersTimes);
     }
 
 private:
@@ -237,6 +378,154 @@ void logFlood(const Signals& signals)
     }
 }
 
+// Runs flood(index, signals) in processes forked from the attacking child, each until the phase ends.
+Attack inProcesses(int processes, const std::function<void(int, const Signals&)>& flood)
+{
+    return [processes, flood](const Signals& signals) {
+        std::vector<pid_t> children;
+        for (int index = 0; index < processes; ++index) {
+            const pid_t child = fork();
+            if (child == 0) {
+                flood(index, signals);
+                _exit(0);
+            }
+            if (child > 0)
+                children.push_back(child);
+        }
+        signals.tell('r');
+        for (const pid_t child : children)
+            waitpid(child, nullptr, 0);
+    };
+}
+
+// Sends with send() as fast as the service takes it until the phase ends.
+void untilEnded(const Signals& signals, const std::function<void()>& send)
+{
+    while (!signals.ended()) {
+        for (int burst = 0; burst < 32; ++burst)
+            send();
+    }
+}
+
+const std::string kService = DispatcherRoot::kServiceRootName;
+
+// Each process asks for the drive's name from a socket of its own and reads the answers.
+void floodOfValidCommands(int index, const Signals& signals)
+{
+    ForeignClient flooding("/bin/flood-valid-" + std::to_string(index), getuid());
+    untilEnded(signals, [&] {
+        flooding.send("8", "Command_GetDeviceName");
+        flooding.drain();
+    });
+}
+
+// Each process asks from an unnamed socket: nothing can be answered.
+void floodWithoutReplyPort(int /*index*/, const Signals& signals)
+{
+    const std::string text =
+        DispatcherMessage("Command_GetDeviceName", {}, "8", kService, "DeviceArrayDispatcherObject", "/bin/no-port").serializedData();
+    const int unnamed = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const platform::UnixSocketAddress address(DispatcherPort::socketPath(kService));
+    untilEnded(signals, [&] { (void)!sendto(unnamed, text.data(), text.size(), 0, address.get(), address.length()); });
+    close(unnamed);
+}
+
+// Each process asks in turn from 125 sockets of its own that never read (1,000 in all).
+void floodFromUnreadSockets(int index, const Signals& signals)
+{
+    std::vector<std::unique_ptr<ForeignClient>> sockets;
+    for (int each = 0; each < 125; ++each)
+        sockets.push_back(std::make_unique<ForeignClient>(
+            "/bin/flood-unread-" + std::to_string(index) + "-" + std::to_string(each), getuid()));
+    std::size_t next = 0;
+    untilEnded(signals, [&] { sockets[next++ % sockets.size()]->send("8", "Command_GetDeviceName"); });
+}
+
+// Each process renames the drive again and again, reading the answers.
+void floodOfRenames(int index, const Signals& signals)
+{
+    ForeignClient renaming("/bin/renaming-" + std::to_string(index), getuid());
+    int rename = 0;
+    untilEnded(signals, [&] {
+        renaming.send("8", "Command_SetDeviceName", { "Flood " + std::to_string(index) + "-" + std::to_string(++rename) });
+        renaming.drain();
+    });
+}
+
+// Spends about duration, as a client working on what it received would.
+void spend(std::chrono::microseconds duration)
+{
+    const Clock::time_point end = Clock::now() + duration;
+    while (Clock::now() < end) {
+    }
+}
+
+// A registered client of user uid that reads every datagram and spends about 1 ms on each, while
+// the phase lasts; then, once nothing more comes, whether it hears root's own rename.
+class SlowReader {
+public:
+    explicit SlowReader(uid_t uid)
+        : mChild(uid, [](const Signals& signals, int /*results*/) {
+            ForeignClient reader("/bin/slow-reader", getuid());
+            if (!reader.isBound() || !reader.registerForNotifications()) {
+                signals.tell('x');
+                return 1;
+            }
+            signals.tell('r');
+            const auto takeOne = [&](std::chrono::milliseconds wait) {
+                const std::size_t before = reader.received().size();
+                if (!reader.receiveNext(wait))
+                    return false;
+                spend(std::chrono::microseconds(1000) * static_cast<long>(reader.received().size() - before));
+                return true;
+            };
+            while (!signals.ended())
+                takeOne(std::chrono::milliseconds(10));
+            while (takeOne(std::chrono::milliseconds(500))) {
+            }
+            const std::size_t renames = reader.count("Notification_DeviceNameChanged");
+            signals.tell('q');
+            const bool heard = reader.waitForCount("Notification_DeviceNameChanged", renames + 1, std::chrono::seconds(10));
+            signals.tell(heard ? 'y' : 'n');
+            return 0;
+        })
+    {
+        mRegistered = mChild.heard() == 'r';
+    }
+    bool registered() const { return mRegistered; }
+    // Tells the reader that the flood is over; true once it has read everything left.
+    bool endAndWaitUntilQuiet()
+    {
+        mChild.end();
+        return mRegistered && mChild.heard() == 'q';
+    }
+    // Whether the reader heard the rename that followed endAndWaitUntilQuiet().
+    bool heardTheNextRename() { return mChild.heard() == 'y'; }
+
+private:
+    ChildOfUser mChild;
+    bool mRegistered = false;
+};
+
+// A rename flood of processes (none: the readers alone) against the slow readers of root and of
+// user third.
+void renameFloodPhase(Bench& bench, const std::string& name, Clock::duration duration, int processes, uid_t third)
+{
+    SlowReader roots(0);
+    SlowReader thirds(third);
+    bench.run(name, duration, processes > 0 ? inProcesses(processes, floodOfRenames) : Attack(), {}, third, true);
+    const bool quiet = roots.endAndWaitUntilQuiet() & thirds.endAndWaitUntilQuiet();
+    ForeignClient renaming("/bin/attack-timing-root-rename", geteuid());
+    const bool renamed = quiet
+        && renaming.call("8", "Command_SetDeviceName", { "Root's own name" }, "Command_SetDeviceName_Result").has_value();
+    const bool rootHeard = renamed && roots.heardTheNextRename();
+    const bool thirdHeard = renamed && thirds.heardTheNextRename();
+    std::printf("\n%s: root's reader %s, root's rename %s; user %u's reader %s, root's rename %s\n\n",
+                name.c_str(), roots.registered() ? "registered" : "NOT registered", rootHeard ? "heard (not dropped)" : "NOT heard (dropped)",
+                static_cast<unsigned>(third), thirds.registered() ? "registered" : "NOT registered",
+                thirdHeard ? "heard (not dropped)" : "NOT heard (dropped)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -257,9 +546,9 @@ int main(int argc, char** argv)
     const auto phase = std::chrono::seconds(seconds);
     Bench bench(service);
 
-    std::printf("| %-36s | %5s | %7s | %9s | %9s | %4s | %8s | %8s |\n", "phase (root's round trips)", "s", "answers",
-                "median ms", "worst ms", "none", "peak MiB", "last MiB");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %-44s | %5s | %7s | %9s | %9s | %9s | %4s | %4s | %8s | %8s |\n", "phase (root's round trips)", "s",
+                "answers", "median ms", "p90 ms", "worst ms", ">1 s", "none", "peak MiB", "last MiB");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     bench.run("at rest", phase, {});
     bench.run("one socket echoing a 3 MiB name", phase, echoingSocket(3 * 1024 * 1024));
     bench.run("one socket echoing a 200 KiB name", phase, echoingSocket(200 * 1024));
@@ -272,6 +561,14 @@ int main(int argc, char** argv)
               });
     bench.run("log flood", phase, logFlood);
     ForeignClient("/bin/attack-timing-logs-off", geteuid()).send("", "Command_EnableLogs", { "0" });
+    const uid_t third = testing_support::kThirdUser;
+    // From here on root and user 4242 send as our programs do, without waiting for room.
+    bench.run("at rest, user 4242 asking too", phase, {}, {}, third, true);
+    bench.run("8 processes: valid commands", phase, inProcesses(8, floodOfValidCommands), {}, third, true);
+    bench.run("8 processes: no reply port", phase, inProcesses(8, floodWithoutReplyPort), {}, third, true);
+    bench.run("8 processes: 1,000 never-reading sockets", phase, inProcesses(8, floodFromUnreadSockets), {}, third, true);
+    renameFloodPhase(bench, "slow readers of root and 4242, no flood", phase, 0, third);
+    renameFloodPhase(bench, "3 processes renaming, slow readers", std::chrono::seconds(15), 3, third);
     bench.run("at rest again", phase, {});
     return 0;
 }

@@ -311,6 +311,18 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
 bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable,
                              std::optional<uid_t>& senderUser)
 {
+    Datagram datagram;
+    if (!take(datagram))
+        return false;
+    wireText.assign(datagram.wireText);
+    senderUser = datagram.senderUser;
+    sender = std::move(datagram.sender);
+    answerable = checkSender(sender, senderUser);
+    return true;
+}
+
+bool DispatcherPort::take(Datagram& datagram)
+{
     if (mSocket < 0)
         return false;
     if (!mReceiveBuffer) {
@@ -337,36 +349,38 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
             continue;
         if (received < 0)
             return false;
-        senderUser = takeControlData(header);
+        datagram.senderUser = takeControlData(header);
         if (static_cast<std::size_t>(received) <= mReceiveBufferSize) {
-            wireText.assign(mReceiveBuffer.get(), static_cast<std::size_t>(received));
+            datagram.wireText = std::string_view(mReceiveBuffer.get(), static_cast<std::size_t>(received));
             break;
         }
         ++mOversizeDropped;
-        ZVTraceFromPeer(senderUser, "Dropped a message of %zd bytes from user %s unread (larger than %zu; %zu dropped so far)",
-                        received, senderUser ? std::to_string(*senderUser).c_str() : "unknown", mReceiveBufferSize,
+        ZVTraceFromPeer(datagram.senderUser,
+                        "Dropped a message of %zd bytes from user %s unread (larger than %zu; %zu dropped so far)", received,
+                        datagram.senderUser ? std::to_string(*datagram.senderUser).c_str() : "unknown", mReceiveBufferSize,
                         mOversizeDropped);
     }
+    datagram.sender = platform::UnixSocketAddress::peerPath(address, header.msg_namelen);
+    return true;
+}
 
-    sender = platform::UnixSocketAddress::peerPath(address, header.msg_namelen);
-    answerable = true;
+bool DispatcherPort::checkSender(DispatcherReplyPort& sender, const std::optional<uid_t>& senderUser)
+{
     if (!senderUser) {
         // Without its user nothing about the sender can be checked.
         sender.clear();
-        answerable = false;
-        return true;
+        return false;
     }
     if (sender.empty()) {
         // Answers go through the reply port only: by name they would reach whoever holds the name.
-        answerable = false;
-        return true;
+        return false;
     }
     const std::optional<uid_t> owner = platform::namespaceOwnerOfSocket(sender);
     if (!owner || (*senderUser != 0 && *owner != *senderUser)) {
         ZVTraceFromPeer(senderUser, "Refused the reply port %s of user %u (not in that user's namespace folder)",
                         platform::logQuote(sender).c_str(), static_cast<unsigned>(*senderUser));
         sender.clear();
-        answerable = false;
+        return false;
     }
     return true;
 }

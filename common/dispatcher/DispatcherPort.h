@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 // A root's named port: one Unix datagram socket, each datagram exactly one wire text.
@@ -79,6 +80,20 @@ public:
     // senderUser: the sending process's user, none when the system did not say.
     bool receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable,
                  std::optional<uid_t>& senderUser);
+
+    // A datagram as taken off the socket: its text stays in the port's buffer until the next take
+    // or receive; its sender is not checked yet.
+    struct Datagram {
+        std::string_view wireText;
+        DispatcherReplyPort sender;
+        std::optional<uid_t> senderUser;
+    };
+    // receive() in two steps, so that a datagram that will not be kept costs no more than its
+    // system call: take() gets the next waiting datagram as receive() does (false when none
+    // waits); checkSender() makes the reply port check on its sender, clearing a refused one,
+    // and answers whether anything may go back to it.
+    bool take(Datagram& datagram);
+    static bool checkSender(DispatcherReplyPort& sender, const std::optional<uid_t>& senderUser);
     bool receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable);
     bool receive(std::string& wireText, DispatcherReplyPort& sender);
 

@@ -2,8 +2,11 @@
 // starts whatever that user keeps doing; a client whose folder another user made works from a
 // private folder of its own, is answered there and receives Apple events there, and nothing goes
 // into the other user's folder.
+#include "dispatcher/DispatcherMessage.h"
+#include "dispatcher/DispatcherObject.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/qt/MessagePortDelegate.h"
 #include "platform/AppleEvents.h"
 #include "platform/PortNamespaces.h"
 #include "platform/SystemRoot.h"
@@ -470,4 +473,113 @@ TEST(DispatcherPortOtherUser, AUserWhoNeverReadsHoldsUpOnlyTheirOwnAnswers)
     const std::string sender = platform::UnixSocketAddress::peerPath(from, fromLength);
     EXPECT_EQ(std::filesystem::path(sender).parent_path(), std::filesystem::path(service.path()).parent_path()) << sender;
     EXPECT_EQ(platform::namespaceOwnerOfSocket(sender), std::optional<uid_t>(0)) << sender;
+}
+
+namespace {
+
+// Keeps the order in which the messages addressed to it were dispatched: each sender's user.
+class DispatchOrder : public DispatcherObject {
+public:
+    using DispatcherObject::DispatcherObject;
+    void performMessage(DispatcherMessage& message) override { senders.push_back(message.getSenderUser()); }
+    std::vector<std::optional<uid_t>> senders;
+};
+
+// Another user who keeps the service's socket full, step by step: runs as nobody, and at each
+// byte written to it sends commands without a reply port, without waiting, until the socket takes
+// no more, then reports how many went. Ends when told 'q'.
+class LockStepFlood {
+public:
+    LockStepFlood()
+    {
+        if (pipe(mOrders) != 0 || pipe(mReports) != 0)
+            return;
+        mThread = std::thread([this] {
+            mResult = testing_support::runAsNobody([this] {
+                const std::string text = DispatcherMessage("Command_Flood", {}, "Order", kService, "x", "/bin/flood").serializedData();
+                const std::string path = DispatcherPort::socketPath(kService);
+                const platform::UniqueFd unnamed(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+                const platform::UnixSocketAddress address(path);
+                for (char order = 0; read(mOrders[0], &order, 1) == 1 && order != 'q';) {
+                    int sent = 0;
+                    while (sendto(unnamed.get(), text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length()) > 0)
+                        ++sent;
+                    if (sent == 0 && errno != EAGAIN)
+                        sent = -1;  // the socket is out of reach
+                    (void)!write(mReports[1], &sent, sizeof sent);
+                }
+                return 0;
+            });
+        });
+    }
+    ~LockStepFlood()
+    {
+        (void)!write(mOrders[1], "q", 1);
+        if (mThread.joinable())
+            mThread.join();
+        for (int fd : { mOrders[0], mOrders[1], mReports[0], mReports[1] })
+            close(fd);
+    }
+    // Fills the socket; answers how many datagrams went, -1 when nobody cannot reach it.
+    int fill()
+    {
+        if (write(mOrders[1], "f", 1) != 1)
+            return -1;
+        // Not through waitFor: the service must not take anything while the flood fills.
+        const auto deadline = std::chrono::steady_clock::now() + testing_support::kPatience;
+        for (pollfd report { mReports[0], POLLIN, 0 }; mResult == -1 && std::chrono::steady_clock::now() < deadline;) {
+            int sent = -1;
+            if (poll(&report, 1, 10) == 1)
+                return read(mReports[0], &sent, sizeof sent) == sizeof sent ? sent : -1;
+        }
+        return -1;  // the child has ended: nobody cannot reach the sandbox
+    }
+
+private:
+    int mOrders[2] { -1, -1 };
+    int mReports[2] { -1, -1 };
+    std::thread mThread;
+    std::atomic<int> mResult { -1 };
+};
+
+}  // namespace
+
+// Another user keeps the service's socket full. Between two fills the service takes what waits and
+// dispatches; root's question, sent whenever the socket has room, is dispatched after at most a
+// turn or two of the flood, not after the flood's whole backlog. Each step waits for the one before
+// (the flood fills only when told), so the order does not depend on timing.
+TEST(DispatcherPortOtherUser, RootsQuestionIsDispatchedAheadOfAnotherUsersFlood)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("flooded-service");
+    DispatcherRoot service(kService, [](DispatcherRoot& owner) { return std::make_unique<MessagePortDelegate>(owner); });
+    ASSERT_TRUE(service.hasPort());
+    DispatchOrder order(service, "Order");
+    DispatcherPort asking("/bin/asking", std::chrono::milliseconds(0));
+    const std::string question = DispatcherMessage("Command_Question", {}, "Order", kService, "x", "/bin/asking").serializedData();
+
+    LockStepFlood flood;
+    const int filled = flood.fill();
+    if (filled < 0)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    ASSERT_GT(filled, 4) << "the socket's queue is shorter than expected";
+
+    std::optional<std::size_t> dispatchedWhenSent;
+    const auto rootsTurn = [&] { return std::find(order.senders.begin(), order.senders.end(), 0u) - order.senders.begin(); };
+    for (int round = 0; round < 4 * filled && static_cast<std::size_t>(rootsTurn()) == order.senders.size(); ++round) {
+        const std::size_t before = order.senders.size();
+        ASSERT_TRUE(testing_support::waitFor([&] { return order.senders.size() > before; }));
+        if (!dispatchedWhenSent && asking.send(kService, question, {}).result == DispatcherSendResult::Sent)
+            dispatchedWhenSent = order.senders.size();
+        ASSERT_GE(flood.fill(), 0);
+    }
+    ASSERT_TRUE(dispatchedWhenSent) << "root's question never found room";
+    ASSERT_TRUE(testing_support::waitFor([&] { return static_cast<std::size_t>(rootsTurn()) < order.senders.size(); }));
+
+    // One turn of the flooding user, and one more the event loop may have begun before taking it.
+    const std::size_t floodTurnsBeforeRoot = static_cast<std::size_t>(rootsTurn()) - *dispatchedWhenSent;
+    EXPECT_LE(floodTurnsBeforeRoot, 2u) << filled << " datagrams filled the socket";
+    for (std::size_t index = 0; index < static_cast<std::size_t>(rootsTurn()); ++index)
+        EXPECT_EQ(order.senders[index], std::optional<uid_t>(kNobody)) << index;
 }

@@ -3,6 +3,7 @@
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "platform/SystemRoot.h"
+#include "platform/UnixSocketAddress.h"
 #include "tests/support/DatagramSocket.h"
 
 #include <poll.h>
@@ -51,6 +52,17 @@ void ForeignClient::send(const std::string& receiver, const std::string& command
     DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
     const std::string& text = message.serializedData();
     testing_support::sendDatagram(mSocket, DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), text);
+}
+
+bool ForeignClient::sendWithoutWaiting(const std::string& receiver, const std::string& command,
+                                       const std::vector<std::string>& arguments)
+{
+    DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
+    const std::string& text = message.serializedData();
+    const platform::UnixSocketAddress address(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
+    return address.isValid()
+        && sendto(mSocket, text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length())
+        == static_cast<ssize_t>(text.size());
 }
 
 bool ForeignClient::registerForNotifications()

@@ -29,6 +29,10 @@ public:
 
     // Sends command to receiver in the service root, reply-to this client's object.
     void send(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments = {});
+    // The same without waiting for room, as our programs send: false when the service's socket is
+    // full (nothing was sent).
+    bool sendWithoutWaiting(const std::string& receiver, const std::string& command,
+                            const std::vector<std::string>& arguments = {});
     // Sends "Command_RegisterNotificationObject" and waits for its answer.
     bool registerForNotifications();
     // Sends command and waits at most timeout for the first message named replyName after it; what
@@ -38,6 +42,8 @@ public:
                                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Takes every message waiting now, without waiting; answers how many came.
     size_t drain();
+    // Takes the next message, waiting at most timeout; false when none came.
+    bool receiveNext(std::chrono::milliseconds timeout) { return receiveOne(std::chrono::steady_clock::now() + timeout); }
     // Waits until count messages named command have arrived.
     bool waitForCount(const std::string& command, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

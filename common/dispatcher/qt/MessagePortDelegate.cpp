@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -15,7 +17,12 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
               [&root](const std::string& rootName, const DispatcherReplyPort& replyPort, const DispatcherSendStatus& status) {
                   root.handleSendResult(rootName, replyPort, status);
               })
+    , mInbox({ geteuid(), 0 })
 {
+    mDispatchTimer = new QTimer(this);
+    mDispatchTimer->setSingleShot(true);
+    mDispatchTimer->setInterval(0);
+    connect(mDispatchTimer, &QTimer::timeout, this, &MessagePortDelegate::dispatchNext);
     mRetryTimer = new QTimer(this);
     mRetryTimer->setSingleShot(true);
     connect(mRetryTimer, &QTimer::timeout, this, &MessagePortDelegate::sendKept);
@@ -54,20 +61,45 @@ DispatcherSendStatus MessagePortDelegate::scheduledIfKept(const DispatcherSendSt
 
 void MessagePortDelegate::handlePortMessage()
 {
-    // One datagram per wake-up: a message is dispatched to completion before the next is taken, and
-    // the notifier fires again while more wait. (Taking more here would cost a system call that
-    // finds nothing whenever a single command or answer arrives, the usual case.) A handler may end
-    // this port (the root going away), so nothing of it is touched once that happened.
-    const std::shared_ptr<bool> alive = mAlive;
-    std::string wireText;
-    DispatcherReplyPort replyPort;
-    bool answerable = true;
-    std::optional<uid_t> senderUser;
-    if (!mPort.receive(wireText, replyPort, answerable, senderUser))
+    takeWaiting();
+    if (!mDispatchTimer->isActive())
+        dispatchNext();
+}
+
+void MessagePortDelegate::takeWaiting()
+{
+    // A datagram that is not kept costs its system call and no more. Bounded, so that a flood
+    // still leaves the event loop to the turns, timers and other sockets; the notifier fires again
+    // while more wait.
+    for (std::size_t taken = 0; taken < kMostTakenPerWakeUp && !mInbox.isFull(); ++taken) {
+        DispatcherPort::Datagram datagram;
+        if (!mPort.take(datagram))
+            break;
+        if (!mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size()))
+            continue;
+        const bool answerable = DispatcherPort::checkSender(datagram.sender, datagram.senderUser);
+        mInbox.push({ std::string(datagram.wireText), std::move(datagram.sender), answerable, datagram.senderUser });
+    }
+    mNotifier->setEnabled(!mInbox.isFull());
+}
+
+void MessagePortDelegate::dispatchNext()
+{
+    // A handler may end this port (the root going away), so nothing of it is touched once that
+    // happened.
+    std::optional<DispatcherInbox::Received> received = mInbox.next();
+    if (!received)
         return;
-    mDispatcherRoot.receivedData(std::move(wireText), replyPort, answerable, senderUser);
-    if (*alive)
-        heardFrom(replyPort);
+    if (mNotifier && !mNotifier->isEnabled() && !mInbox.isFull())
+        mNotifier->setEnabled(true);
+    const std::shared_ptr<bool> alive = mAlive;
+    mDispatcherRoot.receivedData(std::move(received->wireText), received->replyPort, received->answerable,
+                                 received->senderUser);
+    if (!*alive)
+        return;
+    if (!mInbox.empty())
+        mDispatchTimer->start();
+    heardFrom(received->replyPort);
 }
 
 void MessagePortDelegate::heardFrom(const DispatcherReplyPort& sender)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dispatcher/DispatcherInbox.h"
 #include "dispatcher/DispatcherOutbox.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherTransport.h"
@@ -15,8 +16,15 @@ class QTimer;
 
 // The Qt side of a root's named port: registers the port under the root's name and hands each
 // received datagram, on the event loop of the thread that created it, to the root's receivedData
-// with the sender's address as reply port. One datagram is dispatched to completion before the
-// next is taken. Needs a QCoreApplication.
+// with the sender's address as reply port. Needs a QCoreApplication.
+//
+// The socket's queue is small and shared by every sender, so whatever waits there is taken at
+// once (up to a bound per wake-up) into a queue per sending user (DispatcherInbox), and the users
+// are served in turn: one datagram per pass of the event loop, dispatched to completion before the
+// next, so that timers and other sockets are served between two. One user's flood thus neither
+// fills the socket for the others nor delays their next message by more than a turn per user;
+// its excess is dropped. This process's own user and root are never dropped: while their queue
+// is full, nothing more is taken and their senders wait as for a full socket.
 //
 // Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
 // again later, in order per receiver (see DispatcherOutbox): when its receiver is due, and at once
@@ -42,11 +50,18 @@ public:
     std::size_t keptCount() const { return mOutbox.keptCount(); }
     void flush(std::chrono::milliseconds limit) override { mOutbox.flush(limit); }
 
+    // How many received datagrams wait for their turn.
+    std::size_t waitingCount() const { return mInbox.waitingCount(); }
+
     // How long kept texts may still take when the port closes.
     static constexpr std::chrono::milliseconds kLastChance { 250 };
+    // Most datagrams taken off the socket per wake-up.
+    static constexpr std::size_t kMostTakenPerWakeUp = 64;
 
 private:
     void handlePortMessage();
+    void takeWaiting();
+    void dispatchNext();
     // After a message from sender: what waits for its process goes now.
     void heardFrom(const DispatcherReplyPort& sender);
     // Sends what is due, then sets the retry timer for the next receiver due.
@@ -58,7 +73,9 @@ private:
     DispatcherPort mPort;
     DispatcherRoot& mDispatcherRoot;
     DispatcherOutbox mOutbox;
+    DispatcherInbox mInbox;
     QSocketNotifier* mNotifier = nullptr;
+    QTimer* mDispatchTimer = nullptr;                 // the next turn, while datagrams wait
     QTimer* mRetryTimer = nullptr;                    // single shot, for when the next receiver is due
     DispatcherOutbox::Clock::time_point mRetryDue;  // while the timer runs
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);  // false once destroyed
