@@ -3,6 +3,7 @@
 #include "tests/service/ForeignClient.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "dispatcher/DispatcherOutbox.h"
 #include "service/DriveRecord.h"
 
 #include <algorithm>
@@ -34,9 +35,10 @@ struct AnswerTimes {
     int unanswered = 0;
 
     // One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
-    // Sent waiting in the socket's queue of senders, or, withoutWaiting, as our programs send:
-    // while the service's socket is full, tried again after 1 ms, and twice as long after each
-    // try that found it full, up to 50 ms (a port's retries of kept texts); the time to send counts.
+    // Sent waiting in the socket's queue of senders, or, withoutWaiting, as our programs send: each
+    // try waits for room at most DispatcherPort::kServiceRoomWait; while the service's socket stays
+    // full, tried again after 1 ms, and twice as long after each try that found it full, up to
+    // DispatcherOutbox::kLongestBackOff (a port's retries of kept texts); the time to send counts.
     void timeOneCall(ForeignClient& client, bool withoutWaiting = false)
     {
         using Clock = std::chrono::steady_clock;
@@ -44,8 +46,8 @@ struct AnswerTimes {
         const Clock::time_point start = Clock::now();
         if (!withoutWaiting)
             client.send("8", "Command_GetDeviceName");
-        for (std::chrono::milliseconds pause(1); withoutWaiting && !client.sendWithoutWaiting("8", "Command_GetDeviceName");
-             pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+        for (std::chrono::milliseconds pause(1); withoutWaiting && !client.sendAsOurProgramsDo("8", "Command_GetDeviceName");
+             pause = std::min(pause * 2, DispatcherOutbox::kLongestBackOff)) {
             if (Clock::now() - start > std::chrono::seconds(30)) {
                 ++unanswered;
                 return;

@@ -16,8 +16,8 @@
 // they dropped, do they hear root's own rename? The same readers without a flood first, as the
 // check of the check). Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
-// programs do: without waiting for room, tried again after 1 ms and up to 50 ms apart while the
-// socket is full. Prints, per phase, the answers' count, median, 90th percentile
+// programs do: each try waits briefly for room, tried again after 1 ms and up to 128 ms apart
+// while the socket stays full. Prints, per phase, the answers' count, median, 90th percentile
 // and worst time, how many took over 1 s or never came, and the service's peak and last resident
 // memory (VmHWM, reset per phase through clear_refs, and VmRSS). A phase whose service grows
 // beyond 1 GiB is cut short. Not a test: run it by hand.
@@ -562,7 +562,7 @@ int main(int argc, char** argv)
     bench.run("log flood", phase, logFlood);
     ForeignClient("/bin/attack-timing-logs-off", geteuid()).send("", "Command_EnableLogs", { "0" });
     const uid_t third = testing_support::kThirdUser;
-    // From here on root and user 4242 send as our programs do, without waiting for room.
+    // From here on root and user 4242 send as our programs do: waiting briefly for room, then later.
     bench.run("at rest, user 4242 asking too", phase, {}, {}, third, true);
     bench.run("8 processes: valid commands", phase, inProcesses(8, floodOfValidCommands), {}, third, true);
     bench.run("8 processes: no reply port", phase, inProcesses(8, floodWithoutReplyPort), {}, third, true);

@@ -102,7 +102,8 @@ bool isSocket(const std::string& path)
 
 }  // namespace
 
-DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout)
+DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout,
+                               std::chrono::milliseconds serviceRoomWait)
 {
     mUser = geteuid();
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -111,7 +112,11 @@ DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::millise
         return;
     }
     mSendTimeout = sendTimeout;
-    prepareSendingSocket(mSocket, sendTimeout, kSocketBufferSize);
+    if (!sendWaits() && !isServiceName(rootName))
+        mServiceRoomWait = serviceRoomWait;
+    // A port that does not wait sends with MSG_DONTWAIT but to the service, so the socket's own
+    // time-out is the wait for the service's room.
+    prepareSendingSocket(mSocket, sendWaits() ? sendTimeout : mServiceRoomWait, kSocketBufferSize);
     setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
     mRegistered = registerName(rootName);
     mSeparateUsers = mRegistered && isServiceName(rootName);
@@ -185,11 +190,12 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
 {
     if (!replyPort.empty())
         return sendToReplyPort(replyPort, wireText);
+    const bool waitForRoom = mServiceRoomWait.count() > 0 && isServiceName(receiverRootName);
 
     // The path found for a name is kept; when it stops working the name is looked up again.
     const auto known = mFoundPaths.find(receiverRootName);
     if (known != mFoundPaths.end()) {
-        const DispatcherSendStatus status = sendTo(known->second, wireText);
+        const DispatcherSendStatus status = sendTo(known->second, wireText, waitForRoom);
         if (status.result != DispatcherSendResult::PeerGone)
             return status;
         mFoundPaths.erase(known);
@@ -197,7 +203,7 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
     const std::string path = lookup(receiverRootName);
     if (path.empty())
         return { DispatcherSendResult::NoSuchPort, {} };
-    const DispatcherSendStatus status = sendTo(path, wireText);
+    const DispatcherSendStatus status = sendTo(path, wireText, waitForRoom);
     if (status.result == DispatcherSendResult::Sent || status.result == DispatcherSendResult::TimedOut) {
         if (mFoundPaths.size() >= kMaximumFoundPaths)
             mFoundPaths.clear();
@@ -206,12 +212,12 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
     return status;
 }
 
-DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText)
+DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText, bool waitForRoom)
 {
     const platform::UnixSocketAddress address(path);
     if (!address.isValid())
         return { DispatcherSendResult::NoSuchPort, {} };
-    return sendTo(mSocket, address, wireText);
+    return sendTo(mSocket, address, wireText, waitForRoom);
 }
 
 DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText)
@@ -269,14 +275,15 @@ bool DispatcherPort::hasRoomFor(const std::optional<uid_t>& user) const
     return socket >= 0 && poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT);
 }
 
-DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText)
+DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText,
+                                            bool waitForRoom)
 {
     if (socket < 0)
         return { DispatcherSendResult::Unsendable, "no socket" };
     if (wireText.size() > kLargestMessage)  // no port would take it
         return { DispatcherSendResult::Unsendable, strerror(EMSGSIZE) };
     for (;;) {
-        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (sendWaits() ? 0 : MSG_DONTWAIT),
+        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (sendWaits() || waitForRoom ? 0 : MSG_DONTWAIT),
                                     address.get(), address.length());
         if (sent >= 0)
             return {};

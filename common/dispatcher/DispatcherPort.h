@@ -44,6 +44,7 @@
 class DispatcherPort : public DispatcherOutboxPort {
 public:
     static constexpr std::chrono::milliseconds kDefaultSendTimeout { 10000 };
+    static constexpr std::chrono::milliseconds kServiceRoomWait { 20 };
     // The largest datagram a port sends or takes. The largest messages of the programs (two root
     // names, executable paths of up to 4 KiB each, with a translation of 1 KiB, or a drive's lists)
     // stay below 16 KiB; the rest is room.
@@ -53,8 +54,14 @@ public:
     // there (a stale one, or an earlier process of the same name). When registering fails
     // (isRegistered() false) the port can still send, without a reply port. A send waits at most
     // sendTimeout for a full receiver queue; with a zero sendTimeout it does not wait at all.
+    // A port that does not wait (zero sendTimeout) still waits up to serviceRoomWait for room in the
+    // service's queue when it sends to the service by name: every user's senders share that small
+    // queue, and a sender that only tries again later rarely finds room while others wait in it. The
+    // service never waits for a client, so this wait closes no circle; it is short, so a stalled
+    // service costs a client little.
     explicit DispatcherPort(const std::string& rootName,
-                            std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
+                            std::chrono::milliseconds sendTimeout = kDefaultSendTimeout,
+                            std::chrono::milliseconds serviceRoomWait = kServiceRoomWait);
     // Closes the socket and removes its file when the name still belongs to this port.
     ~DispatcherPort() override;
     DispatcherPort(const DispatcherPort&) = delete;
@@ -122,9 +129,10 @@ public:
 
 private:
     bool registerName(const std::string& rootName);
-    DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText);
+    DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText, bool waitForRoom = false);
     DispatcherSendStatus sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText);
-    DispatcherSendStatus sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText);
+    DispatcherSendStatus sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText,
+                                bool waitForRoom = false);
     // The socket that sends to user's reply ports (see above); made on first use.
     int sendingSocketFor(uid_t user);
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
@@ -144,6 +152,7 @@ private:
     int mSocket = -1;
     bool mRegistered = false;
     std::chrono::milliseconds mSendTimeout { 0 };
+    std::chrono::milliseconds mServiceRoomWait { 0 };  // zero: sends to the service do not wait either
     bool mSeparateUsers = false;  // the service's port: one sending socket per other user
     uid_t mUser = 0;              // this process's effective user
     std::size_t mOversizeDropped = 0;

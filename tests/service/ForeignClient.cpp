@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string objectName)
@@ -54,15 +54,24 @@ void ForeignClient::send(const std::string& receiver, const std::string& command
     testing_support::sendDatagram(mSocket, DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), text);
 }
 
-bool ForeignClient::sendWithoutWaiting(const std::string& receiver, const std::string& command,
-                                       const std::vector<std::string>& arguments)
+bool ForeignClient::sendAsOurProgramsDo(const std::string& receiver, const std::string& command,
+                                        const std::vector<std::string>& arguments)
 {
     DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
     const std::string& text = message.serializedData();
     const platform::UnixSocketAddress address(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
-    return address.isValid()
-        && sendto(mSocket, text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length())
+    if (!address.isValid())
+        return false;
+    timeval kept {};
+    socklen_t length = sizeof kept;
+    getsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &kept, &length);
+    timeval wait {};
+    wait.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(DispatcherPort::kServiceRoomWait).count());
+    setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const bool sent = sendto(mSocket, text.data(), text.size(), 0, address.get(), address.length())
         == static_cast<ssize_t>(text.size());
+    setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &kept, sizeof kept);
+    return sent;
 }
 
 bool ForeignClient::registerForNotifications()

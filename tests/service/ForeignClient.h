@@ -29,10 +29,10 @@ public:
 
     // Sends command to receiver in the service root, reply-to this client's object.
     void send(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments = {});
-    // The same without waiting for room, as our programs send: false when the service's socket is
-    // full (nothing was sent).
-    bool sendWithoutWaiting(const std::string& receiver, const std::string& command,
-                            const std::vector<std::string>& arguments = {});
+    // The same as our programs send: waiting for room in the service's socket at most
+    // DispatcherPort::kServiceRoomWait; false when it stayed full (nothing was sent).
+    bool sendAsOurProgramsDo(const std::string& receiver, const std::string& command,
+                             const std::vector<std::string>& arguments = {});
     // Sends "Command_RegisterNotificationObject" and waits for its answer.
     bool registerForNotifications();
     // Sends command and waits at most timeout for the first message named replyName after it; what
