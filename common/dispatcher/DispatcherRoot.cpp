@@ -6,6 +6,7 @@
 #include "DispatcherPreferences.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/ExecutablePath.h"
+#include "platform/PortNamespaces.h"
 #include "platform/SystemLog.h"
 
 #include <algorithm>
@@ -16,10 +17,13 @@
 namespace {
 
 // Whose doing a failed send is, for its trace line: the service's answers and broadcasts go to
-// other processes, whose sockets decide (their user is not known here); a client's sends are its own.
-std::optional<uid_t> sendProblemCause(bool masterRoot)
+// other processes, whose sockets decide, so the user whose namespace holds the receiving socket
+// (unknown for a send by name); a client's sends are its own.
+std::optional<uid_t> sendProblemCause(bool masterRoot, const DispatcherReplyPort& replyPort)
 {
-    return masterRoot ? std::nullopt : std::optional<uid_t>(geteuid());
+    if (!masterRoot)
+        return geteuid();
+    return replyPort.empty() ? std::nullopt : platform::namespaceOwnerOfSocket(replyPort);
 }
 
 }  // namespace
@@ -142,7 +146,7 @@ void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const Dispat
 {
     const std::string& rootName = message.getReceiverRootName();
     if (!mPlatformData) {
-        ZVTraceFromPeer(sendProblemCause(isMasterRoot()), "Can't send message to %s. (%s)",
+        ZVTraceFromPeer(sendProblemCause(isMasterRoot(), replyPort), "Can't send message to %s. (%s)",
                         platform::logQuote(rootName).c_str(), "no transport");
         return;
     }
@@ -163,7 +167,7 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
 {
     if (status.result == DispatcherSendResult::Sent || status.result == DispatcherSendResult::Queued)
         return;
-    const std::optional<uid_t> cause = sendProblemCause(isMasterRoot());
+    const std::optional<uid_t> cause = sendProblemCause(isMasterRoot(), replyPort);
     const std::string receiver = platform::logQuote(rootName);
     switch (status.result) {
     case DispatcherSendResult::Sent:

@@ -6,8 +6,12 @@
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "platform/SystemLog.h"
+#include "platform/SystemRoot.h"
+#include "tests/support/OtherUser.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -421,6 +425,24 @@ TEST_F(DispatcherRootTest, AClientWhoseTextTimedOutKeepsItsEntryAndHearsTheNextB
     ASSERT_EQ(transport->sent.size(), 1u);
     EXPECT_EQ(transport->sent[0].replyPort, "/port/busy");
     EXPECT_EQ(sentMessages()[0].getCommand(), "Notification_DeviceDisappeared");
+}
+
+// The service's log charges a send that failed to the user whose socket did not take it, so that
+// one user's clients that never read use up that user's share of the log alone.
+TEST_F(DispatcherRootTest, TheServiceChargesAFailedSendToTheUserWhoseSocketDidNotTakeIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a namespace folder of another user";
+    const uid_t user = testing_support::kThirdUser;
+    const std::string folder = platform::systemRoot() + "/var/run/zerva/user-" + std::to_string(user);
+    ASSERT_TRUE(platform::makeFolders(folder, 0700));
+    ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    DispatcherRoot& root = makeRoot(kService);
+    TraceLog log;
+
+    root.handleSendResult("/bin/slow", folder + "/0123", { DispatcherSendResult::TimedOut, {} });
+    root.handleSendResult("/bin/gone", folder + "/4567", { DispatcherSendResult::PeerGone, "gone" });
+    EXPECT_EQ(log.linesWith("(caused by user " + std::to_string(user) + ")"), 2) << log.text();
 }
 
 TEST_F(DispatcherRootTest, BroadcastsWithoutArgumentsGoAsRefreshes)
