@@ -26,7 +26,8 @@ class QTimer;
 // its excess is dropped. This process's own user and root are never dropped: while their queue
 // is full, nothing more is taken and their senders wait as for a full socket.
 //
-// Sends never block the event loop: a text for a receiver whose queue is full is kept and sent
+// Sends never hold up the event loop for long (a send to the service waits for room at most
+// DispatcherPort::kServiceRoomWait): a text for a receiver whose queue is full is kept and sent
 // again later, in order per receiver (see DispatcherOutbox): when its receiver is due, and at once
 // after a message from that receiver's process; a kept text that cannot go within sendTimeout, or
 // whose receiver has gone, is reported to the root, which traces it (and drops a vanished
