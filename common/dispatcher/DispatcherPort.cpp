@@ -282,9 +282,9 @@ DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSock
         return { DispatcherSendResult::Unsendable, "no socket" };
     if (wireText.size() > kLargestMessage)  // no port would take it
         return { DispatcherSendResult::Unsendable, strerror(EMSGSIZE) };
+    const int flags = MSG_NOSIGNAL | (sendWaits() || waitForRoom ? 0 : MSG_DONTWAIT);
     for (;;) {
-        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), MSG_NOSIGNAL | (sendWaits() || waitForRoom ? 0 : MSG_DONTWAIT),
-                                    address.get(), address.length());
+        const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), flags, address.get(), address.length());
         if (sent >= 0)
             return {};
         const int error = errno;
