@@ -35,10 +35,10 @@ struct AnswerTimes {
     int unanswered = 0;
 
     // One round trip of client to drive "8"; an answer that takes more than 30 s counts as none.
-    // Sent waiting in the socket's queue of senders, or, withoutWaiting, as our programs send: each
-    // try waits for room at most DispatcherPort::kServiceRoomWait; while the service's socket stays
-    // full, tried again after 1 ms, and twice as long after each try that found it full, up to
-    // DispatcherOutbox::kLongestBackOff (a port's retries of kept texts); the time to send counts.
+    // Sent waiting in the socket's queue of senders, or, withoutWaiting, as our programs send
+    // (ForeignClient::sendAsOurProgramsDo): while the socket is full, tried again after 1 ms, and
+    // twice as long after each try that found it full, up to DispatcherOutbox::kLongestBackOff (a
+    // port's retries of kept texts); the time to send counts.
     void timeOneCall(ForeignClient& client, bool withoutWaiting = false)
     {
         using Clock = std::chrono::steady_clock;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -74,7 +75,7 @@ std::optional<uid_t> takeControlData(msghdr& header)
     return senderUser;
 }
 
-// The socket beside registeredPath from which that port sends to user (see sendingSocketFor).
+// The socket of user beside registeredPath (see userSocket).
 std::string answerSocketPath(const std::string& registeredPath, uid_t user)
 {
     return registeredPath + "-" + std::to_string(user);
@@ -102,8 +103,7 @@ bool isSocket(const std::string& path)
 
 }  // namespace
 
-DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout,
-                               std::chrono::milliseconds serviceRoomWait)
+DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout)
 {
     mUser = geteuid();
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -112,11 +112,7 @@ DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::millise
         return;
     }
     mSendTimeout = sendTimeout;
-    if (!sendWaits() && !isServiceName(rootName))
-        mServiceRoomWait = serviceRoomWait;
-    // A port that does not wait sends with MSG_DONTWAIT but to the service, so the socket's own
-    // time-out is the wait for the service's room.
-    prepareSendingSocket(mSocket, sendWaits() ? sendTimeout : mServiceRoomWait, kSocketBufferSize);
+    prepareSendingSocket(mSocket, sendTimeout, kSocketBufferSize);
     setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
     mRegistered = registerName(rootName);
     mSeparateUsers = mRegistered && isServiceName(rootName);
@@ -190,12 +186,15 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
 {
     if (!replyPort.empty())
         return sendToReplyPort(replyPort, wireText);
-    const bool waitForRoom = mServiceRoomWait.count() > 0 && isServiceName(receiverRootName);
+    if (isServiceName(receiverRootName) && !mSeparateUsers) {
+        if (std::optional<DispatcherSendStatus> status = sendToOwnServiceSocket(wireText))
+            return *status;
+    }
 
     // The path found for a name is kept; when it stops working the name is looked up again.
     const auto known = mFoundPaths.find(receiverRootName);
     if (known != mFoundPaths.end()) {
-        const DispatcherSendStatus status = sendTo(known->second, wireText, waitForRoom);
+        const DispatcherSendStatus status = sendTo(known->second, wireText);
         if (status.result != DispatcherSendResult::PeerGone)
             return status;
         mFoundPaths.erase(known);
@@ -203,7 +202,7 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
     const std::string path = lookup(receiverRootName);
     if (path.empty())
         return { DispatcherSendResult::NoSuchPort, {} };
-    const DispatcherSendStatus status = sendTo(path, wireText, waitForRoom);
+    const DispatcherSendStatus status = sendTo(path, wireText);
     if (status.result == DispatcherSendResult::Sent || status.result == DispatcherSendResult::TimedOut) {
         if (mFoundPaths.size() >= kMaximumFoundPaths)
             mFoundPaths.clear();
@@ -212,12 +211,34 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
     return status;
 }
 
-DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText, bool waitForRoom)
+std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const std::string& wireText)
+{
+    // Only a socket that the service gave to this user, in the service's own folder, is this
+    // user's way in: nobody else can have put it there.
+    if (mOwnServicePath.empty()) {
+        const std::string path = userServiceSocketPath(mUser);
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != mUser
+            || !isTrustedFolder(std::filesystem::path(path).parent_path()))
+            return std::nullopt;
+        mOwnServicePath = path;
+    }
+    const DispatcherSendStatus status = sendTo(mOwnServicePath, wireText);
+    if (status.result == DispatcherSendResult::PeerGone || status.result == DispatcherSendResult::NoSuchPort) {
+        mOwnServicePath.clear();  // the service has gone or made it anew: looked for again next time
+        return std::nullopt;
+    }
+    // Its answers come from the registered socket or the one beside it: known by the service's name.
+    mFoundPaths.try_emplace(DispatcherRoot::kServiceRootName, socketPath(DispatcherRoot::kServiceRootName, mUser));
+    return status;
+}
+
+DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText)
 {
     const platform::UnixSocketAddress address(path);
     if (!address.isValid())
         return { DispatcherSendResult::NoSuchPort, {} };
-    return sendTo(mSocket, address, wireText, waitForRoom);
+    return sendTo(mSocket, address, wireText);
 }
 
 DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText)
@@ -229,36 +250,46 @@ DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& 
     if (!address.isValid())
         return { DispatcherSendResult::PeerGone, address.error() };
     const bool separate = mSeparateUsers && *owner != mUser;
-    return sendTo(separate ? sendingSocketFor(*owner) : mSocket, address, wireText);
+    return sendTo(separate ? userSocket(*owner) : mSocket, address, wireText);
 }
 
-int DispatcherPort::sendingSocketFor(uid_t user)
+int DispatcherPort::userSocket(uid_t user)
 {
     const auto known = mUserSockets.find(user);
     if (known != mUserSockets.end())
         return known->second.descriptor;
+    if (!mSeparateUsers || mUserSockets.size() >= kMaximumUserSockets)
+        return mSocket;
     UserSocket made;
     made.descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (made.descriptor < 0) {
-        ZVTrace("Can't open a port for the answers to user %u (%s)", static_cast<unsigned>(user), strerror(errno));
+        ZVTrace("Can't open a port for user %u (%s)", static_cast<unsigned>(user), strerror(errno));
         return mSocket;
     }
     prepareSendingSocket(made.descriptor, mSendTimeout, kUserSocketBufferSize);
-    // Bound in the service's own folder, so that answers still come from there; nobody else may
-    // send to it.
+    setsockopt(made.descriptor, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
+    // In the service's own folder, so that answers still come from there. Every datagram carries
+    // its sender's user from the moment the name exists; the socket is then given to the user, so
+    // that only they (and root) may send to it.
+    int passCredentials = 1;
     const std::string path = answerSocketPath(mPath, user);
     const platform::UnixSocketAddress address(path);
     unlink(path.c_str());
     struct stat status {};
-    if (address.isValid() && bind(made.descriptor, address.get(), address.length()) == 0
-        && chmod(path.c_str(), 0600) == 0 && lstat(path.c_str(), &status) == 0) {
+    if (setsockopt(made.descriptor, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) == 0
+        && address.isValid() && bind(made.descriptor, address.get(), address.length()) == 0
+        && chmod(path.c_str(), 0600) == 0 && (user == mUser || lchown(path.c_str(), user, static_cast<gid_t>(-1)) == 0)
+        && lstat(path.c_str(), &status) == 0) {
         made.path = path;
         made.device = status.st_dev;
         made.inode = status.st_ino;
+    } else {
+        ZVTrace("Can't bind the port for user %u (%s)", static_cast<unsigned>(user), strerror(errno));
     }
-    else
-        ZVTrace("Can't bind the port for the answers to user %u (%s)", static_cast<unsigned>(user), strerror(errno));
-    return mUserSockets.emplace(user, std::move(made)).first->second.descriptor;
+    const int descriptor = mUserSockets.emplace(user, std::move(made)).first->second.descriptor;
+    if (mUserSocketWatcher && !mUserSockets.at(user).path.empty())
+        mUserSocketWatcher(descriptor);
+    return descriptor;
 }
 
 bool DispatcherPort::hasRoomFor(const std::optional<uid_t>& user) const
@@ -275,14 +306,13 @@ bool DispatcherPort::hasRoomFor(const std::optional<uid_t>& user) const
     return socket >= 0 && poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT);
 }
 
-DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText,
-                                            bool waitForRoom)
+DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText)
 {
     if (socket < 0)
         return { DispatcherSendResult::Unsendable, "no socket" };
     if (wireText.size() > kLargestMessage)  // no port would take it
         return { DispatcherSendResult::Unsendable, strerror(EMSGSIZE) };
-    const int flags = MSG_NOSIGNAL | (sendWaits() || waitForRoom ? 0 : MSG_DONTWAIT);
+    const int flags = MSG_NOSIGNAL | (sendWaits() ? 0 : MSG_DONTWAIT);
     for (;;) {
         const ssize_t sent = sendto(socket, wireText.data(), wireText.size(), flags, address.get(), address.length());
         if (sent >= 0)
@@ -330,7 +360,12 @@ bool DispatcherPort::receive(std::string& wireText, DispatcherReplyPort& sender,
 
 bool DispatcherPort::take(Datagram& datagram)
 {
-    if (mSocket < 0)
+    return take(datagram, mSocket);
+}
+
+bool DispatcherPort::take(Datagram& datagram, int socket)
+{
+    if (socket < 0)
         return false;
     if (!mReceiveBuffer) {
         mReceiveBufferSize = kLargestMessage;
@@ -351,7 +386,7 @@ bool DispatcherPort::take(Datagram& datagram)
         header.msg_control = control.bytes;
         header.msg_controllen = sizeof control.bytes;
         // MSG_TRUNC: the datagram's real size, so that one too large for the buffer is noticed.
-        const ssize_t received = recvmsg(mSocket, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        const ssize_t received = recvmsg(socket, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
         if (received < 0 && errno == EINTR)
             continue;
         if (received < 0)
@@ -401,6 +436,11 @@ std::string DispatcherPort::socketPath(const std::string& rootName, uid_t uid)
 std::string DispatcherPort::socketPath(const std::string& rootName)
 {
     return socketPath(rootName, geteuid());
+}
+
+std::string DispatcherPort::userServiceSocketPath(uid_t user)
+{
+    return answerSocketPath(socketPath(DispatcherRoot::kServiceRootName, user), user);
 }
 
 std::string DispatcherPort::lookup(const std::string& rootName)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,10 +34,15 @@
 // namespace folder, through a descriptor of that very file, so that swapping it for a link or
 // another socket after sending reaches nobody else.
 //
-// The service's port answers each other user from a socket of that user's alone, bound beside
-// its registered one ("<path>-<uid>", 0600): a datagram stays charged to its sending socket until
-// the receiver reads it, so a user whose sockets never read fills only their own socket's send
-// buffer, and everyone else's answers still go. Its own user's are sent from the registered socket.
+// The service's port keeps a socket for each user beside its registered one ("<path>-<uid>",
+// 0600, given to that user): the user's programs send to it, so that each user reaches the service
+// through a queue that no other user can fill (the registered socket's queue is shared by every
+// sender, and one that tries again at once takes every place it frees), and the service answers
+// each other user from it: a datagram stays charged to its sending socket until the receiver
+// reads it, so a user whose sockets never read fills only their own socket's send buffer, and
+// everyone else's answers still go. Its own user's answers are sent from the registered socket.
+// A program sends to the service through its user's socket when it stands there, else through the
+// registered socket, which stays for peers and for a user's first contact.
 //
 // No port sends or takes a datagram larger than kLargestMessage.
 //
@@ -44,7 +50,8 @@
 class DispatcherPort : public DispatcherOutboxPort {
 public:
     static constexpr std::chrono::milliseconds kDefaultSendTimeout { 10000 };
-    static constexpr std::chrono::milliseconds kServiceRoomWait { 20 };
+    // Most users the service keeps a socket for; further users share the registered socket.
+    static constexpr std::size_t kMaximumUserSockets = 256;
     // The largest datagram a port sends or takes. The largest messages of the programs (two root
     // names, executable paths of up to 4 KiB each, with a translation of 1 KiB, or a drive's lists)
     // stay below 16 KiB; the rest is room.
@@ -54,22 +61,26 @@ public:
     // there (a stale one, or an earlier process of the same name). When registering fails
     // (isRegistered() false) the port can still send, without a reply port. A send waits at most
     // sendTimeout for a full receiver queue; with a zero sendTimeout it does not wait at all.
-    // A port that does not wait (zero sendTimeout) still waits up to serviceRoomWait for room in the
-    // service's queue when it sends to the service by name: every user's senders share that small
-    // queue, and a sender that only tries again later rarely finds room while others wait in it. The
-    // service never waits for a client, so this wait closes no circle; it is short, so a stalled
-    // service costs a client little.
     explicit DispatcherPort(const std::string& rootName,
-                            std::chrono::milliseconds sendTimeout = kDefaultSendTimeout,
-                            std::chrono::milliseconds serviceRoomWait = kServiceRoomWait);
+                            std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
     // Closes the socket and removes its file when the name still belongs to this port.
     ~DispatcherPort() override;
     DispatcherPort(const DispatcherPort&) = delete;
     DispatcherPort& operator=(const DispatcherPort&) = delete;
 
     bool isRegistered() const { return mRegistered; }
-    // The socket to watch for reading; -1 when none could be opened.
+    // The registered socket, to watch for reading; -1 when none could be opened.
     int descriptor() const { return mSocket; }
+    // True for the service's port, which keeps a socket for each user (see above).
+    bool keepsUserSockets() const { return mSeparateUsers; }
+    // The service's port: the socket of user, made when it has none (at most kMaximumUserSockets;
+    // beyond, and when it cannot be made, the registered socket); its descriptor, to watch for
+    // reading as well. Every socket made is told to the watcher set with watchUserSockets.
+    int userSocket(uid_t user);
+    // Called with the descriptor of each user socket made from now on.
+    void watchUserSockets(std::function<void(int descriptor)> watcher) { mUserSocketWatcher = std::move(watcher); }
+    // The service's port: true when user has a socket of their own.
+    bool hasUserSocket(uid_t user) const { return mUserSockets.count(user) > 0; }
     // This port's socket path (its reply port); empty when not registered.
     const std::string& path() const { return mRegistered ? mPath : kNoPath; }
 
@@ -100,6 +111,8 @@ public:
     // waits); checkSender() makes the reply port check on its sender, clearing a refused one,
     // and answers whether anything may go back to it.
     bool take(Datagram& datagram);
+    // take() from one of the port's sockets: the registered one or a user socket (userSocket()).
+    bool take(Datagram& datagram, int socket);
     static bool checkSender(DispatcherReplyPort& sender, const std::optional<uid_t>& senderUser);
     bool receive(std::string& wireText, DispatcherReplyPort& sender, bool& answerable);
     bool receive(std::string& wireText, DispatcherReplyPort& sender);
@@ -108,6 +121,8 @@ public:
     static std::string socketPath(const std::string& rootName, uid_t uid);
     // The socket path of rootName for this process (effective user).
     static std::string socketPath(const std::string& rootName);
+    // The path of the service's socket for user's programs (see above).
+    static std::string userServiceSocketPath(uid_t user);
     // The path of a live-looking socket registered under rootName: this user's namespace first,
     // then "system"; a namespace folder that belongs to neither root nor this user is passed over.
     // Empty when neither has one.
@@ -129,19 +144,19 @@ public:
 
 private:
     bool registerName(const std::string& rootName);
-    DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText, bool waitForRoom = false);
+    DispatcherSendStatus sendTo(const std::string& path, const std::string& wireText);
     DispatcherSendStatus sendToReplyPort(const DispatcherReplyPort& replyPort, const std::string& wireText);
-    DispatcherSendStatus sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText,
-                                bool waitForRoom = false);
-    // The socket that sends to user's reply ports (see above); made on first use.
-    int sendingSocketFor(uid_t user);
+    DispatcherSendStatus sendTo(int socket, const platform::UnixSocketAddress& address, const std::string& wireText);
+    // A client's send to the service through its user's socket; none when that socket does not
+    // stand (then the registered one is used).
+    std::optional<DispatcherSendStatus> sendToOwnServiceSocket(const std::string& wireText);
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
     bool sendWaits() const { return mSendTimeout.count() > 0; }
 
-    // A socket that sends to one other user only.
+    // The socket of one user: it takes what that user's programs send and sends their answers.
     struct UserSocket {
         int descriptor = -1;
-        std::string path;  // empty when it could not be bound (its answers then have no reply port)
+        std::string path;  // empty when it could not be bound (then it only sends, without a reply port)
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -152,11 +167,12 @@ private:
     int mSocket = -1;
     bool mRegistered = false;
     std::chrono::milliseconds mSendTimeout { 0 };
-    std::chrono::milliseconds mServiceRoomWait { 0 };  // zero: sends to the service do not wait either
-    bool mSeparateUsers = false;  // the service's port: one sending socket per other user
+    bool mSeparateUsers = false;  // the service's port: one socket per user
     uid_t mUser = 0;              // this process's effective user
     std::size_t mOversizeDropped = 0;
     std::unordered_map<uid_t, UserSocket> mUserSockets;
+    std::function<void(int)> mUserSocketWatcher;
+    std::string mOwnServicePath;  // a client's: its user's socket at the service, once found
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's
     dev_t mDevice = 0;

@@ -203,6 +203,35 @@ std::string userNamespaceFolder(uid_t uid, const PortNamespaceLayout& layout)
     return privateFolder.empty() ? folder : privateFolder;
 }
 
+std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, std::size_t mostChecked,
+                                             const PortNamespaceLayout& layout)
+{
+    std::vector<uid_t> users;
+    std::size_t checked = 0;
+    // The names in folder that spell a user by uidOf, whose entry is a real folder of that user.
+    const auto collect = [&](const std::string& folderPath, const auto& uidOf) {
+        const UniqueFd folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::optional<std::vector<std::string>> names = folder.valid() ? listFolder(folder.get()) : std::nullopt;
+        if (!names)
+            return;
+        for (const std::string& name : *names) {
+            const std::optional<uid_t> uid = uidOf(name);
+            if (!uid || known(*uid) || std::find(users.begin(), users.end(), *uid) != users.end())
+                continue;
+            if (checked++ >= mostChecked)
+                return;
+            struct stat status {};
+            if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
+                && status.st_uid == *uid)
+                users.push_back(*uid);
+        }
+    };
+    collect(layout.portsFolder, uidOfUserNamespaceName);
+    if (!layout.runtimeFolders.empty())
+        collect(layout.runtimeFolders, uidSpelledBy);
+    return users;
+}
+
 std::string systemNamespaceFolder(const PortNamespaceLayout& layout)
 {
     return layout.portsFolder + "/" + kSystemNamespace;

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where named ports and Apple-event sockets live, and who may own their folders.
 //
@@ -54,6 +57,15 @@ std::string prepareUserNamespaceFolder(std::string& problem);
 // keep root from having it. Any other process refuses a "system" of another owner. Answers the
 // folder, or empty with problem set.
 std::string prepareSystemNamespaceFolder(std::string& problem, std::string& notice);
+
+// The users who have a namespace folder now, besides those for whom known is true: the owners of
+// "user-<uid>" and "user-<uid>.<token>" folders in the ports folder and, on the real root, of the
+// runtime folders "<uid>" (the login manager makes one for each session). Every program of a user
+// makes the user's folder before it sends anything. Each name that stands for a user not known yet
+// costs one status call, at most mostChecked of them, so a folder that another user fills with
+// names costs a bounded time; a user passed over is found when their programs send.
+std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, std::size_t mostChecked = 1024,
+                                             const PortNamespaceLayout& layout = PortNamespaceLayout::current());
 
 // The user a socket at path belongs to by its place: uid for a socket directly in a namespace
 // folder of uid ("user-<uid>", any private "user-<uid>.<token>" or, on the real root, the runtime

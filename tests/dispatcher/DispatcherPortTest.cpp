@@ -20,11 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -203,51 +200,6 @@ TEST(DispatcherPortTest, SendsWholeTextsOrNothing)
     EXPECT_EQ(sender.send("/bin/dead", "x", deadPath).result, DispatcherSendResult::PeerGone);
     testing_support::writeFile(deadPath, "");  // a file that is no socket
     EXPECT_EQ(sender.send("/bin/dead", "x", "").result, DispatcherSendResult::NoSuchPort);
-}
-
-namespace {
-
-// True while the thread tid of this process sleeps (blocked in a system call).
-bool isSleeping(pid_t tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
-}
-
-}  // namespace
-
-// Every user's senders share the service's small queue: a client that finds it full waits in it
-// for room, as the other senders do, instead of only trying again later.
-TEST(DispatcherPortTest, AClientThatFindsTheServicesQueueFullWaitsForRoom)
-{
-    DispatcherPort service(kService);
-    ASSERT_TRUE(service.isRegistered());
-    DispatcherPort filling("/bin/filling", std::chrono::milliseconds(0), std::chrono::milliseconds(0));
-    DispatcherSendStatus filled;
-    while ((filled = filling.send(kService, "fill", "")).result == DispatcherSendResult::Sent) {
-    }
-    ASSERT_EQ(filled.result, DispatcherSendResult::TimedOut);
-
-    DispatcherPort client("/bin/client", std::chrono::milliseconds(0), std::chrono::minutes(5));
-    std::atomic<pid_t> sendingThread { 0 };
-    std::atomic<bool> done { false };
-    std::optional<DispatcherSendStatus> sent;
-    std::thread sending([&] {
-        sendingThread = gettid();
-        sent = client.send(kService, "question", "");
-        done = true;
-    });
-    // Room comes only once the client waits for it (a client that does not wait is done at once).
-    testing_support::waitFor([&] { return done || (sendingThread != 0 && isSleeping(sendingThread)); });
-    std::string text;
-    DispatcherReplyPort from;
-    EXPECT_TRUE(service.receive(text, from));
-    sending.join();
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->result, DispatcherSendResult::Sent);
 }
 
 // A message from a root that this port sends to by name tells that what waits for that root may go.

@@ -17,7 +17,7 @@
 #include <filesystem>
 
 ForeignClient::ForeignClient(const std::string& rootName, uid_t uid, std::string objectName)
-    : mRootName(rootName), mObjectName(std::move(objectName)), mPath(DispatcherPort::socketPath(rootName, uid))
+    : mRootName(rootName), mObjectName(std::move(objectName)), mPath(DispatcherPort::socketPath(rootName, uid)), mUid(uid)
 {
     const std::string folder = std::filesystem::path(mPath).parent_path().string();
     if (!platform::makeFolders(folder, 0700))
@@ -59,19 +59,13 @@ bool ForeignClient::sendAsOurProgramsDo(const std::string& receiver, const std::
 {
     DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
     const std::string& text = message.serializedData();
-    const platform::UnixSocketAddress address(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
-    if (!address.isValid())
-        return false;
-    timeval kept {};
-    socklen_t length = sizeof kept;
-    getsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &kept, &length);
-    timeval wait {};
-    wait.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(DispatcherPort::kServiceRoomWait).count());
-    setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    const bool sent = sendto(mSocket, text.data(), text.size(), 0, address.get(), address.length())
+    const std::string own = DispatcherPort::userServiceSocketPath(mUid);
+    struct stat status {};
+    const bool ownStands = lstat(own.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == mUid;
+    const platform::UnixSocketAddress address(ownStands ? own : DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
+    return address.isValid()
+        && sendto(mSocket, text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length())
         == static_cast<ssize_t>(text.size());
-    setsockopt(mSocket, SOL_SOCKET, SO_SNDTIMEO, &kept, sizeof kept);
-    return sent;
 }
 
 bool ForeignClient::registerForNotifications()

@@ -29,8 +29,9 @@ public:
 
     // Sends command to receiver in the service root, reply-to this client's object.
     void send(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments = {});
-    // The same as our programs send: waiting for room in the service's socket at most
-    // DispatcherPort::kServiceRoomWait; false when it stayed full (nothing was sent).
+    // The same as our programs send: without waiting, through the service's socket for this
+    // client's user when it stands, else through the registered one; false when the socket was full
+    // (nothing was sent).
     bool sendAsOurProgramsDo(const std::string& receiver, const std::string& command,
                              const std::vector<std::string>& arguments = {});
     // Sends "Command_RegisterNotificationObject" and waits for its answer.
@@ -57,6 +58,7 @@ private:
     std::string mRootName;
     std::string mObjectName;
     std::string mPath;
+    uid_t mUid;
     int mSocket = -1;
     std::vector<DispatcherMessage> mReceived;
 };

@@ -1,5 +1,6 @@
 #include "MessagePortDelegate.h"
 
+#include "NamespaceUsersWatch.h"
 #include "dispatcher/DispatcherRoot.h"
 
 #include <QSocketNotifier>
@@ -28,16 +29,36 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
     connect(mRetryTimer, &QTimer::timeout, this, &MessagePortDelegate::sendKept);
     if (!mPort.isRegistered())
         return;
-    mNotifier = new QSocketNotifier(mPort.descriptor(), QSocketNotifier::Read, this);
-    connect(mNotifier, &QSocketNotifier::activated, this, &MessagePortDelegate::handlePortMessage);
+    watchSocket(mPort.descriptor());
+    if (!mPort.keepsUserSockets())
+        return;
+    mPort.watchUserSockets([this](int socket) { watchSocket(socket); });
+    mPort.userSocket(geteuid());
+    new NamespaceUsersWatch([this](uid_t user) { return mPort.hasUserSocket(user); },
+                            [this](uid_t user) { mPort.userSocket(user); }, this);
 }
 
 MessagePortDelegate::~MessagePortDelegate()
 {
     *mAlive = false;
-    delete mNotifier;  // before the port closes its socket
-    mNotifier = nullptr;
+    for (QSocketNotifier* notifier : mNotifiers)
+        delete notifier;  // before the port closes its sockets
+    mNotifiers.clear();
     mOutbox.close(kLastChance);
+}
+
+void MessagePortDelegate::watchSocket(int socket)
+{
+    auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    notifier->setEnabled(!mInbox.isFull());
+    connect(notifier, &QSocketNotifier::activated, this, [this, socket] { handlePortMessage(socket); });
+    mNotifiers.push_back(notifier);
+}
+
+void MessagePortDelegate::setReading(bool on)
+{
+    for (QSocketNotifier* notifier : mNotifiers)
+        notifier->setEnabled(on);
 }
 
 DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootName, const std::string& wireText,
@@ -59,28 +80,32 @@ DispatcherSendStatus MessagePortDelegate::scheduledIfKept(const DispatcherSendSt
     return status;
 }
 
-void MessagePortDelegate::handlePortMessage()
+void MessagePortDelegate::handlePortMessage(int socket)
 {
-    takeWaiting();
+    takeWaiting(socket);
     if (!mDispatchTimer->isActive())
         dispatchNext();
 }
 
-void MessagePortDelegate::takeWaiting()
+void MessagePortDelegate::takeWaiting(int socket)
 {
     // A datagram that is not kept costs its system call and no more. Bounded, so that a flood
     // still leaves the event loop to the turns, timers and other sockets; the notifier fires again
     // while more wait.
+    const bool registered = socket == mPort.descriptor();
     for (std::size_t taken = 0; taken < kMostTakenPerWakeUp && !mInbox.isFull(); ++taken) {
         DispatcherPort::Datagram datagram;
-        if (!mPort.take(datagram))
+        if (!mPort.take(datagram, socket))
             break;
+        // A user first heard from here gets a socket of their own for what they send next.
+        if (registered && datagram.senderUser && mPort.keepsUserSockets() && !mPort.hasUserSocket(*datagram.senderUser))
+            mPort.userSocket(*datagram.senderUser);
         if (!mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size()))
             continue;
         const bool answerable = DispatcherPort::checkSender(datagram.sender, datagram.senderUser);
         mInbox.push({ std::string(datagram.wireText), std::move(datagram.sender), answerable, datagram.senderUser });
     }
-    mNotifier->setEnabled(!mInbox.isFull());
+    setReading(!mInbox.isFull());
 }
 
 void MessagePortDelegate::dispatchNext()
@@ -90,8 +115,8 @@ void MessagePortDelegate::dispatchNext()
     std::optional<DispatcherInbox::Received> received = mInbox.next();
     if (!received)
         return;
-    if (mNotifier && !mNotifier->isEnabled() && !mInbox.isFull())
-        mNotifier->setEnabled(true);
+    if (!mInbox.isFull())
+        setReading(true);
     const std::shared_ptr<bool> alive = mAlive;
     mDispatcherRoot.receivedData(std::move(received->wireText), received->replyPort, received->answerable,
                                  received->senderUser);

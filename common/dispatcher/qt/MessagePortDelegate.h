@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 class DispatcherRoot;
 class QSocketNotifier;
@@ -18,21 +19,23 @@ class QTimer;
 // received datagram, on the event loop of the thread that created it, to the root's receivedData
 // with the sender's address as reply port. Needs a QCoreApplication.
 //
-// The socket's queue is small and shared by every sender, so whatever waits there is taken at
-// once (up to a bound per wake-up) into a queue per sending user (DispatcherInbox), and the users
-// are served in turn: one datagram per pass of the event loop, dispatched to completion before the
-// next, so that timers and other sockets are served between two. One user's flood thus neither
-// fills the socket for the others nor delays their next message by more than a turn per user;
-// its excess is dropped. This process's own user and root are never dropped: while their queue
-// is full, nothing more is taken and their senders wait as for a full socket.
+// The service's port also has a socket for each user (DispatcherPort::userSocket): one for this
+// process's user from the start, one for each user who has a namespace folder, found at once and
+// whenever those folders change (NamespaceUsersWatch), and one for each user first heard from on
+// the registered socket. Every socket is watched. A socket's queue is small, so whatever waits
+// there is taken at once (up to a bound per wake-up) into a queue per sending user
+// (DispatcherInbox), and the users are served in turn: one datagram per pass of the event loop,
+// dispatched to completion before the next, so that timers and other sockets are served between
+// two. One user's flood thus delays another user's next message by at most a turn per user; its
+// excess is dropped. This process's own user and root are never dropped: while their queue is
+// full, nothing more is taken and their senders wait as for a full socket.
 //
-// Sends never hold up the event loop for long (a send to the service waits for room at most
-// DispatcherPort::kServiceRoomWait): a text for a receiver whose queue is full is kept and sent
-// again later, in order per receiver (see DispatcherOutbox): when its receiver is due, and at once
-// after a message from that receiver's process; a kept text that cannot go within sendTimeout, or
-// whose receiver has gone, is reported to the root, which traces it (and drops a vanished
-// notification client). At the end, kept texts get a short last chance, well inside the service's
-// stop grace; what still waits then is dropped with one trace line.
+// Sends never wait: a text for a receiver whose queue is full is kept and sent again later, in
+// order per receiver (see DispatcherOutbox): when its receiver is due, and at once after a message
+// from that receiver's process; a kept text that cannot go within sendTimeout, or whose receiver
+// has gone, is reported to the root, which traces it (and drops a vanished notification client).
+// At the end, kept texts get a short last chance, well inside the service's stop grace; what
+// still waits then is dropped with one trace line.
 class MessagePortDelegate : public QObject, public DispatcherTransport {
     Q_OBJECT
 public:
@@ -60,8 +63,11 @@ public:
     static constexpr std::size_t kMostTakenPerWakeUp = 64;
 
 private:
-    void handlePortMessage();
-    void takeWaiting();
+    // Watches socket, one of the port's, for datagrams.
+    void watchSocket(int socket);
+    void setReading(bool on);
+    void handlePortMessage(int socket);
+    void takeWaiting(int socket);
     void dispatchNext();
     // After a message from sender: what waits for its process goes now.
     void heardFrom(const DispatcherReplyPort& sender);
@@ -75,7 +81,7 @@ private:
     DispatcherRoot& mDispatcherRoot;
     DispatcherOutbox mOutbox;
     DispatcherInbox mInbox;
-    QSocketNotifier* mNotifier = nullptr;
+    std::vector<QSocketNotifier*> mNotifiers;  // the registered socket's first
     QTimer* mDispatchTimer = nullptr;                 // the next turn, while datagrams wait
     QTimer* mRetryTimer = nullptr;                    // single shot, for when the next receiver is due
     DispatcherOutbox::Clock::time_point mRetryDue;  // while the timer runs
