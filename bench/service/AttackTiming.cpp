@@ -10,19 +10,22 @@
 // round renewed once the service has dropped the last (ROUNDS rounds, default 2; the service drops
 // only clients whose sockets are gone, so the first round is held for the whole phase); a log flood ("Command_EnableLogs" 1, then commands whose texts the log
 // quotes); 8 processes sending as fast as the service takes them valid commands (reading the
-// answers), commands without a reply port, or commands from 1,000 sockets that never read, while
-// user 4242 times its own round trips too; 3 processes renaming the drive, while registered clients
+// answers), commands without a reply port, or commands from 1,000 sockets that never read, and 8
+// or 16 processes spinning (sending valid commands from sockets that never read, trying again at
+// once whenever the service's socket is full), while user 4242 times its own round trips too; 3
+// processes renaming the drive, while registered clients
 // of root and of user 4242 read every datagram and spend about 1 ms on each (after the flood: were
 // they dropped, do they hear root's own rename? The same readers without a flood first, as the
 // check of the check). Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
-// programs do: each try waits briefly for room, tried again after 1 ms and up to 128 ms apart
-// while the socket stays full. Prints, per phase, the answers' count, median, 90th percentile
+// programs do: without waiting, through their own socket at the service, tried again after 1 ms
+// and up to 128 ms apart while it is full. Prints, per phase, the answers' count, median, 90th percentile
 // and worst time, how many took over 1 s or never came, and the service's peak and last resident
 // memory (VmHWM, reset per phase through clear_refs, and VmRSS). A phase whose service grows
 // beyond 1 GiB is cut short. Not a test: run it by hand.
 #include "AnswerTimes.h"
 #include "tests/service/ForeignClient.h"
+#include "tests/support/Fork.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
@@ -132,25 +135,27 @@ bool writeAll(int fd, const void* bytes, std::size_t size)
     return true;
 }
 
-// Runs body as user uid in a child, from a thread of its own, with the signals of a pair of pipes:
-// what it tells is read with heard(); ended() becomes true in it once end() was called.
+// Runs body as user uid in a child, forked at once (this program runs no other thread), with the
+// signals of a pair of pipes: what it tells is read with heard(); ended() becomes true in it once
+// end() was called.
 class ChildOfUser {
 public:
     ChildOfUser(uid_t uid, std::function<int(const Signals&, int results)> body)
     {
         if (pipe(mReady) != 0 || pipe(mDone) != 0 || pipe(mResults) != 0)
             return;
-        mThread = std::thread([this, uid, body = std::move(body)] {
-            testing_support::runAsUser(uid, [&] { return body(Signals { mReady[1], mDone[0] }, mResults[1]); });
-            const char ended = 'e';
-            (void)!write(mReady[1], &ended, 1);
-        });
+        mChild.emplace(uid, [this, &body] { return body(Signals { mReady[1], mDone[0] }, mResults[1]); });
+        // The child's ends: once it has ended, its pipes read as ended too.
+        for (int* end : { &mReady[1], &mDone[0], &mResults[1] }) {
+            close(*end);
+            *end = -1;
+        }
     }
     ~ChildOfUser()
     {
         end();
-        if (mThread.joinable())
-            mThread.join();
+        if (mChild)
+            mChild->wait();
         for (int fd : { mReady[0], mReady[1], mDone[0], mDone[1], mResults[0], mResults[1] })
             close(fd);
     }
@@ -161,6 +166,8 @@ public:
         (void)!read(mReady[0], &what, 1);
         return what;
     }
+    // True once the child told something or ended.
+    bool toldOrEnded() const { return readable(mReady[0]); }
     void end()
     {
         const char byte = 1;
@@ -175,7 +182,7 @@ private:
     int mDone[2] { -1, -1 };
     int mResults[2] { -1, -1 };
     bool mEnded = false;
-    std::thread mThread;
+    std::optional<testing_support::ProcessAsUser> mChild;
 };
 
 // Another user's own round trips while a phase lasts: timed in a child as that user, read back at
@@ -234,22 +241,13 @@ public:
              const std::function<void()>& meanwhile = {}, std::optional<uid_t> otherUser = {},
              bool withoutWaiting = false)
     {
-        int ready[2];
-        int done[2];
-        if (pipe(ready) != 0 || pipe(done) != 0)
-            return;
-        std::thread child;
+        std::optional<ChildOfUser> child;
         if (attack) {
-            child = std::thread([&] {
-                testing_support::runAsNobody([&] {
-                    attack(Signals { ready[1], done[0] });
-                    return 0;
-                });
-                const char failed = 'f';
-                (void)!write(ready[1], &failed, 1);
+            child.emplace(testing_support::kNobody, [&attack](const Signals& signals, int /*results*/) {
+                attack(signals);
+                return 0;
             });
-            char byte = 0;
-            (void)!read(ready[0], &byte, 1);
+            child->heard();
         }
         // A client of its own per phase: it keeps what it receives.
         ForeignClient mine("/bin/attack-timing-client-" + std::to_string(++mPhases), geteuid());
@@ -260,7 +258,7 @@ public:
         const bool peaks = resetPeak(mService.pid());
         const Clock::time_point start = Clock::now();
         const Clock::time_point end = start + duration;
-        while (Clock::now() < end && !readable(ready[0])) {
+        while (Clock::now() < end && !(child && child->toldOrEnded())) {
             phase.times.timeOneCall(mine, withoutWaiting);
             if (meanwhile)
                 meanwhile();
@@ -278,12 +276,7 @@ public:
         AnswerTimes othersTimes;
         if (others)
             othersTimes = others->finish();
-        const char byte = 1;
-        (void)!write(done[1], &byte, 1);
-        if (child.joinable())
-            child.join();
-        for (int fd : { ready[0], ready[1], done[0], done[1] })
-            close(fd);
+        child.reset();
         phase.print(name);
         if (others)
             phase.print("  the same, user " + std::to_string(*otherUser) + "'s round trips", othersTimes);
@@ -384,7 +377,7 @@ Attack inProcesses(int processes, const std::function<void(int, const Signals&)>
     return [processes, flood](const Signals& signals) {
         std::vector<pid_t> children;
         for (int index = 0; index < processes; ++index) {
-            const pid_t child = fork();
+            const pid_t child = testing_support::forkSingleThreaded();
             if (child == 0) {
                 flood(index, signals);
                 _exit(0);
@@ -439,6 +432,14 @@ void floodFromUnreadSockets(int index, const Signals& signals)
             "/bin/flood-unread-" + std::to_string(index) + "-" + std::to_string(each), getuid()));
     std::size_t next = 0;
     untilEnded(signals, [&] { sockets[next++ % sockets.size()]->send("8", "Command_GetDeviceName"); });
+}
+
+// Each process asks for the drive's name from a socket of its own that never reads, trying again at
+// once whenever the service's socket is full (a non-blocking socket in a loop).
+void spinningValidCommands(int index, const Signals& signals)
+{
+    ForeignClient spinning("/bin/flood-spinning-" + std::to_string(index), getuid());
+    untilEnded(signals, [&] { spinning.sendWithoutWaiting("8", "Command_GetDeviceName"); });
 }
 
 // Each process renames the drive again and again, reading the answers.
@@ -562,11 +563,14 @@ int main(int argc, char** argv)
     bench.run("log flood", phase, logFlood);
     ForeignClient("/bin/attack-timing-logs-off", geteuid()).send("", "Command_EnableLogs", { "0" });
     const uid_t third = testing_support::kThirdUser;
-    // From here on root and user 4242 send as our programs do: waiting briefly for room, then later.
+    // From here on root and user 4242 send as our programs do: without waiting, through their own
+    // socket at the service, and again later while it is full.
     bench.run("at rest, user 4242 asking too", phase, {}, {}, third, true);
     bench.run("8 processes: valid commands", phase, inProcesses(8, floodOfValidCommands), {}, third, true);
     bench.run("8 processes: no reply port", phase, inProcesses(8, floodWithoutReplyPort), {}, third, true);
     bench.run("8 processes: 1,000 never-reading sockets", phase, inProcesses(8, floodFromUnreadSockets), {}, third, true);
+    bench.run("8 processes spinning: valid commands", phase, inProcesses(8, spinningValidCommands), {}, third, true);
+    bench.run("16 processes spinning: valid commands", phase, inProcesses(16, spinningValidCommands), {}, third, true);
     renameFloodPhase(bench, "slow readers of root and 4242, no flood", phase, 0, third);
     renameFloodPhase(bench, "3 processes renaming, slow readers", std::chrono::seconds(15), 3, third);
     bench.run("at rest again", phase, {});

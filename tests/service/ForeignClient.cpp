@@ -54,18 +54,31 @@ void ForeignClient::send(const std::string& receiver, const std::string& command
     testing_support::sendDatagram(mSocket, DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), text);
 }
 
-bool ForeignClient::sendAsOurProgramsDo(const std::string& receiver, const std::string& command,
-                                        const std::vector<std::string>& arguments)
+bool ForeignClient::sendWithoutWaiting(const std::string& receiver, const std::string& command,
+                                       const std::vector<std::string>& arguments)
+{
+    return sendWithoutWaitingTo(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), receiver, command, arguments);
+}
+
+bool ForeignClient::sendWithoutWaitingTo(const std::string& path, const std::string& receiver, const std::string& command,
+                                         const std::vector<std::string>& arguments)
 {
     DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
     const std::string& text = message.serializedData();
-    const std::string own = DispatcherPort::userServiceSocketPath(mUid);
-    struct stat status {};
-    const bool ownStands = lstat(own.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == mUid;
-    const platform::UnixSocketAddress address(ownStands ? own : DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
+    const platform::UnixSocketAddress address(path);
     return address.isValid()
         && sendto(mSocket, text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length())
         == static_cast<ssize_t>(text.size());
+}
+
+bool ForeignClient::sendAsOurProgramsDo(const std::string& receiver, const std::string& command,
+                                        const std::vector<std::string>& arguments)
+{
+    const std::string own = DispatcherPort::userServiceSocketPath(mUid);
+    struct stat status {};
+    const bool ownStands = lstat(own.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == mUid;
+    return sendWithoutWaitingTo(ownStands ? own : DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), receiver,
+                                command, arguments);
 }
 
 bool ForeignClient::registerForNotifications()

@@ -29,6 +29,10 @@ public:
 
     // Sends command to receiver in the service root, reply-to this client's object.
     void send(const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments = {});
+    // Sends without waiting to the service's registered socket; false when it was full (nothing
+    // was sent).
+    bool sendWithoutWaiting(const std::string& receiver, const std::string& command,
+                            const std::vector<std::string>& arguments = {});
     // The same as our programs send: without waiting, through the service's socket for this
     // client's user when it stands, else through the registered one; false when the socket was full
     // (nothing was sent).
@@ -52,6 +56,8 @@ public:
     size_t count(const std::string& command) const;
 
 private:
+    bool sendWithoutWaitingTo(const std::string& path, const std::string& receiver, const std::string& command,
+                              const std::vector<std::string>& arguments);
     // Takes one datagram, waiting at most until deadline; false when none came.
     bool receiveOne(std::chrono::steady_clock::time_point deadline);
 
