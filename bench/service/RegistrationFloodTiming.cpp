@@ -19,12 +19,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -65,19 +63,17 @@ int main(int argc, char** argv)
     int sent[2];
     if (pipe(done) != 0 || pipe(sent) != 0)
         return 1;
-    std::thread flood([&] {
-        testing_support::runAsNobody([&] {
-            std::vector<std::unique_ptr<ForeignClient>> clients;
-            for (int index = 0; index < sockets; ++index) {
-                clients.push_back(std::make_unique<ForeignClient>("/bin/flood-" + std::to_string(index), getuid()));
-                clients.back()->send("", "Command_RegisterNotificationObject",
-                                     { "DeviceArrayDispatcherObject", "/bin/flood-" + std::to_string(index) });
-            }
-            char byte = 1;
-            (void)!write(sent[1], &byte, 1);
-            (void)!read(done[0], &byte, 1);
-            return 0;
-        });
+    testing_support::ProcessAsUser flood(testing_support::kNobody, [&] {
+        std::vector<std::unique_ptr<ForeignClient>> clients;
+        for (int index = 0; index < sockets; ++index) {
+            clients.push_back(std::make_unique<ForeignClient>("/bin/flood-" + std::to_string(index), getuid()));
+            clients.back()->send("", "Command_RegisterNotificationObject",
+                                 { "DeviceArrayDispatcherObject", "/bin/flood-" + std::to_string(index) });
+        }
+        char byte = 1;
+        (void)!write(sent[1], &byte, 1);
+        (void)!read(done[0], &byte, 1);
+        return 0;
     });
 
     // Until the flood has been sent, or for a minute at most.
@@ -97,6 +93,6 @@ int main(int argc, char** argv)
 
     char byte = 1;
     (void)!write(done[1], &byte, 1);
-    flood.join();
+    flood.wait();
     return 0;
 }

@@ -218,14 +218,13 @@ TEST(DispatcherPortOtherUser, TheRootServiceStartsWhileAnotherUserKeepsMakingIts
     OwnSystemRoot root("planting-system");
     const std::string system = root.ports() + "/system";
     const std::string stop = root.ports() + "/stop-planting";
-    std::atomic<int> planter { -1 };
-    std::thread planting([&] { planter = testing_support::keepMakingAsNobody(system, stop); });
+    testing_support::PlantingAsNobody planting(1, { system }, { testing_support::Planted::Folder }, false, stop);
 
     constexpr int kStarts = 5;
     int started = 0;
     for (int start = 0; start < kStarts; ++start) {
         // Each start finds the other user's folder in its place, and their loop going on.
-        if (!testing_support::waitFor([&] { return ownerOf(system) == kNobody || planter != -1; }) || planter != -1)
+        if (!testing_support::waitFor([&] { return ownerOf(system) == kNobody || planting.anyEnded(); }) || planting.anyEnded())
             break;
         DispatcherPort service(kService);
         if (!service.isRegistered())
@@ -238,8 +237,7 @@ TEST(DispatcherPortOtherUser, TheRootServiceStartsWhileAnotherUserKeepsMakingIts
         unlink(service.path().c_str());
         rmdir(system.c_str());
     }
-    std::filesystem::create_directories(stop);
-    planting.join();
+    const int planter = planting.stop().front();
     if (planter == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox here";
     EXPECT_EQ(started, kStarts);
@@ -258,27 +256,24 @@ TEST(DispatcherPortOtherUser, EveryStartRegistersItsPortWhileAnotherUserMakesAnd
     const std::string usual = root.ports() + "/user-" + std::to_string(testing_support::kThirdUser);
     const std::string stop = root.ports() + "/stop-flickering";
     // Two processes of the other user, each making the folder and removing it again in a loop.
-    std::atomic<int> flickerers[2] = { -1, -1 };
-    std::vector<std::thread> flickering;
-    for (std::atomic<int>& flickerer : flickerers) {
-        flickering.emplace_back([&] {
-            flickerer = testing_support::runAsNobody([&] {
-                bool made = false;
-                const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
-                while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {
-                    if (mkdir(usual.c_str(), 0777) == 0) {
-                        made = true;
-                        // About as long there as gone, for the most races.
-                        struct stat status {};
-                        lstat(usual.c_str(), &status);
-                        rmdir(usual.c_str());
-                    }
+    std::vector<testing_support::ProcessAsUser> flickerers;
+    for (int flickerer = 0; flickerer < 2; ++flickerer) {
+        flickerers.emplace_back(kNobody, [&] {
+            bool made = false;
+            const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
+            while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {
+                if (mkdir(usual.c_str(), 0777) == 0) {
+                    made = true;
+                    // About as long there as gone, for the most races.
+                    struct stat status {};
+                    lstat(usual.c_str(), &status);
+                    rmdir(usual.c_str());
                 }
-                return made ? 0 : testing_support::kNobodyUnavailable;
-            });
+            }
+            return made ? 0 : testing_support::kNobodyUnavailable;
         });
     }
-    const auto anyEnded = [&] { return flickerers[0] != -1 || flickerers[1] != -1; };
+    const auto anyEnded = [&] { return flickerers[0].ended() || flickerers[1].ended(); };
     // The loops have begun once the folder was seen as the other user's.
     const bool seen = testing_support::waitFor([&] { return ownerOf(usual) == kNobody || anyEnded(); }) && !anyEnded();
 
@@ -305,13 +300,12 @@ TEST(DispatcherPortOtherUser, EveryStartRegistersItsPortWhileAnotherUserMakesAnd
         return failed == 0 ? 0 : 1;
     });
     std::filesystem::create_directories(stop);
-    for (std::thread& flickerer : flickering)
-        flickerer.join();
-    if (result == testing_support::kNobodyUnavailable || flickerers[0] == testing_support::kNobodyUnavailable)
+    const int flickered[2] = { flickerers[0].wait(), flickerers[1].wait() };
+    if (result == testing_support::kNobodyUnavailable || flickered[0] == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox here";
     EXPECT_EQ(result, 0) << "a start registered no port";
-    EXPECT_EQ(flickerers[0], 0);
-    EXPECT_EQ(flickerers[1], 0);
+    EXPECT_EQ(flickered[0], 0);
+    EXPECT_EQ(flickered[1], 0);
 }
 
 TEST(DispatcherPortOtherUser, AClientWhoseNamespaceAnotherUserMadeIsAnsweredInAPrivateFolder)
@@ -356,35 +350,32 @@ TEST(DispatcherPortOtherUser, TheServiceAnswersAUserWhoseNamespaceAnotherUserMad
     DispatcherPort service(kService);
     ASSERT_TRUE(service.isRegistered());
 
-    std::atomic<int> clientResult { -1 };
-    std::thread nobody([&] {
-        clientResult = testing_support::runAsNobody([] {
-            if (access(platform::systemPath("/var/run/zerva").c_str(), W_OK) != 0)
-                return testing_support::kNobodyUnavailable;
-            DispatcherPort client("/bin/squatted-client");
-            if (!client.isRegistered())
-                return 1;
-            if (client.send(kService, "ping", {}).result != DispatcherSendResult::Sent)
-                return 2;
-            pollfd ready { client.descriptor(), POLLIN, 0 };
-            std::string text;
-            DispatcherReplyPort from;
-            if (poll(&ready, 1, static_cast<int>(testing_support::kPatience.count())) != 1 || !client.receive(text, from))
-                return 3;
-            return text == "pong" ? 0 : 4;
-        });
+    testing_support::ProcessAsUser nobody(kNobody, [] {
+        if (access(platform::systemPath("/var/run/zerva").c_str(), W_OK) != 0)
+            return testing_support::kNobodyUnavailable;
+        DispatcherPort client("/bin/squatted-client");
+        if (!client.isRegistered())
+            return 1;
+        if (client.send(kService, "ping", {}).result != DispatcherSendResult::Sent)
+            return 2;
+        pollfd ready { client.descriptor(), POLLIN, 0 };
+        std::string text;
+        DispatcherReplyPort from;
+        if (poll(&ready, 1, static_cast<int>(testing_support::kPatience.count())) != 1 || !client.receive(text, from))
+            return 3;
+        return text == "pong" ? 0 : 4;
     });
     std::string text;
     DispatcherReplyPort from;
     bool answerable = false;
-    const bool received = testing_support::waitFor([&] { return service.receive(text, from, answerable) || clientResult != -1; })
-        && clientResult == -1;
+    const bool received = testing_support::waitFor([&] { return service.receive(text, from, answerable) || nobody.ended(); })
+        && !nobody.ended();
     if (received) {
         EXPECT_EQ(from.rfind(root.ports() + "/user-65534.", 0), 0u) << from;
         EXPECT_TRUE(answerable);
         EXPECT_EQ(service.send({}, "pong", from).result, DispatcherSendResult::Sent);
     }
-    nobody.join();
+    const int clientResult = nobody.wait();
     if (clientResult == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox here";
     EXPECT_TRUE(received);
@@ -494,29 +485,27 @@ public:
     {
         if (pipe(mOrders) != 0 || pipe(mReports) != 0)
             return;
-        mThread = std::thread([this] {
-            mResult = testing_support::runAsNobody([this] {
-                const std::string text = DispatcherMessage("Command_Flood", {}, "Order", kService, "x", "/bin/flood").serializedData();
-                const std::string path = DispatcherPort::socketPath(kService);
-                const platform::UniqueFd unnamed(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-                const platform::UnixSocketAddress address(path);
-                for (char order = 0; read(mOrders[0], &order, 1) == 1 && order != 'q';) {
-                    int sent = 0;
-                    while (sendto(unnamed.get(), text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length()) > 0)
-                        ++sent;
-                    if (sent == 0 && errno != EAGAIN)
-                        sent = -1;  // the socket is out of reach
-                    (void)!write(mReports[1], &sent, sizeof sent);
-                }
-                return 0;
-            });
+        mFlood.emplace(kNobody, [this] {
+            const std::string text = DispatcherMessage("Command_Flood", {}, "Order", kService, "x", "/bin/flood").serializedData();
+            const std::string path = DispatcherPort::socketPath(kService);
+            const platform::UniqueFd unnamed(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            const platform::UnixSocketAddress address(path);
+            for (char order = 0; read(mOrders[0], &order, 1) == 1 && order != 'q';) {
+                int sent = 0;
+                while (sendto(unnamed.get(), text.data(), text.size(), MSG_DONTWAIT, address.get(), address.length()) > 0)
+                    ++sent;
+                if (sent == 0 && errno != EAGAIN)
+                    sent = -1;  // the socket is out of reach
+                (void)!write(mReports[1], &sent, sizeof sent);
+            }
+            return 0;
         });
     }
     ~LockStepFlood()
     {
         (void)!write(mOrders[1], "q", 1);
-        if (mThread.joinable())
-            mThread.join();
+        if (mFlood)
+            mFlood->wait();
         for (int fd : { mOrders[0], mOrders[1], mReports[0], mReports[1] })
             close(fd);
     }
@@ -527,7 +516,7 @@ public:
             return -1;
         // Not through waitFor: the service must not take anything while the flood fills.
         const auto deadline = std::chrono::steady_clock::now() + testing_support::kPatience;
-        for (pollfd report { mReports[0], POLLIN, 0 }; mResult == -1 && std::chrono::steady_clock::now() < deadline;) {
+        for (pollfd report { mReports[0], POLLIN, 0 }; mFlood && !mFlood->ended() && std::chrono::steady_clock::now() < deadline;) {
             int sent = -1;
             if (poll(&report, 1, 10) == 1)
                 return read(mReports[0], &sent, sizeof sent) == sizeof sent ? sent : -1;
@@ -538,8 +527,7 @@ public:
 private:
     int mOrders[2] { -1, -1 };
     int mReports[2] { -1, -1 };
-    std::thread mThread;
-    std::atomic<int> mResult { -1 };
+    std::optional<testing_support::ProcessAsUser> mFlood;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "InstallerFixture.h"
 
+#include "tests/support/Fork.h"
 #include "tests/support/Sandbox.h"
 
 #include <fcntl.h>
@@ -67,7 +68,8 @@ InstallerRun InstallerFixture::run(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
     const std::string program = tool();
 
-    const pid_t child = fork();
+    // The child only opens, duplicates and execs: the tool may run beside threads of the test.
+    const pid_t child = testing_support::forkToExec();
     if (child == 0) {
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

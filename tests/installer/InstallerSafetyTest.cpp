@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -543,24 +542,21 @@ TEST_P(InstallerPlantingRaceTest, InstallingTwiceWhileAnotherUserPlantsEndsInsta
 
     // The other user makes Drivestead and the launch folder whenever they are missing; the
     // answer is how many items it made (capped), or a failure code.
-    int planted = -1;
-    std::thread planter([&] {
-        planted = testing_support::runAsNobody([&] {
-            if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
-                return testing_support::kNobodyUnavailable;
-            int made = 0;
-            for (int round = 0; round < kPlantingRounds && access(stop.c_str(), F_OK) != 0; ++round)
-                for (const std::string& place : places)
-                    made += mkdir(place.c_str(), 0755) == 0 ? 1 : 0;
-            return std::min(made, 200);
-        });
+    testing_support::ProcessAsUser planter(kNobody, [&] {
+        if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
+            return testing_support::kNobodyUnavailable;
+        int made = 0;
+        for (int round = 0; round < kPlantingRounds && access(stop.c_str(), F_OK) != 0; ++round)
+            for (const std::string& place : places)
+                made += mkdir(place.c_str(), 0755) == 0 ? 1 : 0;
+        return std::min(made, 200);
     });
     EXPECT_TRUE(testing_support::waitFor([&] { return status(started).has_value(); }));
 
     const InstallerRun first = run("install");
     const InstallerRun second = run("install");
     testing_support::writeFile(stop, "");
-    planter.join();
+    const int planted = planter.wait();
 
     ASSERT_GE(planted, 0);
     ASSERT_LT(planted, 200);
@@ -600,28 +596,25 @@ TEST_F(InstallerPlantedItemTest, InstallAndUninstallAnswerOneWhileAnotherUserMak
     // Processes of the other user, two for each component in the support folder, each with a file
     // of its own beside the component's place that it keeps moving onto the place and back, as
     // fast as it can. Each answers whether its file ever stood at the place.
-    std::vector<int> results(2 * places.size(), -1);
-    std::vector<std::thread> racers;
-    for (size_t racer = 0; racer < results.size(); ++racer) {
+    std::vector<testing_support::ProcessAsUser> racers;
+    for (size_t racer = 0; racer < 2 * places.size(); ++racer) {
         const std::string place = places[racer % places.size()];
         const std::string own = place + ".racer-" + std::to_string(racer);
         const std::string started = drop + "/started-" + std::to_string(racer);
-        racers.emplace_back([&, racer, place, own, started] {
-            results[racer] = testing_support::runAsNobody([&] {
-                if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
-                    return testing_support::kNobodyUnavailable;
-                bool made = false;
-                while (access(stop.c_str(), F_OK) != 0) {
-                    // Made again whenever it is gone (set aside, or not made while the folder was closed).
-                    if (access(own.c_str(), F_OK) != 0)
-                        close(open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-                    if (rename(own.c_str(), place.c_str()) == 0) {
-                        made = true;
-                        rename(place.c_str(), own.c_str());
-                    }
+        racers.emplace_back(kNobody, [&] {
+            if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
+                return testing_support::kNobodyUnavailable;
+            bool made = false;
+            while (access(stop.c_str(), F_OK) != 0) {
+                // Made again whenever it is gone (set aside, or not made while the folder was closed).
+                if (access(own.c_str(), F_OK) != 0)
+                    close(open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+                if (rename(own.c_str(), place.c_str()) == 0) {
+                    made = true;
+                    rename(place.c_str(), own.c_str());
                 }
-                return made ? 0 : 1;
-            });
+            }
+            return made ? 0 : 1;
         });
         EXPECT_TRUE(testing_support::waitFor([&] { return status(started).has_value(); }));
     }
@@ -638,8 +631,9 @@ TEST_F(InstallerPlantedItemTest, InstallAndUninstallAnswerOneWhileAnotherUserMak
             failures.push_back("uninstall " + std::to_string(round) + ":\n" + removed.log);
     }
     testing_support::writeFile(stop, "");
-    for (std::thread& racer : racers)
-        racer.join();
+    std::vector<int> results;
+    for (testing_support::ProcessAsUser& racer : racers)
+        results.push_back(racer.wait());
 
     EXPECT_NE(std::count(results.begin(), results.end(), 0), 0) << "the other user never got a file into place";
     EXPECT_EQ(std::count(results.begin(), results.end(), testing_support::kNobodyUnavailable), 0);

@@ -4,6 +4,7 @@
 // each with a second real user (nobody) holding it, and one with nobody planting at the instance
 // lock's place; root only.
 #include "ForeignClient.h"
+#include "tests/support/Fork.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
@@ -52,7 +53,7 @@ public:
                 return errno == ENOENT ? testing_support::kNobodyUnavailable : int(CannotOpen);
             if (flock(fd, LOCK_EX | LOCK_NB) != 0)
                 return int(CannotLock);
-            const pid_t keeper = fork();
+            const pid_t keeper = testing_support::forkSingleThreaded();
             if (keeper == 0) {
                 char byte = 0;
                 while (read(mRelease[0], &byte, 1) < 0 && errno == EINTR) {

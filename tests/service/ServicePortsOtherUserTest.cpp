@@ -20,11 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace service;
@@ -104,13 +101,15 @@ int floodAsNobody()
     late.drain();
     if (late.count("Command_RegisterNotificationObject_Result") != 0)
         return FullReceiversDropped;
-    // One that reads again hears the next rename.
+    // One that reads again hears the next rename: once this user's texts for the full sockets have
+    // timed out (DispatcherPort::kDefaultSendTimeout), on a loaded machine maybe later.
     ForeignClient& reader = *sockets[1];
     reader.drain();
     const size_t heard = reader.count("Notification_DeviceNameChanged");
     if (!rename("Heard"))
         return RenamesNotAnswered;
-    return reader.waitForCount("Notification_DeviceNameChanged", heard + 1) ? FloodPassed : ReaderNotHeard;
+    return reader.waitForCount("Notification_DeviceNameChanged", heard + 1, testing_support::kPatience) ? FloodPassed
+                                                                                                        : ReaderNotHeard;
 }
 
 // The size of the file at path; 0 when there is none.
@@ -179,16 +178,15 @@ TEST_F(ServicePortsOtherUser, AnotherUsersFloodGrowsRootsLogByLittle)
 
 TEST_F(ServicePortsOtherUser, ARegistrationFloodIsCappedAndOtherUsersAreStillAnswered)
 {
-    std::atomic<int> floodResult { -1 };
-    std::thread flood([&] { floodResult = testing_support::runAsNobody(floodAsNobody); });
+    testing_support::ProcessAsUser flood(testing_support::kNobody, floodAsNobody);
     ForeignClient mine("/bin/ports-other-user-" + std::to_string(getpid()), geteuid());
     ASSERT_TRUE(mine.isBound());
     int answers = 0;
-    while (floodResult == -1) {
+    while (!flood.ended()) {
         EXPECT_EQ(nameAskedBy(mine).rfind("(no answer)", 0), std::string::npos);
         ++answers;
     }
-    flood.join();
+    const int floodResult = flood.wait();
     if (floodResult == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
     EXPECT_EQ(floodResult, FloodPassed);
@@ -272,26 +270,19 @@ TEST_F(ServicePortsOtherUser, AUserWhoNeverReadsHoldsUpOnlyTheirOwnAnswers)
     int done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
-    std::atomic<int> floodResult { -1 };
-    std::thread flood([&] {
-        floodResult = testing_support::runAsNobody([&] { return holdUnreadSocketsAndFloodAsNobody(ready[1], done[0]); });
-        const char byte = 0;
-        (void)!write(ready[1], &byte, 1);  // wakes the wait below should the child have failed early
-    });
+    testing_support::ProcessAsUser flood(testing_support::kNobody,
+        [&] { return holdUnreadSocketsAndFloodAsNobody(ready[1], done[0]); });
     pollfd holding { ready[0], POLLIN, 0 };
-    ASSERT_TRUE(testing_support::waitFor([&] { return poll(&holding, 1, 0) == 1; }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return poll(&holding, 1, 0) == 1 || flood.ended(); }));
 
-    std::atomic<int> thirdResult { -1 };
-    std::thread third([&] {
-        thirdResult = testing_support::runAsUser(testing_support::kThirdUser, [] {
-            return askFiveTimes("/bin/third-user-" + std::to_string(getpid()));
-        });
+    testing_support::ProcessAsUser third(testing_support::kThirdUser, [] {
+        return askFiveTimes("/bin/third-user-" + std::to_string(getpid()));
     });
     const int rootResult = askFiveTimes("/bin/root-" + std::to_string(getpid()));
-    third.join();
+    const int thirdResult = third.wait();
     const char byte = 1;
     (void)!write(done[1], &byte, 1);
-    flood.join();
+    const int floodResult = flood.wait();
     for (int fd : { ready[0], ready[1], done[0], done[1] })
         close(fd);
 
@@ -336,15 +327,14 @@ TEST(ServicePortsOtherUserStart, TheServiceStartsWhileAnotherUserKeepsMakingItsF
         return lstat(system.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
     };
 
-    std::atomic<int> planter { -1 };
-    std::thread planting([&] { planter = testing_support::keepMakingAsNobody(system, stop); });
+    testing_support::PlantingAsNobody planting(1, { system }, { testing_support::Planted::Folder }, false, stop);
     ServiceProcess service(ServiceProcess::writeScenario({ makeDrive(DriveFamily::Standard, "8", 4) }));
     constexpr int kStarts = 5;
     int started = 0;
     for (int start = 0; start < kStarts; ++start) {
         // Each start finds the other user's folder in its place, and their loop going on.
-        if (!testing_support::waitFor([&] { return ownerOfSystem() == testing_support::kNobody || planter != -1; })
-            || planter != -1 || !service.start())
+        if (!testing_support::waitFor([&] { return ownerOfSystem() == testing_support::kNobody || planting.anyEnded(); })
+            || planting.anyEnded() || !service.start())
             break;
         EXPECT_EQ(ownerOfSystem(), 0u);
         ForeignClient mine("/bin/planting-" + std::to_string(getpid()), geteuid());
@@ -354,8 +344,7 @@ TEST(ServicePortsOtherUserStart, TheServiceStartsWhileAnotherUserKeepsMakingItsF
         service.stop();
         rmdir(system.c_str());
     }
-    std::filesystem::create_directories(stop);
-    planting.join();
+    const int planter = planting.stop().front();
     if (planter == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
     EXPECT_EQ(started, kStarts) << service.log();

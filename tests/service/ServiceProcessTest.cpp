@@ -1,5 +1,6 @@
 // The service stand-in as tests run it: it never outlives the test process that started it.
 
+#include "tests/support/Fork.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WaitFor.h"
@@ -20,7 +21,7 @@ TEST(ServiceProcess, EndsWhenTheTestProcessThatStartedItDies)
 {
     const std::string scenario = ServiceProcess::writeScenario({});
     const std::string pidFile = Sandbox::current().folder() + "/left-service.pid";
-    const pid_t dyingTest = fork();
+    const pid_t dyingTest = testing_support::forkSingleThreaded();
     ASSERT_GE(dyingTest, 0);
     if (dyingTest == 0) {
         // A test that dies (as on a time-out) without stopping its service.

@@ -1,16 +1,21 @@
 #include "OtherUser.h"
 
+#include "Fork.h"
 #include "Sandbox.h"
 #include "WaitFor.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 namespace testing_support {
 
@@ -34,7 +39,79 @@ bool plant(const std::string& place, Planted kind)
     return false;
 }
 
+// Round after round puts the next kind of kinds at each of places where nothing stands, and with
+// removeAgain removes it again at once; until the file stop exists or kPatience has passed. 0 when
+// it put something somewhere at least once, else kNobodyUnavailable.
+int keepPlanting(const std::vector<std::string>& places, const std::vector<Planted>& kinds, bool removeAgain,
+                 const std::string& stop)
+{
+    umask(0);
+    bool planted = false;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (std::size_t round = 0; access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end; ++round) {
+        const Planted kind = kinds[round % kinds.size()];
+        for (const std::string& place : places) {
+            if (!plant(place, kind))
+                continue;
+            planted = true;
+            if (removeAgain)
+                kind == Planted::Folder ? rmdir(place.c_str()) : unlink(place.c_str());
+        }
+    }
+    return planted ? 0 : kNobodyUnavailable;
+}
+
 }  // namespace
+
+ProcessAsUser::ProcessAsUser(uid_t uid, const std::function<int()>& body)
+{
+    for (const std::string& folder : { Sandbox::current().folder(), Sandbox::current().root() }) {
+        if (chmod(folder.c_str(), 0711) != 0)
+            return;
+    }
+    mPid = forkSingleThreaded();
+    if (mPid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0)
+            _exit(kNobodyUnavailable);
+        _exit(body());
+    }
+}
+
+ProcessAsUser::ProcessAsUser(ProcessAsUser&& other) noexcept
+    : mPid(std::exchange(other.mPid, -1)), mResult(other.mResult)
+{
+}
+
+ProcessAsUser::~ProcessAsUser()
+{
+    if (mPid > 0) {
+        kill(mPid, SIGKILL);
+        wait();
+    }
+}
+
+bool ProcessAsUser::ended()
+{
+    int status = 0;
+    if (mPid > 0 && waitpid(mPid, &status, WNOHANG) == mPid) {
+        mResult = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        mPid = -1;
+    }
+    return mPid <= 0;
+}
+
+int ProcessAsUser::wait()
+{
+    int status = 0;
+    if (mPid > 0) {
+        pid_t waited = -1;
+        while ((waited = waitpid(mPid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        mResult = waited == mPid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        mPid = -1;
+    }
+    return mResult;
+}
 
 int runAsNobody(const std::function<int()>& body)
 {
@@ -43,86 +120,42 @@ int runAsNobody(const std::function<int()>& body)
 
 int runAsUser(uid_t uid, const std::function<int()>& body)
 {
-    for (const std::string& folder : { Sandbox::current().folder(), Sandbox::current().root() }) {
-        if (chmod(folder.c_str(), 0711) != 0)
-            return kNobodyUnavailable;
-    }
-    const pid_t child = fork();
-    if (child < 0)
-        return kNobodyUnavailable;
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0)
-            _exit(kNobodyUnavailable);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-int keepMakingAsNobody(const std::string& folder, const std::string& stop)
-{
-    return keepPlantingAsNobody({ folder }, { Planted::Folder }, false, stop);
-}
-
-int keepPlantingAsNobody(const std::vector<std::string>& places, const std::vector<Planted>& kinds, bool removeAgain,
-                         const std::string& stop)
-{
-    return runAsNobody([&] {
-        umask(0);
-        bool planted = false;
-        const auto end = std::chrono::steady_clock::now() + kPatience;
-        for (std::size_t round = 0; access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end; ++round) {
-            const Planted kind = kinds[round % kinds.size()];
-            for (const std::string& place : places) {
-                if (!plant(place, kind))
-                    continue;
-                planted = true;
-                if (removeAgain)
-                    kind == Planted::Folder ? rmdir(place.c_str()) : unlink(place.c_str());
-            }
-        }
-        return planted ? 0 : kNobodyUnavailable;
-    });
+    return ProcessAsUser(uid, body).wait();
 }
 
 PlantingAsNobody::PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,
                                    bool removeAgain, const std::string& stop)
-    : mStop(stop), mResults(std::make_unique<std::atomic<int>[]>(processes)), mProcesses(processes)
+    : mStop(stop)
 {
-    for (int index = 0; index < processes; ++index) {
-        mResults[index] = -1;
-        mThreads.emplace_back([this, index, places, kinds, removeAgain] {
-            mResults[index] = keepPlantingAsNobody(places, kinds, removeAgain, mStop);
-        });
-    }
+    mPlanters.reserve(processes);
+    for (int index = 0; index < processes; ++index)
+        mPlanters.emplace_back(kNobody, [&] { return keepPlanting(places, kinds, removeAgain, stop); });
 }
 
 PlantingAsNobody::~PlantingAsNobody()
 {
-    stopAndTellWhetherNoneReached();
+    stop();
 }
 
-bool PlantingAsNobody::anyEnded() const
+bool PlantingAsNobody::anyEnded()
 {
-    for (int index = 0; index < mProcesses; ++index)
-        if (mResults[index] != -1)
-            return true;
-    return false;
+    return std::any_of(mPlanters.begin(), mPlanters.end(), [](ProcessAsUser& planter) { return planter.ended(); });
+}
+
+std::vector<int> PlantingAsNobody::stop()
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(mStop, ignored);
+    std::vector<int> results;
+    for (ProcessAsUser& planter : mPlanters)
+        results.push_back(planter.wait());
+    return results;
 }
 
 bool PlantingAsNobody::stopAndTellWhetherNoneReached()
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(mStop, ignored);
-    for (std::thread& thread : mThreads)
-        if (thread.joinable())
-            thread.join();
-    for (int index = 0; index < mProcesses; ++index)
-        if (mResults[index] != kNobodyUnavailable)
-            return false;
-    return true;
+    const std::vector<int> results = stop();
+    return std::all_of(results.begin(), results.end(), [](int result) { return result == kNobodyUnavailable; });
 }
 
 }  // namespace testing_support

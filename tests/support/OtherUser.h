@@ -2,11 +2,8 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A second real user for tests run as root.
@@ -18,32 +15,50 @@ inline constexpr uid_t kThirdUser = 4242;
 // The exit code of runAsNobody when the child could not become nobody or reach the sandbox.
 inline constexpr int kNobodyUnavailable = 77;
 
-// Opens the sandbox's folders for nobody to pass through, then runs body in a forked child as
-// nobody (uid and gid 65534, no groups) and returns its result (body returns kNobodyUnavailable
-// when what it needs is out of nobody's reach). Only root can do this; -1 when the child did not
-// end normally.
+// A child process that runs body as user uid (uid and gid uid, no groups), started when the object
+// is made: the sandbox's folders are opened for the user to pass through, and the child is forked
+// on the calling thread, which must then be the process's only thread (forkSingleThreaded aborts
+// otherwise). The test goes on meanwhile, and takes body's result with wait(). Only root can do
+// this. A child still running when the object goes is killed.
+//
+//     testing_support::ProcessAsUser flood(testing_support::kNobody, [&] { return floodAsNobody(); });
+//     ... what root does meanwhile, on this thread or on threads started now ...
+//     EXPECT_EQ(flood.wait(), 0);
+class ProcessAsUser {
+public:
+    ProcessAsUser(uid_t uid, const std::function<int()>& body);
+    ~ProcessAsUser();
+    ProcessAsUser(ProcessAsUser&& other) noexcept;
+    ProcessAsUser(const ProcessAsUser&) = delete;
+    ProcessAsUser& operator=(const ProcessAsUser&) = delete;
+    ProcessAsUser& operator=(ProcessAsUser&&) = delete;
+
+    // True once the child has ended (or could not be started); does not wait.
+    bool ended();
+    // Waits for the child's end and answers body's result; kNobodyUnavailable when the child
+    // could not be started or become the user, -1 when it did not end normally.
+    int wait();
+
+private:
+    pid_t mPid = -1;
+    int mResult = kNobodyUnavailable;
+};
+
+// Runs body as nobody (uid and gid 65534, no groups) in a child and waits for its result, as
+// ProcessAsUser does (body returns kNobodyUnavailable when what it needs is out of nobody's
+// reach); call it while the process runs no other thread.
 int runAsNobody(const std::function<int()>& body);
 // The same as user uid (uid and gid uid).
 int runAsUser(uid_t uid, const std::function<int()>& body);
-
-// Runs as nobody (as runAsNobody does) a user racing for a name: makes folder (mode 0777) again
-// whenever it is missing, until the file stop exists or kPatience has passed. 0 when it made the
-// folder at least once, else kNobodyUnavailable. Call it from a thread of its own.
-int keepMakingAsNobody(const std::string& folder, const std::string& stop);
 
 // What a user racing for a name puts there: a folder (0777), a link (to "<place>.elsewhere",
 // which does not exist), a named pipe or an empty file (0666).
 enum class Planted { Folder, Link, Pipe, File };
 
-// Runs as nobody a user racing for names: round after round puts the next kind of kinds at each of
-// places where nothing stands, and with removeAgain removes it again at once; until the file stop
-// exists or kPatience has passed. 0 when it put something somewhere at least once, else
-// kNobodyUnavailable. Call it from a thread of its own.
-int keepPlantingAsNobody(const std::vector<std::string>& places, const std::vector<Planted>& kinds, bool removeAgain,
-                         const std::string& stop);
-
-// Processes of nobody racing for names as keepPlantingAsNobody does, each run from a thread of its
-// own while the object lives; the file stop ends them (the destructor makes it and waits).
+// Processes of nobody racing for names while the object lives, started with it (as ProcessAsUser,
+// so while the process runs no other thread): each, round after round, puts the next kind of
+// kinds at each of places where nothing stands, and with removeAgain removes it again at once;
+// until the file stop exists or kPatience has passed. The destructor stops them and waits.
 class PlantingAsNobody {
 public:
     PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,
@@ -54,15 +69,17 @@ public:
 
     // True once one of them ended before being stopped (nobody cannot reach the places, or the
     // patience ran out).
-    bool anyEnded() const;
+    bool anyEnded();
+    // Stops them (makes the file stop) and waits for their end; answers each one's result: 0 when
+    // it put something somewhere at least once, kNobodyUnavailable when it never could, -1 when it
+    // did not end normally.
+    std::vector<int> stop();
     // Stops them and waits for their end; true when none of them could put anything anywhere.
     bool stopAndTellWhetherNoneReached();
 
 private:
     std::string mStop;
-    std::vector<std::thread> mThreads;
-    std::unique_ptr<std::atomic<int>[]> mResults;
-    int mProcesses;
+    std::vector<ProcessAsUser> mPlanters;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #include "ServiceProcess.h"
 
+#include "Fork.h"
 #include "Sandbox.h"
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherPort.h"
@@ -63,7 +64,7 @@ bool ServiceProcess::start(std::chrono::milliseconds timeout)
     std::vector<char*> argv = { const_cast<char*>(program.c_str()), const_cast<char*>("--scenario"),
                                 const_cast<char*>(mScenarioPath.c_str()), const_cast<char*>("--control"), nullptr };
     const pid_t parent = getpid();
-    mPid = fork();
+    mPid = testing_support::forkToExec();
     if (mPid == 0) {
         // Only async-signal-safe calls in the child. The service dies with this thread, so a
         // test that dies (a time-out, an abort) leaves no service behind.

@@ -1,6 +1,7 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/LogFile.h"
 #include "platform/LogRateLimit.h"
+#include "tests/support/Fork.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/WaitFor.h"
 
@@ -191,7 +192,7 @@ TEST(ZVTrace, ALinkInTheLogsPlaceIsNeverWrittenThrough)
 TEST(ZVTrace, WithoutAStoredNameTheLogHasAnEmptyName)
 {
     std::filesystem::create_directories(Sandbox::current().home() + "/Library/Logs");
-    const pid_t child = fork();
+    const pid_t child = testing_support::forkSingleThreaded();
     if (child == 0) {
         ZVGetLogFileName("");
         ZVEnableTrace(true);
