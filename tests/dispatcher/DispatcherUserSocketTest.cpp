@@ -15,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,28 +90,6 @@ public:
     std::atomic<std::size_t> dispatched { 0 };  // for other threads
 };
 
-// Runs body in a child process as user, forked now (the calling thread must be the process's
-// only one); its pid, or -1.
-pid_t startAsUser(uid_t user, const std::function<int()>& body)
-{
-    for (const std::string& folder : { Sandbox::current().folder(), Sandbox::current().root() })
-        chmod(folder.c_str(), 0711);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 || setuid(user) != 0)
-            _exit(testing_support::kNobodyUnavailable);
-        _exit(body());
-    }
-    return child;
-}
-
-// The exit status of child once it has ended; -1 when it did not end normally.
-int waitForChild(pid_t child)
-{
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // What a send to path as user answers: 0 when it went, else the error.
 int sendAs(uid_t user, const std::string& path)
 {
@@ -187,9 +163,9 @@ public:
     explicit SpinningSenders(int processes)
         : mStop(Sandbox::current().folder() + "/stop-spinning")
     {
+        mChildren.reserve(static_cast<std::size_t>(processes));
         for (int index = 0; index < processes; ++index) {
-            const std::string stop = mStop;
-            const pid_t child = startAsUser(kNobody, [stop] {
+            mChildren.emplace_back(kNobody, [stop = mStop] {
                 const std::string text = DispatcherMessage("Command_Flood", {}, "Order", kService, "x", "/bin/flood").serializedData();
                 const platform::UnixSocketAddress address(DispatcherPort::socketPath(kService));
                 const int unnamed = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -201,8 +177,6 @@ public:
                 }
                 return reached ? 0 : testing_support::kNobodyUnavailable;
             });
-            if (child > 0)
-                mChildren.push_back(child);
         }
     }
     ~SpinningSenders() { stopAndTellWhetherAnyReached(); }
@@ -212,16 +186,13 @@ public:
     {
         std::filesystem::create_directories(mStop);
         bool reached = false;
-        for (const pid_t child : mChildren)
-            reached = waitForChild(child) == 0 || reached;
-        mChildren.clear();
+        for (testing_support::ProcessAsUser& child : mChildren)
+            reached = child.wait() == 0 || reached;
         return reached;
     }
-    bool started() const { return !mChildren.empty(); }
-
 private:
     std::string mStop;
-    std::vector<pid_t> mChildren;
+    std::vector<testing_support::ProcessAsUser> mChildren;
 };
 
 }  // namespace
@@ -239,7 +210,6 @@ TEST(DispatcherUserSockets, AnotherUsersSpinningSendersDelayRootsQuestionByAFewT
     ASSERT_TRUE(service->hasPort());
     DispatchOrder order(*service, "Order");
     SpinningSenders flood(4);
-    ASSERT_TRUE(flood.started());
     const bool flooded = testing_support::waitFor([&] { return order.dispatched > 300; });
     if (!flooded && !flood.stopAndTellWhetherAnyReached())
         GTEST_SKIP() << "another user cannot reach the sandbox here";
