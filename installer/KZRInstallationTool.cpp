@@ -336,9 +336,18 @@ void KZRInstallationTool::removeEmptyLaunchFolder()
 
 bool KZRInstallationTool::uninstall()
 {
-    // Closed first, the support folders stay as they are while the components go, and closed after.
+    // Closed while it works, so that nothing in the support folders comes or goes meanwhile, and
+    // open again at the end, erased or not, as an install leaves them: what other users keep there
+    // stays theirs to remove.
     closeSupportFolders();
     removeEmptyLaunchFolder();
+    const bool erased = eraseComponents();
+    openSupportFolders();
+    return erased;
+}
+
+bool KZRInstallationTool::eraseComponents()
+{
     const std::vector<KZRComponent> files = mInstallation.filesList();
     KZRInstallerLog("Count Files : %i", static_cast<int>(files.size()));
     for (size_t index = 0; index < files.size(); ++index) {

@@ -35,7 +35,7 @@ public:
 
     // The four commands; true for the result "1". install also makes the launch folder and, placed
     // or not, ends with the support folders open; uninstall removes the launch folder when it is
-    // empty and ends with the support folders closed.
+    // empty and, erased or not, ends with the support folders open too.
     bool install();
     bool uninstall();
     bool launchctlinstall();
@@ -60,6 +60,8 @@ private:
     void openSupportFolders();
     // Copies every component that is not in place, in table order; false at the first that fails.
     bool placeComponents();
+    // Erases every component whose check says so, in table order; false at the first that fails.
+    bool eraseComponents();
     // Removes root's launch folder when it is empty.
     void removeEmptyLaunchFolder();
     // Makes the launch folder root's, 01777, in place of whatever else stands there (another

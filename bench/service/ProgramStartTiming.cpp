@@ -132,7 +132,7 @@ void runPhase(const char* name, int starts)
         sends.push_back(measured.sendsMs);
         longestGap = std::max(longestGap, measured.longestGapMs);
     }
-    std::printf("| %-36s | %6d | %9.1f | %9.1f | %4d | %9.1f | %9.2f | %9.2f |\n", name, starts, medianOf(listed),
+    std::printf("| %-38s | %6d | %9.1f | %9.1f | %4d | %9.1f | %9.2f | %9.2f |\n", name, starts, medianOf(listed),
                 listed.empty() ? 0 : *std::max_element(listed.begin(), listed.end()), unlisted, longestGap,
                 medianOf(sends), sends.empty() ? 0 : *std::max_element(sends.begin(), sends.end()));
 }
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
-    std::printf("| %-36s | %6s | %9s | %9s | %4s | %9s | %9s | %9s |\n", "phase (root's device list)", "starts",
+    std::printf("| %-38s | %6s | %9s | %9s | %4s | %9s | %9s | %9s |\n", "phase (root's device list)", "starts",
                 "listed ms", "worst ms", "none", "gap ms", "sends ms", "worst ms");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     runPhase("at rest", starts);

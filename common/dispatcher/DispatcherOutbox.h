@@ -93,6 +93,8 @@ public:
     // For the end of the port's life.
     void close(std::chrono::milliseconds limit);
 
+    // The time as this outbox sees it.
+    Clock::time_point now() const { return mNow(); }
     bool empty() const { return mKept.empty(); }
     // How many texts are kept for all receivers together, and their bytes.
     std::size_t keptCount() const { return mKeptCount; }

@@ -9,27 +9,35 @@
 
 namespace platform {
 
-std::optional<std::vector<std::string>> listFolder(int folderFd)
+bool visitFolder(int folderFd, const std::function<void(const char* name)>& visit)
 {
     const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0)
-        return std::nullopt;
+        return false;
     DIR* folder = fdopendir(listFd);
     if (!folder) {
         close(listFd);
-        return std::nullopt;
+        return false;
     }
     // The copy shares its read position with folderFd: start from the top whatever read before.
     rewinddir(folder);
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = readdir(folder)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder);
+        if (!entry)
+            break;
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+            visit(entry->d_name);
     }
     const bool failed = errno != 0;
     closedir(folder);
-    if (failed)
+    return !failed;
+}
+
+std::optional<std::vector<std::string>> listFolder(int folderFd)
+{
+    std::vector<std::string> names;
+    if (!visitFolder(folderFd, [&names](const char* name) { names.emplace_back(name); }))
         return std::nullopt;
     return names;
 }

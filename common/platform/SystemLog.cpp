@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 extern char* program_invocation_short_name;
 
@@ -34,10 +35,31 @@ bool isControlCharacter(char32_t codePoint)
         || codePoint == 0x2029;
 }
 
+// The clock of systemLogFromPeer's limit (usePeerLineClock).
+LogRateLimit::Clock& peerLineClock()
+{
+    static LogRateLimit::Clock clock = &std::chrono::steady_clock::now;
+    return clock;
+}
+
 LogRateLimit& peerLineLimit()
 {
-    static LogRateLimit limit;
+    static LogRateLimit limit(LogRateLimit::kBurst, LogRateLimit::kInterval, [] { return peerLineClock()(); });
     return limit;
+}
+
+// A peer's text as its line shows it, cut at kLongestPeerText bytes (before a whole UTF-8
+// sequence), so that no line another process causes grows beyond kLongestPeerLine whatever its
+// caller quoted.
+std::string peerLineText(std::string_view text)
+{
+    static constexpr std::string_view kCutMark = "... (cut)";
+    std::string printable = printableLogText(text);
+    if (printable.size() > kLongestPeerText) {
+        printable.resize(utf8PrefixLength(printable, kLongestPeerText - kCutMark.size()));
+        printable += kCutMark;
+    }
+    return printable;
 }
 
 // Who caused a line, as the line names them.
@@ -145,7 +167,12 @@ void systemLogFromPeer(std::string_view /*kind*/, std::string_view text, std::op
         return;
     if (admission.suppressed > 0)
         systemLog(std::to_string(admission.suppressed) + " similar lines suppressed (" + budget + ")");
-    systemLog(std::string(text) + " (" + causerText(sender) + ")");
+    systemLog(peerLineText(text) + " (" + causerText(sender) + ")");
+}
+
+void usePeerLineClock(std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    peerLineClock() = std::move(clock);
 }
 
 }  // namespace platform

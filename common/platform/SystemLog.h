@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,24 +22,33 @@ inline constexpr std::size_t kLogQuoteLimit = 256;
 // (platform/LogFile.h), a full file is renewed first. Never fails towards the caller.
 void systemLog(std::string_view text);
 
-// The longest line another process's message can cause, with what may come with it: two quoted
-// texts (logQuote) of at most kLogQuoteLimit bytes, each byte escaped in at most four characters
-// and followed by its length, and at most 400 bytes besides (the date, the process, the format's
-// own text, the causer's name, and the notice and the count line of held-back lines that may come
-// with it).
-inline constexpr std::size_t kLongestPeerLine = 2 * (4 * kLogQuoteLimit + 24) + 400;
+// The longest text of a line that another process's message causes, as the line shows it: two
+// quoted texts (logQuote) of at most kLogQuoteLimit bytes, each byte escaped in at most four
+// characters and followed by its length, and the line's own words. systemLogFromPeer cuts a longer
+// text there.
+inline constexpr std::size_t kLongestPeerText = 2 * (4 * kLogQuoteLimit + 24) + 160;
+
+// The longest line another process's message can cause, with what may come with it: its text, its
+// causer's name, and the notice and the count line of held-back lines, each of the three lines
+// with its date and process (a program name of up to 40 bytes).
+inline constexpr std::size_t kLongestPeerLine = kLongestPeerText + 500;
 
 // systemLog for a line that another process's message caused; sender is that process's user
 // (none when unknown). A line caused by this process's own user is written as systemLog writes
 // it. The others end with their causer's name ("(caused by user 65534)") and pass the process's
 // LogRateLimit, one budget per causing user for lines of every kind (kind names the line's kind,
 // a fixed text of the code; the budget does not tell kinds apart), so that one user's flood
-// never holds back another user's lines. The budget keeps what one user causes, in their own
-// bucket and in the one of unknown cause, below 1.5 MB an hour: the trace file (2 MiB, renewed
+// never holds back another user's lines. A text longer than kLongestPeerText is cut there, with
+// "... (cut)". The budget keeps what one user causes, in their own bucket and in the one of unknown
+// cause, below 1.7 MB an hour: the trace file (2 MiB, renewed
 // with one older file kept) always holds at least the last hour of every other line. The first
 // line held back writes one line "Further similar lines suppressed (caused by user 65534; ...)";
 // the next line written comes after one line "N similar lines suppressed (caused by user 65534)".
 void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender);
+
+// Gives the limit of systemLogFromPeer this clock from now on, for tests that move time themselves.
+// Call it before any other thread writes lines.
+void usePeerLineClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 // text for one log line: one final line end dropped, every other control character but the tab
 // escaped (escapedControlCharacters), so that text quoted from another process can never start a

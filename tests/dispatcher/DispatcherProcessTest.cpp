@@ -208,9 +208,10 @@ namespace {
 
 // A client root of its own whose endpoint is kept at hand.
 struct WatchedClient {
-    explicit WatchedClient(const std::string& name, std::chrono::milliseconds sendTimeout = DispatcherPort::kDefaultSendTimeout)
-        : root(name, [this, sendTimeout](DispatcherRoot& owner) {
-            auto made = std::make_unique<MessagePortDelegate>(owner, sendTimeout);
+    explicit WatchedClient(const std::string& name, std::chrono::milliseconds sendTimeout = DispatcherPort::kDefaultSendTimeout,
+                           DispatcherOutbox::Now now = DispatcherOutbox::Clock::now)
+        : root(name, [this, sendTimeout, now](DispatcherRoot& owner) {
+            auto made = std::make_unique<MessagePortDelegate>(owner, sendTimeout, now);
             transport = made.get();
             return made;
         })
@@ -265,7 +266,10 @@ TEST(DispatcherBurstTest, ABurstToABusyPeerGoesOutInOrderWithoutStallingEitherSi
 
 TEST(DispatcherBurstTest, WhatWaitsForAReceiverGoesAsSoonAsItsProcessIsHeardFrom)
 {
-    WatchedClient keeper("/tests/dispatcher/keeper");
+    // The keeper's kept texts are tried by a clock that the test sets back.
+    std::chrono::minutes setBack { 0 };
+    WatchedClient keeper("/tests/dispatcher/keeper", DispatcherPort::kDefaultSendTimeout,
+                         [&setBack] { return DispatcherOutbox::Clock::now() - setBack; });
     DispatcherPort reader("/tests/dispatcher/reader");
     int sent = 0;
     while (keeper.transport->keptCount() == 0 && sent < 1000) {
@@ -273,6 +277,8 @@ TEST(DispatcherBurstTest, WhatWaitsForAReceiverGoesAsSoonAsItsProcessIsHeardFrom
         keeper.root.sendMessage(message);
     }
     ASSERT_GT(keeper.transport->keptCount(), 0u);
+    // Its next try is now a minute ahead: only hearing from the reader's process sends it sooner.
+    setBack = std::chrono::minutes(1);
     std::vector<std::string> received;
     const auto takeAll = [&] {
         std::string text;
@@ -286,7 +292,7 @@ TEST(DispatcherBurstTest, WhatWaitsForAReceiverGoesAsSoonAsItsProcessIsHeardFrom
     DispatcherMessage hello("Command_Hello", {}, "Test_client", "/tests/dispatcher/keeper", "", "");
     ASSERT_EQ(reader.send("/tests/dispatcher/keeper", hello.serializedData(), "").result, DispatcherSendResult::Sent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !keeper.target.callsOf("Command_Hello").empty(); }, 10000));
-    // The kept text went out with the handling of that message, whenever its next try was due.
+    // The kept text went out with the handling of that message, long before its next try was due.
     takeAll();
     EXPECT_EQ(received.size(), static_cast<std::size_t>(sent));
 

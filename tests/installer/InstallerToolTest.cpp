@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Contents, InstallerUninstallLaunchFolderTest,
         LaunchFolderAtUninstallCase { "AFolderWithAFile", { "sub/Launcher.abc123" } }),
     [](const testing::TestParamInfo<LaunchFolderAtUninstallCase>& info) { return info.param.name; });
 
-TEST_F(InstallerUninstallTest, LeavesTheSupportFoldersClosed)
+TEST_F(InstallerUninstallTest, LeavesTheSupportFoldersOpenAsAnInstallDoes)
 {
     SKIP_UNLESS_ROOT();
     ASSERT_EQ(run("install").output, "1");
@@ -470,15 +470,25 @@ TEST_F(InstallerUninstallTest, LeavesTheSupportFoldersClosed)
         const auto info = status(rooted(path));
         ASSERT_TRUE(info && S_ISDIR(info->st_mode)) << path;
         EXPECT_EQ(info->st_uid, 0u) << path;
-        EXPECT_EQ(info->st_mode & 07777, 0755u) << path;
+        EXPECT_EQ(info->st_mode & 07777, 01777u) << path;
     }
     EXPECT_FALSE(status(rooted("/Library/Application Support/Zerva/Drivestead/.launch")));
+
+    // A failed uninstall leaves them open as well.
+    ASSERT_EQ(run("install").output, "1");
+    fs::remove(rooted(kFirstComponent));
+    EXPECT_EQ(run("uninstall").output, "0");
+    for (const char* path : { "/Library/Application Support/Zerva", "/Library/Application Support/Zerva/Drivestead" })
+        EXPECT_EQ(status(rooted(path))->st_mode & 07777, 01777u) << path;
 }
 
 TEST_F(InstallerUninstallTest, AMissingFirstComponentRemovesNothing)
 {
     placeAllComponents();
     fs::remove(rooted(kFirstComponent));
+    // The support folders open, as an install leaves them and an uninstall too.
+    for (const char* path : { "/Library/Application Support/Zerva", "/Library/Application Support/Zerva/Drivestead" })
+        fs::permissions(rooted(path), static_cast<fs::perms>(01777));
     const std::string before = snapshot();
 
     const InstallerRun result = run("uninstall");

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,6 +207,54 @@ TEST_F(LaunchAgent, FilesOfAnotherUserAreCountedInOneLinePerRun)
     }
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine"), ElementsAre("Execute", "mine")));
     EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser));
+}
+
+namespace {
+
+// The most memory (resident, in bytes) that one run of the agent program took.
+long agentPeakMemory()
+{
+    const std::string program = agentProgram();
+    char* const arguments[] = { const_cast<char*>(program.c_str()), nullptr };
+    pid_t agent = -1;
+    if (posix_spawn(&agent, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4(agent, &status, 0, &usage) != agent || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss * 1024L;
+}
+
+}  // namespace
+
+// However many files another user keeps in the folder, the agent holds none of their names: its
+// memory is what it takes for an empty folder. Thirty thousand long names would take the agent
+// some 15 MiB if it kept them.
+TEST_F(LaunchAgent, AnotherUsersFilesTakeNoMemoryOfTheAgent)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const long emptyFolder = agentPeakMemory();
+    ASSERT_GT(emptyFolder, 0);
+
+    const int folder = open(launchFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const std::string longName = "Launcher." + std::string(200, 'o');
+    for (int index = 0; index < 30000; ++index) {
+        const int file = openat(folder, (longName + std::to_string(index)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << strerror(errno);
+        ASSERT_EQ(fchown(file, testing_support::kThirdUser, testing_support::kThirdUser), 0);
+        close(file);
+    }
+    close(folder);
+    putInLaunchFolder("Launcher.mine01", "Execute \"mine\"");
+
+    const long fullFolder = agentPeakMemory();
+    ASSERT_GT(fullFolder, 0);
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine")));
+    EXPECT_LT(fullFolder - emptyFolder, 4L * 1024 * 1024) << emptyFolder << " bytes for an empty folder, " << fullFolder
+                                                        << " for one with another user's files";
 }
 
 TEST_F(LaunchAgent, AFileItCannotRemoveIsTracedAndTheSystemsMessageGoesToStandardError)

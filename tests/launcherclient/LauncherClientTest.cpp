@@ -1,5 +1,6 @@
 #include "LauncherFixture.h"
 #include "launcher/mac/LauncherClient.h"
+#include "platform/ActiveSeatUser.h"
 #include "platform/PreferenceDomain.h"
 #include "tests/support/Sandbox.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -108,6 +110,36 @@ TEST_F(LauncherClient, RootRemovesItsExpiredCommandFilesWhenItWritesTheNextOne)
     ASSERT_TRUE(path);
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.linked", "Launcher.new001", "Launcher.next01", "Launcher.other1"));
     EXPECT_EQ(testing_support::readFile(elsewhere), "root's file elsewhere");
+}
+
+// A press while a user whose agent never runs (a login screen's session, say) is at the machine:
+// the file given to them is root's to expire all the same, and root's next press removes it once
+// it is old enough. What that user made there themselves stays.
+TEST_F(LauncherClient, RootsNextPressRemovesAnExpiredFileItGaveToAUserWhoseAgentNeverRan)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gives its command files away";
+    constexpr uid_t kUserAtTheMachine = 4242;
+    testing_support::writeFile(platform::seatStatePath(), "IS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=4242\nUIDS=4242\n");
+    SendButtonEventToLauncher("SN-1", "ButtonPressed", "encrypted");
+    const std::vector<std::string> given = launchFolderNames();
+    ASSERT_EQ(given.size(), 1u);
+    const std::string givenPath = launchFolderPath() + "/" + given[0];
+    struct stat info {};
+    ASSERT_EQ(lstat(givenPath.c_str(), &info), 0);
+    ASSERT_EQ(info.st_uid, kUserAtTheMachine);
+    const std::string usersOwn = putInLaunchFolder("Launcher.users1", "Execute \"the user's own\"");
+    ASSERT_EQ(chown(usersOwn.c_str(), kUserAtTheMachine, kUserAtTheMachine), 0);
+    const auto expired = std::chrono::system_clock::now() - kRootCommandFileLifetime - std::chrono::minutes(1);
+    for (const std::string& path : { givenPath, usersOwn })
+        std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(expired));
+
+    SendButtonEventToLauncher("SN-1", "ButtonReleased", "encrypted");
+
+    const std::vector<std::string> names = launchFolderNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), given[0]), 0) << "the expired file root gave away is gone";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Launcher.users1"), 1) << "the user's own file stays";
+    EXPECT_EQ(names.size(), 2u) << "the next press's file is there";
 }
 
 TEST_F(LauncherClient, GivesUpWhenNoNameIsFreeAndLeavesNothingBehind)

@@ -248,10 +248,10 @@ TEST_F(InstallationTest, InstallsThroughPkexecThenRemovesKeepingTheScsiExtension
     EXPECT_EQ(calls().find("kextunload " + extensions + "ZervaScsiType00.kext"), std::string::npos) << calls();
     EXPECT_NE(calls().find("kextunload " + extensions + "jmPeripheralDevice.kext"), std::string::npos) << calls();
     EXPECT_NE(calls().find("pkexec " + installer + " uninstall"), std::string::npos);
-    // The empty launch folder is gone; the support folders stay, closed to other users.
+    // The empty launch folder is gone; the support folders stay, open as the install left them.
     EXPECT_FALSE(fs::exists(rooted("/Library/Application Support/Zerva/Drivestead/.launch")));
     for (const char* folder : { "/Library/Application Support/Zerva", "/Library/Application Support/Zerva/Drivestead" }) {
-        EXPECT_EQ(fs::status(rooted(folder)).permissions(), static_cast<fs::perms>(0755)) << folder;
+        EXPECT_EQ(fs::status(rooted(folder)).permissions(), static_cast<fs::perms>(01777)) << folder;
     }
 }
 

@@ -1,8 +1,17 @@
+#include "platform/LogRateLimit.h"
 #include "platform/SystemLog.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/PeerLineClock.h"
+#include "tests/support/Sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -99,4 +108,63 @@ TEST(LogQuote, CutsLongTextAndGivesItsFullLength)
     for (const auto& test : cases)
         EXPECT_EQ(logQuote(test.text), test.quoted) << test.why;
     EXPECT_EQ(logQuote("abcdef", 3), "abc... (6 bytes)") << "a limit of the caller's";
+}
+
+namespace {
+
+// Standard error goes to a file of the sandbox while the object lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError()
+        : mSaved(dup(STDERR_FILENO))
+    {
+        const int file = open(mPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~CapturedStandardError()
+    {
+        dup2(mSaved, STDERR_FILENO);
+        close(mSaved);
+    }
+    std::size_t size() const { return std::filesystem::file_size(mPath); }
+    std::string text() const { return testing_support::readFile(mPath); }
+
+private:
+    const std::string mPath = std::string(getenv("TMPDIR")) + "/standard-error";
+    const int mSaved;
+};
+
+}  // namespace
+
+// The worst a peer can do: a text that escapes to four times its size, from a user beyond those
+// counted apart (the longest budget's name) with the longest user id, held back once and then
+// written with its count. Those three lines stay within kLongestPeerLine.
+TEST(SystemLogFromPeer, TheLongestLinesAPeerCanCauseStayWithinTheirBound)
+{
+    using platform::LogRateLimit;
+    PeerLineClock clock;
+    CapturedStandardError captured;
+    // Every bucket kept apart is in use, and stays so after one interval.
+    for (uid_t user = 1; user <= LogRateLimit::kMaximumCausers; ++user) {
+        platform::systemLogFromPeer("kind", "first", user);
+        platform::systemLogFromPeer("kind", "second", user);
+    }
+    const uid_t longestUser = std::numeric_limits<uid_t>::max() - 1;
+    const std::string text(64 * 1024, '\x01');
+    for (unsigned line = 0; line < LogRateLimit::kBurst; ++line)
+        platform::systemLogFromPeer("kind", text, longestUser);
+    const std::size_t before = captured.size();
+    platform::systemLogFromPeer("kind", text, longestUser);
+    clock.advance(LogRateLimit::kInterval);
+    platform::systemLogFromPeer("kind", text, longestUser);
+
+    const std::string written = captured.text().substr(before);
+    ASSERT_NE(written.find("Further similar lines suppressed (caused by users beyond the"), std::string::npos) << written;
+    ASSERT_NE(written.find("] 1 similar lines suppressed (caused by users beyond the"), std::string::npos) << written;
+    ASSERT_NE(written.find("... (cut) (caused by user " + std::to_string(longestUser) + ")\n"),
+        std::string::npos) << written.substr(written.size() - 200);
+    // The bound allows program names of up to 40 bytes on each of the three lines.
+    const std::size_t shorterName = 40 - std::min<std::size_t>(40, platform::processName().size());
+    EXPECT_LE(written.size() + 3 * shorterName, platform::kLongestPeerLine);
 }

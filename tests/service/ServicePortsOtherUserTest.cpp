@@ -173,7 +173,10 @@ TEST_F(ServicePortsOtherUser, AnotherUsersFloodGrowsRootsLogByLittle)
     EXPECT_LE(grown, 2u * 1024 * 1024) << grown << " bytes of log";
     const std::string trace = testing_support::readFile(traceFile);
     EXPECT_NE(trace.find("... (" + std::to_string(kLongArgument) + " bytes)"), std::string::npos) << "the long text is cut";
-    EXPECT_NE(trace.find("similar lines suppressed"), std::string::npos) << "repeats are counted";
+    // The count of what was held back comes only with a later line of that user, one interval on
+    // (ZVTrace.LinesCausedByPeersAreCountedInsteadOfRepeated, on a clock of its own, checks it).
+    EXPECT_NE(trace.find("] Further similar lines suppressed (caused by user " + std::to_string(testing_support::kNobody) + "; "),
+        std::string::npos) << "the hold-back is told";
 }
 
 TEST_F(ServicePortsOtherUser, ARegistrationFloodIsCappedAndOtherUsersAreStillAnswered)

@@ -2,6 +2,7 @@
 #include "platform/LogFile.h"
 #include "platform/LogRateLimit.h"
 #include "tests/support/Fork.h"
+#include "tests/support/PeerLineClock.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/WaitFor.h"
 
@@ -226,31 +227,39 @@ TEST(ZVTrace, TheLogIsRenewedAtItsLimitWithOneOlderFileKept)
 
 TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
 {
+    PeerLineClock clock;
     const uid_t otherUser = geteuid() + 1;
+    const std::string causer = "(caused by user " + std::to_string(otherUser) + ")";
     ZVGetLogFileName("TracePeer");
     ZVEnableTrace(true);
     constexpr int kFlood = 1000;
-    const auto start = std::chrono::steady_clock::now();
     for (int line = 0; line < kFlood; ++line) {
         if (line % 2 == 0)
             ZVTraceFromPeer(otherUser, "Refused %s from a peer", "Command_Flood");
         else
             ZVTraceFromPeer(otherUser, "Another kind %d", line);
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     ZVTraceFromPeer(geteuid(), "Refused %s from a peer", "this process's own user");
+    const std::string flooded = readFile(logPath("TracePeer"));
+    // One interval later the next line passes, after the count of those held back.
+    clock.advance(platform::LogRateLimit::kInterval);
+    ZVTraceFromPeer(otherUser, "Refused %s from a peer", "the next command");
     ZVEnableTrace(false);
 
     const std::string text = readFile(logPath("TracePeer"));
-    const std::string causer = "(caused by user " + std::to_string(otherUser) + ")";
+    constexpr int kBurst = static_cast<int>(platform::LogRateLimit::kBurst);
     EXPECT_NE(text.find("] Refused Command_Flood from a peer " + causer + "\n"), std::string::npos) << "the line names its causer";
-    EXPECT_NE(text.find("] Further similar lines suppressed (caused by user " + std::to_string(otherUser) + "; "),
-        std::string::npos) << "the hold-back is told once";
-    // Both kinds count against one budget: its burst and what it earned meanwhile.
-    const auto earned = static_cast<int>(elapsed / platform::LogRateLimit::kInterval) + 1;
-    const int written = linesWith(text, "] Refused Command_Flood from a peer " + causer) + linesWith(text, "] Another kind ");
-    EXPECT_GT(written, 0);
-    EXPECT_LE(written, static_cast<int>(platform::LogRateLimit::kBurst) + earned) << text;
+    EXPECT_EQ(linesWith(flooded, "] Refused Command_Flood from a peer " + causer) + linesWith(flooded, "] Another kind "),
+        kBurst) << "both kinds count against one budget";
+    EXPECT_EQ(linesWith(text, "] Further similar lines suppressed (caused by user " + std::to_string(otherUser) + "; "), 1)
+        << "the hold-back is told once";
+    EXPECT_EQ(linesWith(flooded, " similar lines suppressed " + causer), 0) << "no count before the next line passes";
+    const std::string countLine = "] " + std::to_string(kFlood - kBurst) + " similar lines suppressed " + causer + "\n";
+    const auto counted = text.find(countLine);
+    ASSERT_NE(counted, std::string::npos) << text.substr(flooded.size());
+    const std::string afterCount = text.substr(text.find('\n', counted) + 1);
+    EXPECT_EQ(afterCount.substr(0, afterCount.find('\n')).find("] Refused the next command from a peer " + causer),
+        afterCount.find(']')) << "the count comes right before the line that passed";
     EXPECT_NE(text.find("] Refused this process's own user from a peer\n"), std::string::npos)
         << "lines of this process's own user are never held back";
 }

@@ -10,14 +10,17 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
-MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::milliseconds sendTimeout)
+MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::milliseconds sendTimeout,
+                                         DispatcherOutbox::Now now)
     : mPort(root.getName(), std::chrono::milliseconds(0))
     , mDispatcherRoot(root)
     , mOutbox(mPort, sendTimeout,
               [&root](const std::string& rootName, const DispatcherReplyPort& replyPort, const DispatcherSendStatus& status) {
                   root.handleSendResult(rootName, replyPort, status);
-              })
+              },
+              std::move(now))
     , mInbox({ geteuid(), 0 })
 {
     mDispatchTimer = new QTimer(this);
@@ -152,7 +155,7 @@ void MessagePortDelegate::scheduleKept()
     }
     if (mRetryTimer->isActive() && mRetryDue <= *due)
         return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - DispatcherOutbox::Clock::now());
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - mOutbox.now());
     mRetryDue = *due;
     mRetryTimer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
 }

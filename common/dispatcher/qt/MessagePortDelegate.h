@@ -39,8 +39,10 @@ class QTimer;
 class MessagePortDelegate : public QObject, public DispatcherTransport {
     Q_OBJECT
 public:
+    // now is the time that the kept texts' tries follow (a test's own clock).
     explicit MessagePortDelegate(DispatcherRoot& root,
-                                 std::chrono::milliseconds sendTimeout = DispatcherPort::kDefaultSendTimeout);
+                                 std::chrono::milliseconds sendTimeout = DispatcherPort::kDefaultSendTimeout,
+                                 DispatcherOutbox::Now now = DispatcherOutbox::Clock::now);
     ~MessagePortDelegate() override;
 
     bool hasPort() const override { return mPort.isRegistered(); }

@@ -19,9 +19,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,15 +46,41 @@ std::optional<std::string> reasonToLeave(const struct stat& info)
     return std::nullopt;
 }
 
-// The files of one run of the agent that it left in place, unrun: the launch folder is shared, so
-// another user may fill it with any number of them. Each run logs them in one line with their
-// number and the first one, however many there are.
+// Whether a file with this status (of the entry itself, no link followed) may be a command of this
+// user's: a regular file of this user's or root's with one name. Any other file is left at a
+// glance; none of them is remembered, so that what another user puts in the folder costs no memory.
+bool mayBeCommandFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && (info.st_uid == geteuid() || info.st_uid == 0) && info.st_nlink == 1;
+}
+
+// Why a file that mayBeCommandFile refuses is left in place.
+std::string glanceReason(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "a symbolic link";
+    return reasonToLeave(info).value_or(std::string("not ours to run"));
+}
+
+// The files of one pass of the agent that it left in place, unrun: the launch folder is shared, so
+// another user may fill it with any number of them. The run logs those of its last pass (all that
+// are still there) in one line with their number and the first one, however many there are.
 class LeftInPlace {
 public:
-    void add(const std::string& path, const std::string& reason)
+    explicit LeftInPlace(std::string folderPath) : mFolderPath(std::move(folderPath)) {}
+
+    // A file of the folder by its name; reason is asked for the first file only.
+    void add(std::string_view name, const std::function<std::string()>& reason)
     {
         if (mCount++ == 0)
-            mFirst = platform::logQuote(path) + ": " + reason;
+            mFirst = platform::logQuote(mFolderPath + "/" + std::string(name)) + ": " + reason();
+    }
+
+    // Counts from nothing again, for the next pass.
+    void restart()
+    {
+        mCount = 0;
+        mFirst.clear();
     }
 
     void log() const
@@ -60,6 +90,7 @@ public:
     }
 
 private:
+    const std::string mFolderPath;
     std::size_t mCount = 0;
     std::string mFirst;
 };
@@ -84,33 +115,31 @@ bool takeCommandFile(int folderFd, const std::string& path, const std::string& n
     return ranFiles.claim(commandFileIdentity(info));
 }
 
-// Handles one entry of the open launch folder with the launcher at launcherPath.
-void handleCommandFile(int folderFd, const std::string& folderPath, const std::string& name,
-    const std::string& launcherPath, RanCommandFiles& ranFiles, LeftInPlace& leftInPlace)
+// Handles one entry of the open launch folder with the launcher at launcherPath. Answers why the
+// file was left in place; none when it was taken (run or not) or is gone.
+std::optional<std::string> handleCommandFile(int folderFd, const std::string& path, const std::string& name,
+    const std::string& launcherPath, RanCommandFiles& ranFiles)
 {
-    const std::string path = folderPath + "/" + name;
     const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return;  // removed since the listing
-        leftInPlace.add(path, errno == ELOOP ? std::string("a symbolic link") : std::string(strerror(errno)));
-        return;
+            return std::nullopt;  // removed since the listing
+        return errno == ELOOP ? std::string("a symbolic link") : std::string(strerror(errno));
     }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        leftInPlace.add(path, strerror(errno));
+        const int error = errno;
         close(fd);
-        return;
+        return std::string(strerror(error));
     }
-    if (const auto reason = reasonToLeave(info)) {
-        leftInPlace.add(path, *reason);
+    if (auto reason = reasonToLeave(info)) {
         close(fd);
-        return;
+        return reason;
     }
     const std::optional<std::string> content = platform::readAll(fd, static_cast<size_t>(kMaximumCommandFileSize));
     close(fd);
     if (!takeCommandFile(folderFd, path, name, info, ranFiles))
-        return;
+        return std::nullopt;
 
     if (content && platform::isUTF8Text(*content)) {
         ZVLog("\"%s\" %s", launcherPath.c_str(), content->c_str());
@@ -118,17 +147,20 @@ void handleCommandFile(int folderFd, const std::string& folderPath, const std::s
         if (words && !words->empty())
             platform::runTool(launcherPath, *words, platform::ToolErrors::Inherited);
     }
+    return std::nullopt;
 }
 
-// The identities of the regular files in the open launch folder.
+// The identities of the files in the open launch folder that the records may hold: regular files
+// of this user's or root's.
 std::set<CommandFileIdentity> filesInFolder(int folderFd)
 {
     std::set<CommandFileIdentity> files;
-    for (const std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
+    platform::visitFolder(folderFd, [&](const char* name) {
         struct stat info {};
-        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && (info.st_uid == geteuid() || info.st_uid == 0))
             files.insert(commandFileIdentity(info));
-    }
+    });
     return files;
 }
 
@@ -152,25 +184,37 @@ int runLaunchAgent()
     const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return 0;
-    // Names still there after their turn (files left in place, root's files once taken) are not
-    // looked at again in this run; any other name in a new listing is a file that arrived during
-    // the pass.
-    std::set<std::string> leftAlone;
+    // This user's and root's files still there after their turn (root's once taken, those left in
+    // place, with why) are not handled again in this run; any other such name in a later pass is a
+    // file that arrived during the pass. The run ends with a pass that finds no such file. Other
+    // users' files are judged afresh in each pass at a glance and never remembered.
+    std::map<std::string, std::optional<std::string>, std::less<>> handled;
     RanCommandFiles ranFiles(RanCommandFiles::pathForCurrentUser());
-    LeftInPlace leftInPlace;
-    for (;;) {
-        std::vector<std::string> fresh;
-        for (std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
-            if (!leftAlone.count(name))
-                fresh.push_back(std::move(name));
-        }
-        if (fresh.empty())
-            break;
-        for (const std::string& name : fresh) {
-            handleCommandFile(folderFd, folderPath, name, launcherPath, ranFiles, leftInPlace);
-            if (faccessat(folderFd, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-                leftAlone.insert(name);
-        }
+    LeftInPlace leftInPlace(folderPath);
+    for (bool foundNew = true; foundNew;) {
+        foundNew = false;
+        leftInPlace.restart();
+        platform::visitFolder(folderFd, [&](const char* name) {
+            struct stat info {};
+            if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return;  // gone since the listing
+            if (!mayBeCommandFile(info)) {
+                leftInPlace.add(name, [&] { return glanceReason(info); });
+                return;
+            }
+            const auto known = handled.find(std::string_view(name));
+            if (known != handled.end()) {
+                if (const std::optional<std::string>& reason = known->second)
+                    leftInPlace.add(name, [&] { return *reason; });
+                return;
+            }
+            foundNew = true;
+            std::optional<std::string> reason = handleCommandFile(folderFd, folderPath + "/" + name, name, launcherPath, ranFiles);
+            if (reason)
+                leftInPlace.add(name, [&] { return *reason; });
+            if (faccessat(folderFd, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+                handled.emplace(name, std::move(reason));
+        });
     }
     leftInPlace.log();
     ranFiles.forgetAllBut([folderFd] { return filesInFolder(folderFd); });

@@ -7,7 +7,8 @@
 // run: regular files (no link followed), of at most kMaximumCommandFileSize bytes, owned by this
 // user or by root, writable by their owner alone and with no second name. Every other file is left
 // in place, unrun, and makes nothing run again; one log line per run gives their number, however
-// many another user put there.
+// many another user put there. Those files are judged in each pass by their status alone and never
+// remembered, so the agent's memory does not grow with what another user puts there.
 //
 // Each file runs at most once for this user, taken before it runs: a file of this user's, whether
 // a command or not UTF-8 text, is removed (when that fails, the trace and standard error say so
@@ -24,5 +25,5 @@ inline constexpr int kManagerApplicationMissing = 255;
 inline constexpr long kMaximumCommandFileSize = 256 * 1024;
 
 // One pass over the launch folder, then further passes for files that arrived during it, until
-// no new file is there. Answers the program's exit status: 0, or kManagerApplicationMissing.
+// a pass finds no new file of this user's or root's. Answers the program's exit status: 0, or kManagerApplicationMissing.
 int runLaunchAgent();

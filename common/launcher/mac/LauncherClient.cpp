@@ -30,11 +30,15 @@ constexpr int kMaximumNameTries = 100;
 // else can change a command before it runs.
 constexpr mode_t kCommandFileMode = 0644;
 
+// The group of every command file root writes; a file root gave away keeps it, which marks it as
+// root's to expire (see removeExpiredRootCommandFiles).
+constexpr gid_t kRootGroup = 0;
+
 // Gives the file at fd to owner, when there is one. A file that cannot be given away stays
 // root's, which every user's agent runs once.
 void giveTo(int fd, const std::optional<uid_t>& owner)
 {
-    if (owner && fchown(fd, *owner, static_cast<gid_t>(-1)) != 0)
+    if (owner && fchown(fd, *owner, kRootGroup) != 0)
         ZVTrace("Couldn't give the command file to user %u: %s", static_cast<unsigned>(*owner), strerror(errno));
 }
 
@@ -116,16 +120,28 @@ std::optional<uid_t> commandFileOwner()
     return user && *user != 0 ? user : std::nullopt;
 }
 
-// Removes root's command files that every agent has had time to run (see kRootCommandFileLifetime).
-// Only root's regular files with one name go: in the sticky folder nobody else can rename one into
-// their place, and a second name may be another user's link to a file of root's elsewhere.
+// Whether root wrote the file with this status: it is root's, or root gave it to the user at the
+// machine and it kept root's group. Another user can give a file of theirs root's group only when
+// they belong to that group, and removing such a file takes nothing from anyone else: in the
+// sticky folder a name is only ever its maker's file (or root's), and removing the name neither
+// follows a link nor touches a second name of the file.
+bool writtenByRoot(const struct stat& info)
+{
+    return info.st_uid == 0 || info.st_gid == kRootGroup;
+}
+
+// Removes the command files root wrote that their agent has had time to run (see
+// kRootCommandFileLifetime): root's own, and those given to a user whose agent never ran them (a
+// login screen's session, say). Only regular files with one name go: in the sticky folder nobody
+// else can rename one into their place, and a second name may be another user's link to a file of
+// root's elsewhere.
 void removeExpiredRootCommandFiles(int folderFd)
 {
     const auto now = std::chrono::system_clock::now();
     for (const std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
         struct stat info {};
-        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != 0 || !S_ISREG(info.st_mode)
-            || info.st_nlink != 1)
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !writtenByRoot(info)
+            || !S_ISREG(info.st_mode) || info.st_nlink != 1)
             continue;
         const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));

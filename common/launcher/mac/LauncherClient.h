@@ -31,8 +31,8 @@ inline constexpr const char* kCommandFilePrefix = "Launcher.";
 // How long a command file of root's stays in the launch folder. Root's launcher client gives each
 // new file to the user of the seat's active session, whose agent alone runs it and removes it;
 // written while nobody is at the machine, it stays root's: every user's agent runs it once but
-// none may remove it, and root's launcher client removes those older than this whenever it writes
-// the next one.
+// none may remove it. Whenever it writes the next one, root's launcher client removes the files it
+// wrote that are older than this: its own, and those given to a user whose agent never ran them.
 inline constexpr std::chrono::minutes kRootCommandFileLifetime { 10 };
 // How long the manager waits for a launcher run before it kills it and takes no reply.
 inline constexpr std::chrono::milliseconds kLauncherReplyTimeout { 30000 };
@@ -86,8 +86,8 @@ std::string randomCommandFileName();
 // answers the file's path. The file appears with its whole content and its owner at once and
 // never replaces an existing file: names come from nameSource until one is free (at most 100
 // tries). None when no file could be written; nothing is left behind then. Run as root, it first
-// removes root's regular files there that are older than kRootCommandFileLifetime (files of other
-// users are never touched), and the new file belongs to the user of the seat's active session
-// (platform/ActiveSeatUser.h), or stays root's when there is none.
+// removes the regular files there that root wrote and that are older than kRootCommandFileLifetime
+// (files other users made are never touched), and the new file belongs to the user of the seat's
+// active session (platform/ActiveSeatUser.h) with root's group, or stays root's when there is none.
 std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
     const std::function<std::string()>& nameSource = randomCommandFileName);
