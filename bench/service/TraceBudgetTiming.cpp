@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,23 +141,6 @@ int renamer(int index, const Mark& start, const Mark& end)
     return 0;
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-int linesWith(const std::string& text, const std::string& piece)
-{
-    std::istringstream lines(text);
-    int found = 0;
-    for (std::string line; std::getline(lines, line);)
-        found += line.find(piece) != std::string::npos ? 1 : 0;
-    return found;
-}
-
 std::uintmax_t sizeOf(const std::string& path)
 {
     std::error_code error;
@@ -193,7 +175,7 @@ int main(int argc, char** argv)
     std::vector<pid_t> children;
     children.push_back(forkAs(testing_support::kThirdUser, [&] { return clientOf4242(after, thirdEnded); }));
     const Clock::time_point waitUntil = Clock::now() + std::chrono::seconds(10);
-    while (fileText(trace).find("line of 4242 before") == std::string::npos && Clock::now() < waitUntil)
+    while (testing_support::readFile(trace).find("line of 4242 before") == std::string::npos && Clock::now() < waitUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::uintmax_t before = sizeOf(trace);
     for (int index = 0; index < 3; ++index)
@@ -218,19 +200,19 @@ int main(int argc, char** argv)
     ended = true;
     item.join();
 
-    const std::string current = fileText(trace);
-    const std::string text = fileText(trace + ".1") + current;
+    const std::string current = testing_support::readFile(trace);
+    const std::string text = testing_support::readFile(trace + ".1") + current;
     const std::uintmax_t total = sizeOf(trace) + sizeOf(trace + ".1");
     std::printf("%d s of renames by 3 processes of nobody, 12 drives, root's re-reader (%ld re-reads of every drive), "
                 "a registered client of 4242\n",
                 seconds, rereads.load());
     std::printf("trace file: %.3f MiB with its older file (%s; %.3f MiB before the flood)\n", total / 1048576.0,
                 std::filesystem::exists(trace + ".1") ? "renewed" : "never renewed", before / 1048576.0);
-    std::printf("lines: %zu in all\n", static_cast<std::size_t>(linesWith(text, "")));
+    std::printf("lines: %zu in all\n", static_cast<std::size_t>(testing_support::linesWith(text, "")));
     for (const char* causer : { "user 65534", "user 0", "user 4242", "an unknown user" })
         std::printf("  caused by %-16s %6d written, %d counts of held-back lines\n", causer,
-                    linesWith(text, std::string("(caused by ") + causer + ")"),
-                    linesWith(text, std::string("similar lines suppressed (caused by ") + causer));
+                    testing_support::linesWith(text, std::string("(caused by ") + causer + ")"),
+                    testing_support::linesWith(text, std::string("similar lines suppressed (caused by ") + causer));
     std::printf("4242's line from before: %s\n", text.find("line of 4242 before") != std::string::npos ? "still there" : "GONE");
     if (failedChildren > 0)
         std::printf("%d of the other users' processes FAILED\n", failedChildren);
