@@ -14,6 +14,8 @@
 
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace service {
@@ -24,9 +26,17 @@ struct DeviceService::DriveEntry {
     FaultPlan faults;
 };
 
-DeviceService::DeviceService(std::vector<DriveRecord> drives, bool controlEnabled)
-    : mInitialDrives(std::move(drives)), mControlEnabled(controlEnabled)
+DeviceService::DeviceService(std::vector<DriveRecord> drives, bool controlEnabled, bool recordOwnCommands)
+    : mInitialDrives(std::move(drives)), mControlEnabled(controlEnabled), mRecordOwnCommands(recordOwnCommands)
 {
+}
+
+void DeviceService::logCausedBy(const DispatcherMessage& message, std::string_view kind, const std::string& line) const
+{
+    if (mRecordOwnCommands && message.getSenderUser() == geteuid())
+        platform::systemLog(line);
+    else
+        platform::systemLogFromPeer(kind, line, message.getSenderUser());
 }
 
 DeviceService::~DeviceService()
@@ -146,9 +156,8 @@ void DeviceService::broadcast(Broadcast broadcast)
 
 void DeviceService::sendPresentDevices(DispatcherMessage& message)
 {
-    platform::systemLogFromPeer("present devices asked by",
-                                "present devices asked by " + platform::logQuote(message.getReplyToRootName()),
-                                message.getSenderUser());
+    logCausedBy(message, "present devices asked by",
+                "present devices asked by " + platform::logQuote(message.getReplyToRootName()));
     for (const auto& entry : mDrives) {
         const DriveRecord& record = entry->drive->record();
         mRoot->replyToMessage(message, "Notification_DeviceAppeared", { record.deviceId, typeStringOf(record.family) });
@@ -161,8 +170,7 @@ void DeviceService::performDriveCommand(const std::string& deviceId, DispatcherM
     // Errors coming back from a client are never answered, so that no two peers bounce them.
     if (command.rfind("Error_", 0) == 0) {
         const std::string described = DriveCommandTable::describe(command, message.getArguments());
-        platform::systemLogFromPeer("drive: dropped", "drive " + deviceId + ": dropped " + described,
-                                    message.getSenderUser());
+        logCausedBy(message, "drive: dropped", "drive " + deviceId + ": dropped " + described);
         return;
     }
     DriveEntry* entry = findEntry(deviceId);
@@ -205,7 +213,7 @@ void DeviceService::carryOut(DriveEntry& entry, DispatcherMessage& message, cons
         line += " -> " + outcome.replyCommand + " (" + std::to_string(outcome.replyArguments.size()) + " elements)";
     // One kind per command of the table (a fixed text), one for all others.
     const std::string lineKind = DriveCommandTable::find(command) ? "drive: " + command : "drive: other command";
-    platform::systemLogFromPeer(lineKind, line, message.getSenderUser());
+    logCausedBy(message, lineKind, line);
 
     if (!(fault && kind == FaultKind::Drop))
         mRoot->replyToMessage(message, outcome.replyCommand, outcome.replyArguments);

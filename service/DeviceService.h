@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DispatcherMessage;
@@ -26,8 +27,11 @@ namespace service {
 class DeviceService : public QObject {
     Q_OBJECT
 public:
-    // The drives and whether the test control object is offered; nothing is registered yet.
-    DeviceService(std::vector<DriveRecord> drives, bool controlEnabled);
+    // The drives, whether the test control object is offered and whether the line of every command
+    // that this service's own user sends is written (recordOwnCommands: the tests' record of what
+    // their programs asked; otherwise every line a message caused counts against its sender's log
+    // budget, this user's too); nothing is registered yet.
+    DeviceService(std::vector<DriveRecord> drives, bool controlEnabled, bool recordOwnCommands = false);
     // Unmounts the drives' volumes, removes the objects and closes the root (its socket goes).
     ~DeviceService() override;
 
@@ -63,10 +67,13 @@ private:
     DriveEntry* findEntry(const std::string& deviceId) const;
     void registerDrive(std::unique_ptr<SimulatedDrive> drive);
     void carryOut(DriveEntry& entry, DispatcherMessage& message, const std::optional<Fault>& fault);
+    // Writes line, of kind, that message caused (see recordOwnCommands).
+    void logCausedBy(const DispatcherMessage& message, std::string_view kind, const std::string& line) const;
 
     std::unique_ptr<DispatcherRoot> mRoot;  // declared first: destroyed after every object
     std::vector<DriveRecord> mInitialDrives;
     bool mControlEnabled;
+    bool mRecordOwnCommands;
     std::unique_ptr<DispatcherObject> mDeviceController;
     std::unique_ptr<DispatcherObject> mTestControl;
     std::vector<std::unique_ptr<DriveEntry>> mDrives;

@@ -1,10 +1,12 @@
 // zerva_kz_service: the device service with simulated drives.
 //
-//   zerva_kz_service --scenario FILE [--control]
+//   zerva_kz_service --scenario FILE [--control] [--record]
 //
 // Registers the service root under the system root (ZERVA_ROOT), logs to standard error and runs
 // until SIGTERM or SIGINT (ending within 2 s of it), then unmounts its drives' volumes and removes its socket. --control
-// offers the test control object "Object_TestControl" (TestControl.h).
+// offers the test control object "Object_TestControl" (TestControl.h); --record writes the line of
+// every command that this program's own user sends, unbudgeted (the tests' record of what their
+// programs asked).
 #include "DeviceService.h"
 #include "ScenarioFile.h"
 #include "ServiceInstanceLock.h"
@@ -29,7 +31,7 @@ namespace {
 
 int usage()
 {
-    fprintf(stderr, "usage: zerva_kz_service --scenario FILE [--control]\n");
+    fprintf(stderr, "usage: zerva_kz_service --scenario FILE [--control] [--record]\n");
     return 2;
 }
 
@@ -47,12 +49,15 @@ int main(int argc, char** argv)
     ZVGetLogFileName("zerva_kz_service");
     std::string scenarioPath;
     bool control = false;
+    bool record = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--scenario" && i + 1 < argc)
             scenarioPath = argv[++i];
         else if (argument == "--control")
             control = true;
+        else if (argument == "--record")
+            record = true;
         else
             return usage();
     }
@@ -80,7 +85,7 @@ int main(int argc, char** argv)
         return fail(error);
 
     QCoreApplication application(argc, argv);
-    service::DeviceService deviceService(std::move(drives), control);
+    service::DeviceService deviceService(std::move(drives), control, record);
     if (!deviceService.start(DispatcherRoot::portTransport(), error))
         return fail(error);
 

@@ -9,6 +9,7 @@
 #include "ZVMacUtilities/qt/ZVNSStringAdditions.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "dispatcher/qt/ForwarderDispatcherObject.h"
+#include "platform/SystemLog.h"
 
 using observable_field::store;
 
@@ -160,7 +161,7 @@ void Device::Command_GetDeviceName_Result(const QStringList& arguments)
 {
     if (!DeviceReply(kNameReply, arguments).succeeded())
         return;
-    ZVTrace("Service result Name:\t %s", qUtf8Printable(arguments.at(0)));
+    ZVTrace("Service result Name:\t %s", platform::logQuote(arguments.at(0).toStdString()).c_str());
     setName(arguments.at(0));
     mIsAvailableName = true;
     updateIsAvailable();

@@ -36,18 +36,70 @@ DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName,
                                             const DispatcherReplyPort& replyPort, Kind kind)
 {
     const Receiver receiver = receiverOf(receiverRootName, replyPort);
+    const Clock::time_point now = mNow();
     auto kept = mKept.find(receiver);
-    if (kept == mKept.end()) {
+    if (kind == Kind::Refresh && kept != mKept.end() && mergeRefresh(kept->second, wireText, now + mSendTimeout))
+        return { DispatcherSendResult::Queued, {} };
+    const Clock::time_point heldUntil = kind == Kind::Refresh ? refreshesMayGoAt(receiver, now) : now;
+    const bool held = heldUntil > now;
+    // Held refreshes wait beside the texts in order, never in front of them.
+    const bool inOrderBehind = kept != mKept.end() && !kept->second.texts.empty();
+    if (!inOrderBehind && !held) {
         const DispatcherSendStatus status = mPort.send(receiverRootName, wireText, replyPort);
+        if (status.result == DispatcherSendResult::Sent && kind == Kind::Refresh)
+            refreshSent(receiver, now);
         if (status.result != DispatcherSendResult::TimedOut)
             return status;
-    } else {
-        if (kind == Kind::Refresh && kept->second.refreshes.contains(wireText))
-            return { DispatcherSendResult::Queued, {} };
-        if (kept->second.texts.size() >= kMaximumKept)
-            return { DispatcherSendResult::Unsendable, "too many messages waiting for this receiver" };
     }
+    if (kept != mKept.end() && kept->second.texts.size() + kept->second.held.size() >= kMaximumKept)
+        return { DispatcherSendResult::Unsendable, "too many messages waiting for this receiver" };
     const User user = kept != mKept.end() ? kept->second.user : mPort.userOf(replyPort);
+    if (!admitKept(user, wireText))
+        return { DispatcherSendResult::Dropped, {} };
+    if (kept == mKept.end()) {
+        // Due at once (or when held refreshes may go): the next pass tries it again, and only then
+        // the waits begin.
+        kept = mKept.emplace(receiver, Queue { user, {}, {}, {}, heldUntil, heldUntil, {} }).first;
+        mSchedule.emplace(heldUntil, receiver);
+    } else if (!held && !inOrderBehind) {
+        reschedule(receiver, kept->second, now);
+    }
+    Queue& queue = kept->second;
+    Kept text { receiverRootName, wireText, now + mSendTimeout, kind };
+    if (held) {
+        queue.held.push_back(std::move(text));
+        queue.heldUntil = heldUntil;
+        if (heldUntil < queue.nextTry)
+            reschedule(receiver, queue, heldUntil);
+    } else {
+        if (kind == Kind::Refresh)
+            queue.refreshes.emplace(wireText, text.deadline);
+        queue.texts.push_back(std::move(text));
+    }
+    return { DispatcherSendResult::Queued, {} };
+}
+
+bool DispatcherOutbox::mergeRefresh(Queue& queue, const std::string& wireText, Clock::time_point deadline)
+{
+    if (const auto copy = queue.refreshes.find(wireText); copy != queue.refreshes.end()) {
+        copy->second = std::max(copy->second, deadline);
+        return true;
+    }
+    const auto held = std::find_if(queue.held.begin(), queue.held.end(),
+                                   [&](const Kept& text) { return text.wireText == wireText; });
+    if (held == queue.held.end())
+        return false;
+    held->deadline = std::max(held->deadline, deadline);
+    return true;
+}
+
+DispatcherOutbox::Clock::time_point DispatcherOutbox::deadlineOf(const Queue& queue, const Kept& text)
+{
+    return text.kind == Kind::Refresh ? queue.refreshes.at(text.wireText) : text.deadline;
+}
+
+bool DispatcherOutbox::admitKept(const User& user, const std::string& wireText)
+{
     UserShare& share = mShares[user];
     if (share.bytes + wireText.size() > kMaximumKeptBytesPerUser || mKeptBytes + wireText.size() > kMaximumKeptBytes) {
         if (share.dropped++ == 0)
@@ -56,22 +108,46 @@ DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName,
                             wireText.size(), userText(user).c_str(), share.bytes, mKeptBytes);
         if (share.bytes == 0)
             mShares.erase(user);
-        return { DispatcherSendResult::Dropped, {} };
+        return false;
     }
-    const Clock::time_point now = mNow();
-    if (kept == mKept.end()) {
-        // Due at once: the next pass tries it again, and only then the waits begin.
-        kept = mKept.emplace(receiver, Queue { user, {}, {}, now, {} }).first;
-        mSchedule.emplace(now, receiver);
-    }
-    Queue& queue = kept->second;
-    queue.texts.push_back({ receiverRootName, wireText, now + mSendTimeout, kind });
-    if (kind == Kind::Refresh)
-        queue.refreshes.insert(wireText);
     share.bytes += wireText.size();
     mKeptBytes += wireText.size();
     ++mKeptCount;
-    return { DispatcherSendResult::Queued, {} };
+    return true;
+}
+
+void DispatcherOutbox::releaseHeld(Queue& queue)
+{
+    std::vector<Kept> held;
+    held.swap(queue.held);
+    for (Kept& text : held) {
+        if (mergeRefresh(queue, text.wireText, text.deadline)) {
+            uncount(queue.user, text);
+            continue;
+        }
+        queue.refreshes.emplace(text.wireText, text.deadline);
+        queue.texts.push_back(std::move(text));
+    }
+}
+
+void DispatcherOutbox::refreshSent(const Receiver& receiver, Clock::time_point now)
+{
+    const auto [last, added] = mLastRefresh.try_emplace(receiver, now);
+    if (!added) {
+        mRefreshTimes.erase({ last->second, receiver });
+        last->second = now;
+    }
+    mRefreshTimes.emplace(now, receiver);
+}
+
+DispatcherOutbox::Clock::time_point DispatcherOutbox::refreshesMayGoAt(const Receiver& receiver, Clock::time_point now)
+{
+    while (!mRefreshTimes.empty() && mRefreshTimes.begin()->first + kRefreshInterval <= now) {
+        mLastRefresh.erase(mRefreshTimes.begin()->second);
+        mRefreshTimes.erase(mRefreshTimes.begin());
+    }
+    const auto last = mLastRefresh.find(receiver);
+    return last == mLastRefresh.end() ? now : last->second + kRefreshInterval;
 }
 
 void DispatcherOutbox::heardFrom(const DispatcherReplyPort& sender)
@@ -99,25 +175,31 @@ void DispatcherOutbox::reschedule(const Receiver& receiver, Queue& queue, Clock:
     mSchedule.emplace(when, receiver);
 }
 
-void DispatcherOutbox::release(Queue& queue)
+void DispatcherOutbox::uncount(const User& user, const Kept& text)
 {
-    const Kept& text = queue.texts.front();
     mKeptBytes -= text.wireText.size();
     --mKeptCount;
-    const auto share = mShares.find(queue.user);
+    const auto share = mShares.find(user);
     if (share != mShares.end()) {
         share->second.bytes -= text.wireText.size();
         if (share->second.bytes == 0)
             mShares.erase(share);  // a new run of drops is traced again
     }
+}
+
+void DispatcherOutbox::release(Queue& queue)
+{
+    const Kept& text = queue.texts.front();
+    uncount(queue.user, text);
     if (text.kind == Kind::Refresh)
         queue.refreshes.erase(text.wireText);
     queue.texts.pop_front();
 }
 
-std::size_t DispatcherOutbox::tryQueue(Queue& queue, const DispatcherReplyPort& replyPort, bool mayTry,
-                                       Clock::time_point now, std::vector<Failure>& failures)
+std::size_t DispatcherOutbox::tryQueue(const Receiver& receiver, Queue& queue, bool mayTry, Clock::time_point now,
+                                       std::vector<Failure>& failures)
 {
+    const DispatcherReplyPort& replyPort = receiver.first;
     std::size_t sent = 0;
     bool full = !mayTry;
     while (!queue.texts.empty()) {
@@ -127,13 +209,16 @@ std::size_t DispatcherOutbox::tryQueue(Queue& queue, const DispatcherReplyPort& 
             status = mPort.send(next.rootName, next.wireText, replyPort);
         if (status.result == DispatcherSendResult::TimedOut) {
             full = true;  // the texts after it are not tried now: they are given up once out of time
-            if (now < next.deadline)
+            if (now < deadlineOf(queue, next))
                 break;
         }
-        if (status.result == DispatcherSendResult::Sent)
+        if (status.result == DispatcherSendResult::Sent) {
             ++sent;
-        else
+            if (next.kind == Kind::Refresh)
+                refreshSent(receiver, now);
+        } else {
             failures.push_back({ next.rootName, replyPort, std::move(status) });
+        }
         release(queue);
     }
     return sent;
@@ -157,18 +242,25 @@ bool DispatcherOutbox::sendKept(Clock::time_point now)
         mSchedule.erase(mSchedule.begin());
         const auto kept = mKept.find(receiver);
         Queue& queue = kept->second;
+        if (!queue.held.empty() && queue.heldUntil <= now)
+            releaseHeld(queue);
         const auto asked = room.find(queue.user);
         const bool mayTry = asked == room.end() || asked->second;
-        const std::size_t sent = tryQueue(queue, receiver.first, mayTry, now, failures);
-        if (queue.texts.empty()) {
+        const std::size_t sent = tryQueue(receiver, queue, mayTry, now, failures);
+        if (queue.texts.empty() && queue.held.empty()) {
             mKept.erase(kept);
             continue;
         }
-        if (mayTry && asked == room.end())
-            room.emplace(queue.user, mPort.hasRoomFor(queue.user));
-        // A receiver that took something reads: soon again. One that took nothing: later each time.
-        queue.backOff = sent > 0 ? kFirstBackOff : std::clamp(2 * queue.backOff, kFirstBackOff, kLongestBackOff);
-        queue.nextTry = std::min(now + queue.backOff, queue.texts.front().deadline);
+        queue.nextTry = Clock::time_point::max();
+        if (!queue.texts.empty()) {
+            if (mayTry && asked == room.end())
+                room.emplace(queue.user, mPort.hasRoomFor(queue.user));
+            // A receiver that took something reads: soon again. One that took nothing: later each time.
+            queue.backOff = sent > 0 ? kFirstBackOff : std::clamp(2 * queue.backOff, kFirstBackOff, kLongestBackOff);
+            queue.nextTry = std::min(now + queue.backOff, deadlineOf(queue, queue.texts.front()));
+        }
+        if (!queue.held.empty())
+            queue.nextTry = std::min(queue.nextTry, queue.heldUntil);
         mSchedule.emplace(queue.nextTry, receiver);
     }
     for (const Failure& failure : failures)
@@ -204,6 +296,11 @@ void DispatcherOutbox::flush(std::chrono::milliseconds limit)
     for (auto& [receiver, queue] : mKept) {
         for (Kept& text : queue.texts)
             text.deadline = now;
+        for (auto& refresh : queue.refreshes)
+            refresh.second = now;
+        for (Kept& text : queue.held)
+            text.deadline = now;
+        queue.heldUntil = now;
         queue.nextTry = now;
         mSchedule.emplace(now, receiver);
     }

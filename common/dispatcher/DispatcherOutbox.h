@@ -31,7 +31,8 @@
 // What is kept is bounded in bytes, per receiving user (the owner of the reply port's namespace
 // folder; texts sent by name count as one user) and in all: a text beyond either bound is dropped
 // (Dropped), with one trace line for each run of drops of a user. A text of kind Refresh is kept
-// only once per receiver (see send).
+// only once per receiver, and refreshes reach each receiver at most once every kRefreshInterval
+// (see send).
 //
 // Plain C++; the owner calls sendKept() when nextTry() comes, and after heardFrom().
 class DispatcherOutbox {
@@ -59,6 +60,8 @@ public:
     // Most bytes kept for the receivers of one user, and for all together.
     static constexpr std::size_t kMaximumKeptBytesPerUser = 2 * 1024 * 1024;
     static constexpr std::size_t kMaximumKeptBytes = 16 * 1024 * 1024;
+    // The shortest time between two refreshes sent to one receiver.
+    static constexpr std::chrono::milliseconds kRefreshInterval { 100 };
 
     // port must not wait for a full queue; sendTimeout is how long a kept text may wait in all.
     DispatcherOutbox(DispatcherOutboxPort& port, std::chrono::milliseconds sendTimeout, FailureHandler onFailure,
@@ -69,8 +72,10 @@ public:
     // Sends at once when nothing is kept for this receiver (receiverRootName through replyPort);
     // keeps the text (Queued) when the receiver's queue is full or earlier texts to it are still
     // kept. A Refresh text identical to one still kept for the receiver is not kept again (Queued):
-    // the kept one arrives after both were sent and serves for both. Other results as
-    // DispatcherPort::send.
+    // the kept one arrives after both were sent and serves for both, and its time-out starts anew.
+    // A Refresh text that comes within kRefreshInterval of the last refresh sent to the receiver is
+    // held (Queued) and joins the receiver's texts once that interval has passed; meanwhile texts of
+    // kind Message pass it. Other results as DispatcherPort::send.
     DispatcherSendStatus send(const std::string& receiverRootName, const std::string& wireText,
                               const DispatcherReplyPort& replyPort, Kind kind = Kind::Message);
 
@@ -115,7 +120,11 @@ private:
     struct Queue {
         User user;
         std::deque<Kept> texts;
-        std::set<std::string> refreshes;  // the Refresh texts among them
+        // The Refresh texts among them, each with its deadline (the one of the last identical
+        // refresh merged into it, which counts instead of its own).
+        std::map<std::string, Clock::time_point> refreshes;
+        std::vector<Kept> held;  // Refresh texts waiting for heldUntil, each once
+        Clock::time_point heldUntil;
         Clock::time_point nextTry;
         std::chrono::milliseconds backOff { 0 };  // the wait before nextTry
     };
@@ -132,14 +141,29 @@ private:
     };
 
     static Receiver receiverOf(const std::string& rootName, const DispatcherReplyPort& replyPort);
+    // Merges a Refresh text into an identical one still kept or held for queue, renewing that one's
+    // deadline; false when there is none.
+    static bool mergeRefresh(Queue& queue, const std::string& wireText, Clock::time_point deadline);
+    // When text, kept in queue, is given up.
+    static Clock::time_point deadlineOf(const Queue& queue, const Kept& text);
+    // Counts text as kept for queue's user; false (and traced) when that is beyond the bounds.
+    bool admitKept(const User& user, const std::string& wireText);
+    // Moves queue's held refreshes to its texts, each merged into an identical one still kept.
+    void releaseHeld(Queue& queue);
     // Tries queue's texts in order while the receiver takes them (only when mayTry) and gives up
     // those past their time-out; answers how many were sent.
-    std::size_t tryQueue(Queue& queue, const DispatcherReplyPort& replyPort, bool mayTry, Clock::time_point now,
+    std::size_t tryQueue(const Receiver& receiver, Queue& queue, bool mayTry, Clock::time_point now,
                          std::vector<Failure>& failures);
     // Moves receiver's next try to when.
     void reschedule(const Receiver& receiver, Queue& queue, Clock::time_point when);
     // Takes a text that left the outbox off the counts.
+    void uncount(const User& user, const Kept& text);
     void release(Queue& queue);
+    // A refresh went to receiver at now: the next one waits kRefreshInterval.
+    void refreshSent(const Receiver& receiver, Clock::time_point now);
+    // When the next refresh to receiver may go: now, or later while the interval since the last one
+    // sent lasts. Forgets receivers whose interval has passed.
+    Clock::time_point refreshesMayGoAt(const Receiver& receiver, Clock::time_point now);
     // Tries the kept texts until none is left or limit has passed.
     void tryFor(std::chrono::milliseconds limit);
 
@@ -151,6 +175,10 @@ private:
     // Every kept receiver once, by its next try.
     std::set<std::pair<Clock::time_point, Receiver>> mSchedule;
     std::map<User, UserShare> mShares;
+    // When a refresh last went to each receiver, for the receivers within kRefreshInterval of it;
+    // and the same by time.
+    std::map<Receiver, Clock::time_point> mLastRefresh;
+    std::set<std::pair<Clock::time_point, Receiver>> mRefreshTimes;
     std::size_t mKeptBytes = 0;
     std::size_t mKeptCount = 0;
 };

@@ -27,24 +27,24 @@ bool isLanguageTag(std::string_view text)
            });
 }
 
-bool SetLocaleToPlist(const std::string& locale)
+bool SetLocaleToPlist(const std::string& locale, std::optional<uid_t> sender)
 {
     if (!isLanguageTag(locale)) {
-        ZVTraceFromPeer(std::nullopt, "Refused a locale that is not a language tag (%zu bytes)", locale.size());
+        ZVTraceFromPeer(sender, "Refused a locale that is not a language tag (%zu bytes)", locale.size());
         return false;
     }
     return writePreference("KZRLocale", platform::plistNewString(locale));
 }
 
-bool AddTranslationToPlist(const std::string& key, const std::string& text)
+bool AddTranslationToPlist(const std::string& key, const std::string& text, std::optional<uid_t> sender)
 {
     if (std::find(kTranslationKeys.begin(), kTranslationKeys.end(), key) == kTranslationKeys.end()) {
-        ZVTraceFromPeer(std::nullopt, "Refused a translation for a key that is not an alert text (%zu bytes)",
+        ZVTraceFromPeer(sender, "Refused a translation for a key that is not an alert text (%zu bytes)",
                         key.size());
         return false;
     }
     if (text.size() > kMaxTranslationBytes || !platform::isUTF8Text(text)) {
-        ZVTraceFromPeer(std::nullopt, "Refused the translation of %s: %zu bytes, at most %zu of UTF-8 are taken",
+        ZVTraceFromPeer(sender, "Refused the translation of %s: %zu bytes, at most %zu of UTF-8 are taken",
                         key.c_str(), text.size(), kMaxTranslationBytes);
         return false;
     }

@@ -13,17 +13,23 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
-// Whose doing a failed send is, for its trace line: the service's answers and broadcasts go to
-// other processes, whose sockets decide, so the user whose namespace holds the receiving socket
-// (unknown for a send by name); a client's sends are its own.
-std::optional<uid_t> sendProblemCause(bool masterRoot, const DispatcherReplyPort& replyPort)
+// Whose doing a trace line is: the process's own (never held back), or a user's (none: unknown),
+// counted against that user's budget.
+struct LineCause {
+    bool own = false;
+    std::optional<uid_t> user;
+};
+
+void trace(const LineCause& cause, const std::string& line)
 {
-    if (!masterRoot)
-        return geteuid();
-    return replyPort.empty() ? std::nullopt : platform::namespaceOwnerOfSocket(replyPort);
+    if (cause.own)
+        ZVTrace("%s", line.c_str());
+    else
+        ZVTraceFromPeer(cause.user, "%s", line.c_str());
 }
 
 }  // namespace
@@ -146,8 +152,7 @@ void DispatcherRoot::sendMessageThrough(DispatcherMessage& message, const Dispat
 {
     const std::string& rootName = message.getReceiverRootName();
     if (!mPlatformData) {
-        ZVTraceFromPeer(sendProblemCause(isMasterRoot(), replyPort), "Can't send message to %s. (%s)",
-                        platform::logQuote(rootName).c_str(), "no transport");
+        traceSendProblem(rootName, replyPort, "no transport");
         return;
     }
     const std::string& wireText = message.serializedData();
@@ -167,29 +172,43 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
 {
     if (status.result == DispatcherSendResult::Sent || status.result == DispatcherSendResult::Queued)
         return;
-    const std::optional<uid_t> cause = sendProblemCause(isMasterRoot(), replyPort);
-    const std::string receiver = platform::logQuote(rootName);
     switch (status.result) {
     case DispatcherSendResult::Sent:
     case DispatcherSendResult::Queued:
     case DispatcherSendResult::Dropped:  // traced by the transport
         break;
     case DispatcherSendResult::NoSuchPort:
-        ZVTraceFromPeer(cause, "Can't send message to %s. (Invalid port name)", receiver.c_str());
+        traceSendProblem(rootName, replyPort, "Invalid port name");
         break;
     case DispatcherSendResult::TimedOut:
         // Only this text is lost: a client busy for a while (a prompt, a slow machine) hears the next.
         // What never-reading clients may hold is bounded by the transport.
-        ZVTraceFromPeer(cause, "Can't send message to %s. (timeout?)", receiver.c_str());
+        traceSendProblem(rootName, replyPort, "timeout?");
         break;
     case DispatcherSendResult::Unsendable:
-        ZVTraceFromPeer(cause, "Can't send message to %s. (%s)", receiver.c_str(), status.error.c_str());
+        traceSendProblem(rootName, replyPort, status.error);
         break;
     case DispatcherSendResult::PeerGone:
-        ZVTraceFromPeer(cause, "Can't send message to %s. (%s)", receiver.c_str(), status.error.c_str());
+        traceSendProblem(rootName, replyPort, status.error);
         deregisterClient(rootName, replyPort);
         break;
     }
+}
+
+void DispatcherRoot::traceSendProblem(const std::string& rootName, const DispatcherReplyPort& replyPort,
+                                      const std::string& problem) const
+{
+    // A client's sends are its own doing. The service's go to other processes: while it carries out a
+    // message, what that message makes it send is the sender's doing; later (a kept text given up),
+    // the user's whose namespace holds the receiving socket (unknown for a send by name).
+    LineCause cause;
+    if (!isMasterRoot())
+        cause.own = true;
+    else if (mDispatching)
+        cause.user = mDispatching->getSenderUser();
+    else if (!replyPort.empty())
+        cause.user = platform::namespaceOwnerOfSocket(replyPort);
+    trace(cause, "Can't send message to " + platform::logQuote(rootName) + ". (" + problem + ")");
 }
 
 void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable,
@@ -207,6 +226,18 @@ void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPor
 }
 
 void DispatcherRoot::dispatchMessage(DispatcherMessage& message)
+{
+    if (isMasterRoot()) {
+        // The service's root outlives its handlers, so the message can be cleared again after them.
+        const DispatcherMessage* const outer = std::exchange(mDispatching, &message);
+        dispatch(message);
+        mDispatching = outer;
+    } else {
+        dispatch(message);
+    }
+}
+
+void DispatcherRoot::dispatch(DispatcherMessage& message)
 {
     if (message.getReceiver().empty() && isMasterRoot()) {
         performRootCommand(message);
@@ -240,10 +271,10 @@ void DispatcherRoot::performRootCommand(DispatcherMessage& message)
             deregisterClient(arguments[1], message.getReplyPort());
     } else if (command == "Command_SetLocale") {
         if (arguments.size() >= 1)
-            SetLocaleToPlist(arguments[0]);
+            SetLocaleToPlist(arguments[0], message.getSenderUser());
     } else if (command == "Command_AddTranslation") {
         if (arguments.size() >= 2)
-            AddTranslationToPlist(arguments[0], arguments[1]);
+            AddTranslationToPlist(arguments[0], arguments[1], message.getSenderUser());
     } else if (command == "Command_EnableLogs") {
         if (arguments.size() >= 1)
             AddEnableLogsToPlist(arguments[0]);
@@ -265,11 +296,11 @@ void DispatcherRoot::setNotificationsDelegate(DispatcherObject* object)
 
 std::vector<DispatcherRoot::DispatcherDelegate>::iterator DispatcherRoot::findClient(const std::string& rootName,
                                                                                     const DispatcherReplyPort& replyPort,
-                                                                                    const std::string* objectName)
+                                                                                    const std::string& objectName)
 {
     return std::find_if(mClients.begin(), mClients.end(), [&](const DispatcherDelegate& client) {
         return client.mPlatformData == replyPort && (!replyPort.empty() || client.mRootName == rootName)
-            && (!objectName || client.mObjectName == *objectName);
+            && client.mObjectName == objectName;
     });
 }
 
@@ -277,7 +308,7 @@ bool DispatcherRoot::registerClient(const std::string& rootName, const std::stri
                                     const DispatcherReplyPort& replyPort, std::optional<uid_t> user)
 {
     DispatcherDelegate entry { objectName, rootName, replyPort, user };
-    const auto existing = findClient(rootName, replyPort, &objectName);
+    const auto existing = findClient(rootName, replyPort, objectName);
     if (existing != mClients.end()) {
         *existing = std::move(entry);
         return true;
@@ -296,7 +327,9 @@ bool DispatcherRoot::registerClient(const std::string& rootName, const std::stri
 
 bool DispatcherRoot::deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort)
 {
-    const auto client = findClient(rootName, replyPort, nullptr);
+    const auto client = std::find_if(mClients.begin(), mClients.end(), [&](const DispatcherDelegate& entry) {
+        return entry.mPlatformData == replyPort && entry.mRootName == rootName;
+    });
     if (client == mClients.end())
         return false;
     mClients.erase(client);

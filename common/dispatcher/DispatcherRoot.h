@@ -134,8 +134,8 @@ public:
     // line. True when the client is registered.
     bool registerClient(const std::string& rootName, const std::string& objectName,
                         const DispatcherReplyPort& replyPort, std::optional<uid_t> user = std::nullopt);
-    // Removes the first client at replyPort or, when replyPort is empty, the first client of
-    // rootName that has no reply port; false when there is none.
+    // Removes the first client of rootName at replyPort (when replyPort is empty: the first client of
+    // rootName that has no reply port); false when there is none.
     bool deregisterClient(const std::string& rootName, const DispatcherReplyPort& replyPort);
     // The reply port of the first client with rootName, or null.
     const DispatcherReplyPort* findRootPlatformData(const std::string& rootName) const;
@@ -150,16 +150,22 @@ private:
     // Hands message to the transport: through replyPort, or by its receiver root name when empty;
     // with refresh, as a text that only makes its receiver re-read something.
     void sendMessageThrough(DispatcherMessage& message, const DispatcherReplyPort& replyPort, bool refresh = false);
-    // The first client at replyPort (without one: of rootName) and, when objectName is given, of
-    // that object.
+    // Routes message (dispatchMessage without the bookkeeping).
+    void dispatch(DispatcherMessage& message);
+    // The first client of objectName at replyPort (without one: of rootName).
     std::vector<DispatcherDelegate>::iterator findClient(const std::string& rootName, const DispatcherReplyPort& replyPort,
-                                                         const std::string* objectName);
+                                                         const std::string& objectName);
+    // Traces a failed send to rootName through replyPort, charged to whose doing it is.
+    void traceSendProblem(const std::string& rootName, const DispatcherReplyPort& replyPort,
+                          const std::string& problem) const;
 
     std::map<std::string, DispatcherObject*> mObjects;
     DispatcherObject* mNotificationsDelegate = nullptr;
     std::vector<DispatcherDelegate> mClients;
     std::string mName;
     std::unique_ptr<DispatcherTransport> mPlatformData;
+    // The message the service role is carrying out, while it does.
+    const DispatcherMessage* mDispatching = nullptr;
 
     static DispatcherRoot* mDispatcherRoot;
 };

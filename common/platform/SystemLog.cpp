@@ -27,12 +27,12 @@ void appendEscape(std::string& printable, const char* format, unsigned value)
     printable += escape;
 }
 
-// A code point that must not reach a log line as it is: C0 but the tab, DEL, C1, line and
-// paragraph separators.
-bool isControlCharacter(char32_t codePoint)
+// A code point that must not reach a log line as it is: C0 (but the tab, unless tabs is Escape), DEL,
+// C1, line and paragraph separators.
+bool isControlCharacter(char32_t codePoint, Tabs tabs)
 {
-    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028
-        || codePoint == 0x2029;
+    return (codePoint < 0x20 && (codePoint != '\t' || tabs == Tabs::Escape)) || (codePoint >= 0x7f && codePoint <= 0x9f)
+        || codePoint == 0x2028 || codePoint == 0x2029;
 }
 
 // The clock of systemLogFromPeer's limit (usePeerLineClock).
@@ -90,7 +90,7 @@ std::string printableLogText(std::string_view text)
     return escapedControlCharacters(text);
 }
 
-std::string escapedControlCharacters(std::string_view text)
+std::string escapedControlCharacters(std::string_view text, Tabs tabs)
 {
     std::string printable;
     printable.reserve(text.size());
@@ -101,13 +101,14 @@ std::string escapedControlCharacters(std::string_view text)
             appendEscape(printable, "\\x%02x", static_cast<unsigned char>(text[index++]));
             continue;
         }
-        if (!isControlCharacter(*codePoint)) {
+        if (!isControlCharacter(*codePoint, tabs)) {
             printable.append(text, start, index - start);
             continue;
         }
         switch (*codePoint) {
         case '\n': printable += "\\n"; break;
         case '\r': printable += "\\r"; break;
+        case '\t': printable += "\\t"; break;
         default:
             appendEscape(printable, *codePoint < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(*codePoint));
         }
@@ -118,10 +119,11 @@ std::string escapedControlCharacters(std::string_view text)
 std::string logQuote(std::string_view text, std::size_t limit)
 {
     if (text.size() <= limit)
-        return escapedControlCharacters(text);
+        return escapedControlCharacters(text, Tabs::Escape);
     // No sequence is cut; where none starts near the limit the bytes are escaped one by one anyway.
     const std::size_t cut = utf8PrefixLength(text, limit);
-    return escapedControlCharacters(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+    return escapedControlCharacters(text.substr(0, cut), Tabs::Escape) + "... (" + std::to_string(text.size())
+        + " bytes)";
 }
 
 void systemLog(std::string_view text)
@@ -153,10 +155,6 @@ void systemLog(std::string_view text)
 
 void systemLogFromPeer(std::string_view /*kind*/, std::string_view text, std::optional<uid_t> sender)
 {
-    if (sender == geteuid()) {
-        systemLog(text);
-        return;
-    }
     const LogRateLimit::Admission admission = peerLineLimit().admit(sender);
     const std::string budget = budgetText(sender, admission.shared);
     if (admission.firstHeldBack)

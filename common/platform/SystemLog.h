@@ -33,14 +33,15 @@ inline constexpr std::size_t kLongestPeerText = 2 * (4 * kLogQuoteLimit + 24) + 
 // with its date and process (a program name of up to 40 bytes).
 inline constexpr std::size_t kLongestPeerLine = kLongestPeerText + 500;
 
-// systemLog for a line that another process's message caused; sender is that process's user
-// (none when unknown). A line caused by this process's own user is written as systemLog writes
-// it. The others end with their causer's name ("(caused by user 65534)") and pass the process's
-// LogRateLimit, one budget per causing user for lines of every kind (kind names the line's kind,
-// a fixed text of the code; the budget does not tell kinds apart), so that one user's flood
-// never holds back another user's lines. A text longer than kLongestPeerText is cut there, with
-// "... (cut)". The budget keeps what one user causes, in their own bucket and in the one of unknown
-// cause, below 1.7 MB an hour: the trace file (2 MiB, renewed
+// systemLog for a line that a message caused; sender is the user of the message's sender (none
+// when unknown), whoever it is: root and this process's own user too. Lines that no message caused
+// (the process's own) are written with systemLog and never held back. The line ends with its
+// causer's name ("(caused by user 65534)") and passes the process's LogRateLimit, one budget per
+// causing user for lines of every kind (kind names the line's kind, a fixed text of the code; the
+// budget does not tell kinds apart), so that one user's flood, directly or through the programs of
+// others that answer it, never holds back another user's lines. A text longer than
+// kLongestPeerText is cut there, with "... (cut)". The budget keeps what one user causes, in their
+// own bucket and in the one of unknown cause, below 1.7 MB an hour: the trace file (2 MiB, renewed
 // with one older file kept) always holds at least the last hour of every other line. The first
 // line held back writes one line "Further similar lines suppressed (caused by user 65534; ...)";
 // the next line written comes after one line "N similar lines suppressed (caused by user 65534)".
@@ -50,20 +51,26 @@ void systemLogFromPeer(std::string_view kind, std::string_view text, std::option
 // Call it before any other thread writes lines.
 void usePeerLineClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
+// What escapedControlCharacters does with a tab: keeps it (the program's own formats write real
+// tabs) or escapes it as "\t" (text quoted from elsewhere, so that it cannot push the rest of its
+// line out of sight).
+enum class Tabs { Keep, Escape };
+
 // text for one log line: one final line end dropped, every other control character but the tab
 // escaped (escapedControlCharacters), so that text quoted from another process can never start a
 // line of its own or steer a terminal. A tab can do neither and stays a tab, as the program's own
-// formats write it.
+// formats write it; quoted text has its tabs escaped already (logQuote).
 std::string printableLogText(std::string_view text);
 
-// text with every control character but the tab written as an escape: line ends, escapes and DEL
-// as in C ("\n", "\r", "\x1b"), the C1 controls and the line and paragraph separators by their code
-// point ("\u0085", "\u2028"), and each byte that is not part of well-formed UTF-8 as "\xNN".
-std::string escapedControlCharacters(std::string_view text);
+// text with every control character but the tab (and the tab too with Tabs::Escape) written as an
+// escape: line ends, tabs, escapes and DEL as in C ("\n", "\r", "\t", "\x1b"), the C1 controls and
+// the line and paragraph separators by their code point ("\u0085", "\u2028"), and each byte that is
+// not part of well-formed UTF-8 as "\xNN".
+std::string escapedControlCharacters(std::string_view text, Tabs tabs = Tabs::Keep);
 
 // Outside text (a name, command or argument another process sent) as a log line quotes it: at
 // most limit bytes of it, cut before a whole UTF-8 sequence, followed by "... (N bytes)" with its
-// full length when it was longer; escaped as escapedControlCharacters does.
+// full length when it was longer; escaped as escapedControlCharacters does with Tabs::Escape.
 std::string logQuote(std::string_view text, std::size_t limit = kLogQuoteLimit);
 
 // The short name of this process as the log line shows it (the last component of the

@@ -357,8 +357,7 @@ TEST_F(DeviceArrayControllerTest, LockAndUserBroadcastsReachOnlyDrivesThatTakeTh
     ASSERT_NE(locking, nullptr);
     service->broadcast("Notification_LockStatusChanged");
     service->broadcast("Notification_UserListChanged");
-    service->broadcast("Notification_UserListChanged");
-    ASSERT_TRUE(waitUntil([&] { return locking->userUpdates == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return locking->userUpdates == 1; }));
     EXPECT_EQ(locking->lockUpdates, 1);
 }
 

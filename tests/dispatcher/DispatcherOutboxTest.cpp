@@ -482,13 +482,86 @@ TEST_F(DispatcherOutboxScheduleTest, ARefreshStillKeptForAReceiverStandsForAnIde
     passAtNextTry();
     EXPECT_EQ(port.receivers["/port/client"].taken,
               (std::vector<std::string> { "answer 1", "name changed", "answer 2" }));
-    // Once it has gone, the same refresh is kept again, after what waits.
+    // Once it has gone, the same refresh is kept again, after what waits (and after the interval
+    // since the last refresh sent).
     outbox.send("/bin/client", "name changed", "/port/client", Kind::Refresh);
     port.receivers["/port/client"].room = 10;
+    passAtNextTry();
     passAtNextTry();
     EXPECT_EQ(port.receivers["/port/client"].taken,
               (std::vector<std::string> { "answer 1", "name changed", "answer 2", "lock changed", "name changed",
                                           "answer 3", "name changed" }));
     EXPECT_TRUE(outbox.empty());
     EXPECT_EQ(outbox.keptBytes(), 0u);
+}
+
+TEST_F(DispatcherOutboxScheduleTest, RefreshesReachEachReceiverAtMostOnceAnIntervalAndTheLastOneAlwaysGoes)
+{
+    using Kind = DispatcherOutbox::Kind;
+    const auto send = [&](const std::string& receiver, const std::string& text, Kind kind = Kind::Refresh) {
+        return outbox.send("/bin/client", text, receiver, kind).result;
+    };
+    const auto taken = [&](const std::string& receiver) { return port.receivers[receiver].taken; };
+    port.receivers["/port/client"].room = 1000;
+    port.receivers["/port/other"].room = 1000;
+    const Clock::time_point start = now;
+    ASSERT_EQ(send("/port/client", "name changed"), DispatcherSendResult::Sent);
+
+    // Within the interval refreshes are held, identical ones merged; answers and notifications with
+    // arguments pass at once, and another receiver's refresh is not held.
+    const struct {
+        std::chrono::milliseconds at;
+        std::string receiver;
+        std::string text;
+        Kind kind;
+        DispatcherSendResult result;
+    } sends[] = {
+        { 10ms, "/port/client", "name changed", Kind::Refresh, DispatcherSendResult::Queued },
+        { 20ms, "/port/client", "answer", Kind::Message, DispatcherSendResult::Sent },
+        { 30ms, "/port/client", "lock changed", Kind::Refresh, DispatcherSendResult::Queued },
+        { 40ms, "/port/client", "drive 17 appeared", Kind::Message, DispatcherSendResult::Sent },
+        { 50ms, "/port/other", "name changed", Kind::Refresh, DispatcherSendResult::Sent },
+        { 90ms, "/port/client", "name changed", Kind::Refresh, DispatcherSendResult::Queued },
+    };
+    for (const auto& test : sends) {
+        now = start + test.at;
+        EXPECT_EQ(send(test.receiver, test.text, test.kind), test.result) << test.text << " at " << test.at.count();
+    }
+    EXPECT_EQ(taken("/port/client"), (std::vector<std::string> { "name changed", "answer", "drive 17 appeared" }));
+
+    // The retry timer comes when the interval since the refresh sent has passed; the held ones go then.
+    ASSERT_EQ(outbox.nextTry(), start + DispatcherOutbox::kRefreshInterval);
+    passAtNextTry();
+    EXPECT_EQ(taken("/port/client"), (std::vector<std::string> { "name changed", "answer", "drive 17 appeared",
+                                                                 "name changed", "lock changed" }));
+    EXPECT_TRUE(outbox.empty());
+
+    // The next one waits for the interval again; after a quiet interval, one goes at once.
+    EXPECT_EQ(send("/port/client", "name changed"), DispatcherSendResult::Queued);
+    EXPECT_EQ(passAtNextTry(), DispatcherOutbox::kRefreshInterval);
+    EXPECT_EQ(taken("/port/client").size(), 6u);
+    now += DispatcherOutbox::kRefreshInterval;
+    EXPECT_EQ(send("/port/client", "name changed"), DispatcherSendResult::Sent);
+    EXPECT_EQ(taken("/port/client").size(), 7u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DispatcherOutboxScheduleTest, ARefreshMergedIntoAKeptCopyRenewsItsTimeOut)
+{
+    using Kind = DispatcherOutbox::Kind;
+    const Clock::time_point start = now;
+    ASSERT_EQ(outbox.send("/bin/client", "name changed", "/port/busy", Kind::Refresh).result,
+              DispatcherSendResult::Queued);
+    now = start + 9s;
+    ASSERT_EQ(outbox.send("/bin/client", "name changed", "/port/busy", Kind::Refresh).result,
+              DispatcherSendResult::Queued);
+
+    // Past the first one's time-out the copy still stands for the later change, until its own.
+    outbox.sendKept(start + 10s + 500ms);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(outbox.keptCount(), 1u);
+    outbox.sendKept(start + 19s + 500ms);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].second.result, DispatcherSendResult::TimedOut);
+    EXPECT_TRUE(outbox.empty());
 }

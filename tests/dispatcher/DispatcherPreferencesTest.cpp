@@ -50,7 +50,7 @@ TEST(DispatcherPreferencesTest, RootLevelCommandsWriteTheAnyUserDomain)
     EXPECT_EQ(preference("only key"), nullptr);
     EXPECT_EQ(preference("k"), nullptr);
     EXPECT_EQ(preference("Failing"), nullptr);
-    EXPECT_FALSE(SetLocaleToPlist("\xED\xA0\x80"));  // an encoded surrogate
+    EXPECT_FALSE(SetLocaleToPlist("\xED\xA0\x80", std::nullopt));  // an encoded surrogate
 }
 
 // The flag text is read as a leading decimal number; the switch is on only when that number is 1.

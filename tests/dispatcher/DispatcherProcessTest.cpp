@@ -155,8 +155,10 @@ TEST_F(DispatcherProcessTest, NotificationsGoThroughTheReplyPortOfTheRegistratio
     ASSERT_EQ(target.callsOf("Notification_Test").size(), 1u);
     EXPECT_EQ(target.callsOf("Notification_Test")[0], QStringList { "17" });
 
-    // Deregistering from this socket leaves no entry of it.
+    // A deregistration names the root of the entry it removes: the delegate's, under this process's
+    // root name, leaves the entry now registered under another; one naming that removes it.
     root.setNotificationsDelegate(nullptr);
+    root.sendMessageToService("", "", "Command_DeregisterNotificationObject", { "Test_client", "/nowhere/by/name" });
     root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
     ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 2));
     EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1], QStringList {});

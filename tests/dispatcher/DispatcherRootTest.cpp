@@ -563,3 +563,85 @@ TEST_F(DispatcherRootTest, RegistrationsAreCappedPerUser)
     EXPECT_EQ(root.clients().size(), DispatcherRoot::kMaximumClientsPerUser + 1);
     EXPECT_EQ(transport->sent.size(), 2u);
 }
+
+// A deregistration names its root: it removes the first entry at the sender's own port with that
+// root name, and nothing when the port holds none of that name.
+TEST_F(DispatcherRootTest, ADeregistrationRemovesTheFirstEntryAtItsPortWithItsRootName)
+{
+    DispatcherRoot& root = makeRoot(kService);
+    root.registerClient("/bin/one", "A", "/port/app");
+    root.registerClient("/bin/two", "B", "/port/app");
+    root.registerClient("/bin/two", "C", "/port/app");
+    root.registerClient("/bin/two", "D", "/port/elsewhere");
+    const struct {
+        std::string rootName;
+        std::vector<std::string> left;  // objects, in order
+    } steps[] = {
+        { "/bin/two", { "A", "C", "D" } },
+        { "/bin/none", { "A", "C", "D" } },
+        { "/bin/one", { "C", "D" } },
+        { "/bin/two", { "D" } },
+        { "/bin/two", { "D" } },
+    };
+    for (const auto& step : steps) {
+        deliver(DispatcherMessage("Command_DeregisterNotificationObject", { "any", step.rootName }, "", kService, "", ""),
+                "/port/app");
+        std::vector<std::string> left;
+        for (const auto& client : root.clients())
+            left.push_back(client.mObjectName);
+        EXPECT_EQ(left, step.left) << step.rootName;
+    }
+}
+
+// The refusals of the preference commands count against their sender's budget, never against the
+// one of unknown cause that every other user's refusals would share.
+TEST_F(DispatcherRootTest, APreferenceCommandsRefusalIsChargedToItsSender)
+{
+    makeRoot(kService);
+    const uid_t sender = testing_support::kNobody;
+    const struct {
+        const char* command;
+        Arguments arguments;
+        const char* line;
+    } refusals[] = {
+        { "Command_SetLocale", { "not a tag!" }, "Refused a locale that is not a language tag" },
+        { "Command_AddTranslation", { "Not a key", "text" }, "Refused a translation for a key that is not an alert text" },
+        { "Command_AddTranslation", { "Ok", "\xff" }, "Refused the translation of Ok" },
+    };
+    for (const auto& refusal : refusals) {
+        TraceLog log;
+        mRoot->receivedData(DispatcherMessage(refusal.command, refusal.arguments, "", kService, "", "/bin/app").serializedData(),
+                            "/port/app", true, sender);
+        EXPECT_EQ(log.linesWith(refusal.line), 1) << log.text();
+        EXPECT_EQ(log.linesWith("(caused by user " + std::to_string(sender) + ")"), 1) << log.text();
+    }
+}
+
+// A send that fails while the service carries out a message is that message's sender's doing (a
+// rename broadcast to a client that does not read): it counts against the sender's budget, not the
+// receiver's. Reported later, outside any message, it stays the receiving socket's user's.
+TEST_F(DispatcherRootTest, ASendThatFailsDuringAMessageIsChargedToItsSender)
+{
+    class Broadcaster : public DispatcherObject {
+    public:
+        using DispatcherObject::DispatcherObject;
+        void performMessage(DispatcherMessage&) override
+        {
+            getRoot().broadcastNotification("Notification_DeviceNameChanged", {});
+        }
+    };
+    DispatcherRoot& root = makeRoot(kService);
+    Broadcaster drive(root, "17");
+    root.registerClient("/bin/slow", "S", "/port/slow", testing_support::kThirdUser);
+    transport->results["/port/slow"] = { DispatcherSendResult::TimedOut, {} };
+    TraceLog log;
+
+    const uid_t renamer = testing_support::kNobody;
+    mRoot->receivedData(DispatcherMessage("Command_SetDeviceName", { "x" }, "17", kService, "", "/bin/renamer").serializedData(),
+                        "/port/renamer", true, renamer);
+    EXPECT_EQ(log.linesWith("Can't send message to /bin/slow. (timeout?) (caused by user " + std::to_string(renamer) + ")"),
+              1) << log.text();
+    root.handleSendResult("/bin/slow", "/port/slow", { DispatcherSendResult::TimedOut, {} });
+    EXPECT_EQ(log.linesWith("Can't send message to /bin/slow. (timeout?) (caused by an unknown user)"), 1)
+        << "outside a message, the socket's user (none here)\n" << log.text();
+}

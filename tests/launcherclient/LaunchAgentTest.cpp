@@ -158,15 +158,7 @@ TEST_F(LaunchAgent, LeavesFilesOfOtherUsersInPlace)
 
 namespace {
 
-// How many lines of text hold piece.
-int linesWith(const std::string& text, const std::string& piece)
-{
-    std::istringstream lines(text);
-    int found = 0;
-    for (std::string line; std::getline(lines, line);)
-        found += line.find(piece) != std::string::npos ? 1 : 0;
-    return found;
-}
+using testing_support::linesWith;
 
 // Sets or clears the immutable attribute of the file at path, which keeps even root from removing
 // it; false when the file system or the caller's rights do not allow it.

@@ -145,6 +145,15 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+int linesWith(const std::string& text, const std::string& piece)
+{
+    std::istringstream lines(text);
+    int found = 0;
+    for (std::string line; std::getline(lines, line);)
+        found += line.find(piece) != std::string::npos ? 1 : 0;
+    return found;
+}
+
 std::string buildFolder()
 {
     const char* folder = getenv("ZERVA_BUILD_DIR");

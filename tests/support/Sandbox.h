@@ -73,6 +73,8 @@ namespace testing_support {
 void writeFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 // The whole content of path; empty when missing.
 std::string readFile(const std::string& path);
+// How many lines of text hold piece.
+int linesWith(const std::string& text, const std::string& piece);
 // True while the process exists and is no zombie (ended, waiting for its parent to reap it).
 bool isProcessAlive(int processId);
 // The build folder (ZERVA_BUILD_DIR, set by CTest), where tests find the programs they run.

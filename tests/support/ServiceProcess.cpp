@@ -62,7 +62,10 @@ bool ServiceProcess::start(std::chrono::milliseconds timeout)
     const bool hadSocket = stat(socket.c_str(), &before) == 0;
     const std::string program = programPath();
     std::vector<char*> argv = { const_cast<char*>(program.c_str()), const_cast<char*>("--scenario"),
-                                const_cast<char*>(mScenarioPath.c_str()), const_cast<char*>("--control"), nullptr };
+                                const_cast<char*>(mScenarioPath.c_str()), const_cast<char*>("--control") };
+    if (mRecordOwnCommands)
+        argv.push_back(const_cast<char*>("--record"));
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     mPid = testing_support::forkToExec();
     if (mPid == 0) {

@@ -17,7 +17,9 @@
 //     service.control("Control_SetValue", { "7", "Locked", "1" });
 //
 // The program inherits the sandbox's ZERVA_ROOT and HOME, runs with the test control object
-// (--control, commands in service/TestControl.h) and writes its log to logPath(). The destructor
+// (--control, commands in service/TestControl.h), records every command the test's own user sends
+// in its log (--record; recordOwnCommands(false) leaves them to the log budget, as a bench that
+// measures the log does) and writes its log to logPath(). The destructor
 // stops it; should the test process die first, the kernel ends the service with the thread that
 // started it (start it from a thread that lives as long as the test). Plain C++: usable from Qt
 // and non-Qt tests alike.
@@ -25,6 +27,8 @@ class ServiceProcess {
 public:
     // A service for the scenario file at scenarioPath; not started yet.
     explicit ServiceProcess(std::string scenarioPath);
+    // Whether the next start records every command of the test's own user (--record; the default).
+    void recordOwnCommands(bool record) { mRecordOwnCommands = record; }
     // Stops the service when it runs.
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
@@ -65,6 +69,7 @@ public:
 
 private:
     std::string mScenarioPath;
+    bool mRecordOwnCommands = true;
     std::string mLogPath;
     pid_t mPid = -1;
     int mExitStatus = -1;

@@ -4,7 +4,6 @@
 #include "platform/SystemRoot.h"
 #include "Sandbox.h"
 
-#include <sstream>
 #include <string>
 
 // Switches tracing on into this test process's log file (~/Library/Logs/<logName>.log of the
@@ -21,14 +20,7 @@ public:
     std::string text() const { return testing_support::readFile(mPath).substr(mStart); }
     bool contains(const std::string& line) const { return text().find(line) != std::string::npos; }
     // How many lines traced since hold piece.
-    int linesWith(const std::string& piece) const
-    {
-        std::istringstream lines(text());
-        int found = 0;
-        for (std::string line; std::getline(lines, line);)
-            found += line.find(piece) != std::string::npos ? 1 : 0;
-        return found;
-    }
+    int linesWith(const std::string& piece) const { return testing_support::linesWith(text(), piece); }
 
 private:
     std::string mPath;

@@ -1,6 +1,7 @@
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/LogFile.h"
 #include "platform/LogRateLimit.h"
+#include "platform/SystemLog.h"
 #include "tests/support/Fork.h"
 #include "tests/support/PeerLineClock.h"
 #include "tests/support/Sandbox.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -167,12 +169,16 @@ TEST(ZVTrace, QuotedTextCannotStartALineOfItsOwn)
     // A name sent by another process, made to look like a second line and to clear a terminal.
     ZVLog("Root name: %s", "peer\n2026-01-01 00:00:00.000 zerva_kz_service[1] forged\r\t\x1b[2J\x7f");
     ZVTrace("ends with a line end\n");
+    // Quoted, its tabs are escaped too, so that they cannot push the rest of the line out of sight;
+    // the format's own tab stays.
+    ZVTrace("Service result Name:\t %s", platform::logQuote("a name\t\t\tand more").c_str());
     ZVEnableTrace(false);
     const std::string text = readFile(logPath("TraceQuoted"));
     EXPECT_NE(text.find("Root name: peer\\n2026-01-01 00:00:00.000 zerva_kz_service[1] forged\\r\t\\x1b[2J\\x7f\n"),
         std::string::npos) << text;
     EXPECT_NE(text.find("ends with a line end\n"), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("] Service result Name:\t a name\\t\\t\\tand more\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }
 
 TEST(ZVTrace, ALinkInTheLogsPlaceIsNeverWrittenThrough)
@@ -239,7 +245,7 @@ TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
         else
             ZVTraceFromPeer(otherUser, "Another kind %d", line);
     }
-    ZVTraceFromPeer(geteuid(), "Refused %s from a peer", "this process's own user");
+    ZVTrace("Refused %s from a peer", "a line of this process's own");
     const std::string flooded = readFile(logPath("TracePeer"));
     // One interval later the next line passes, after the count of those held back.
     clock.advance(platform::LogRateLimit::kInterval);
@@ -260,8 +266,8 @@ TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
     const std::string afterCount = text.substr(text.find('\n', counted) + 1);
     EXPECT_EQ(afterCount.substr(0, afterCount.find('\n')).find("] Refused the next command from a peer " + causer),
         afterCount.find(']')) << "the count comes right before the line that passed";
-    EXPECT_NE(text.find("] Refused this process's own user from a peer\n"), std::string::npos)
-        << "lines of this process's own user are never held back";
+    EXPECT_NE(text.find("] Refused a line of this process's own from a peer\n"), std::string::npos)
+        << "lines of this process's own are never held back";
 }
 
 TEST(ZVTrace, AFloodOfOneUserHoldsBackNoLineOfAnother)
@@ -278,7 +284,7 @@ TEST(ZVTrace, AFloodOfOneUserHoldsBackNoLineOfAnother)
     for (int rename = 0; rename < kRenames; ++rename) {
         ZVTraceFromPeer(flooder, "Renamed drive %s to %s", "8", "flood");
         ZVTraceFromPeer(thirdUser, "Renamed drive %s to %s", "8", ("third " + std::to_string(rename)).c_str());
-        ZVTraceFromPeer(geteuid(), "Renamed drive %s to %s", "8", ("own " + std::to_string(rename)).c_str());
+        ZVTrace("Renamed drive %s to %s", "8", ("own " + std::to_string(rename)).c_str());
     }
     ZVEnableTrace(false);
 
@@ -289,4 +295,34 @@ TEST(ZVTrace, AFloodOfOneUserHoldsBackNoLineOfAnother)
     EXPECT_GT(linesWith(text, "] Renamed drive 8 to flood (caused by user 65534)"), 0);
     EXPECT_LT(linesWith(text, "] Renamed drive 8 to flood"), 1000 / 2);
     EXPECT_EQ(text.find("suppressed (caused by user 4242"), std::string::npos);
+}
+
+// A message's lines count against its sender's budget whoever that is, root and this process's own
+// user too (root's status item asking every drive again at each change another user makes), while
+// the lines that no message caused are never held back.
+TEST(ZVTrace, AMessagesLinesCountAgainstItsSenderWhoeverItIsAndOwnLinesNever)
+{
+    ZVGetLogFileName("TraceSenders");
+    ZVEnableTrace(true);
+    constexpr int kLines = 200;
+    const std::set<uid_t> senders = { geteuid(), 0 };
+    const auto start = std::chrono::steady_clock::now();
+    for (const uid_t sender : senders) {
+        for (int line = 0; line < kLines; ++line) {
+            ZVTraceFromPeer(sender, "drive %d: asked its name by user %u", line, static_cast<unsigned>(sender));
+            ZVTrace("own line %u %d", static_cast<unsigned>(sender), line);
+        }
+    }
+    const auto earned = static_cast<int>((std::chrono::steady_clock::now() - start) / platform::LogRateLimit::kInterval) + 1;
+    ZVEnableTrace(false);
+
+    const std::string text = readFile(logPath("TraceSenders"));
+    for (const uid_t sender : senders) {
+        const std::string user = std::to_string(sender);
+        const int written = linesWith(text, "asked its name by user " + user + " (caused by user " + user + ")");
+        EXPECT_GT(written, 0) << user;
+        EXPECT_LE(written, static_cast<int>(platform::LogRateLimit::kBurst) + earned) << user;
+        EXPECT_EQ(linesWith(text, "] Further similar lines suppressed (caused by user " + user + "; "), 1) << user;
+        EXPECT_EQ(linesWith(text, "] own line " + user + " "), kLines) << "never held back";
+    }
 }

@@ -34,14 +34,23 @@ std::string cFormat(const char* format)
     return result;
 }
 
-// One line that sender's doing caused; a line of another user's doing names that user and counts
-// against that user's budget (see platform::systemLogFromPeer).
+// One line that sender's message caused: it names that user and counts against that user's budget
+// (see platform::systemLogFromPeer).
 void logFormattedFromPeer(std::optional<uid_t> sender, const char* format, va_list arguments)
 {
     if (!format)
         return;
     if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
         platform::systemLogFromPeer(format, *text, sender);
+}
+
+// One line of the process's own, never held back.
+void logFormatted(const char* format, va_list arguments)
+{
+    if (!format)
+        return;
+    if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
+        platform::systemLog(*text);
 }
 
 // The platform layer's lines: its trace lines follow the switch, its notices are always written.
@@ -81,7 +90,7 @@ void ZVTrace(const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    logFormattedFromPeer(geteuid(), format, arguments);
+    logFormatted(format, arguments);
     va_end(arguments);
 }
 
@@ -99,7 +108,7 @@ void ZVLog(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    logFormattedFromPeer(geteuid(), format, arguments);
+    logFormatted(format, arguments);
     va_end(arguments);
 }
 
