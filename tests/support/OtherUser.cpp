@@ -41,13 +41,11 @@ bool plant(const std::string& place, Planted kind)
 
 // Round after round puts the next kind of kinds at each of places where nothing stands, and with
 // removeAgain removes it again at once; until the file stop exists. 0 when it put something
-// somewhere at least once, else kNobodyUnavailable. It never pauses, so it runs at the lowest
-// priority: it takes what processor time nothing else wants, and the programs under test keep
-// their own deadlines (the service's stop within its grace) on a loaded machine.
+// somewhere at least once, else kNobodyUnavailable.
 int keepPlanting(const std::vector<std::string>& places, const std::vector<Planted>& kinds, bool removeAgain,
                  const std::string& stop)
 {
-    setpriority(PRIO_PROCESS, 0, 19);
+    raceAtLowestPriority();
     umask(0);
     bool planted = false;
     for (std::size_t round = 0; access(stop.c_str(), F_OK) != 0; ++round) {
@@ -127,6 +125,11 @@ int runAsNobody(const std::function<int()>& body)
 int runAsUser(uid_t uid, const std::function<int()>& body)
 {
     return ProcessAsUser(uid, body).wait();
+}
+
+void raceAtLowestPriority()
+{
+    setpriority(PRIO_PROCESS, 0, 19);
 }
 
 PlantingAsNobody::PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,

@@ -51,6 +51,11 @@ int runAsNobody(const std::function<int()>& body);
 // The same as user uid (uid and gid uid).
 int runAsUser(uid_t uid, const std::function<int()>& body);
 
+// Lowers the calling process to the lowest priority. For a child of another user that races
+// without pause: it takes what processor time nothing else wants, so that the programs it races
+// with keep their own deadlines (the service's stop within its grace) on a loaded machine.
+void raceAtLowestPriority();
+
 // What a user racing for a name puts there: a folder (0777), a link (to "<place>.elsewhere",
 // which does not exist), a named pipe or an empty file (0666).
 enum class Planted { Folder, Link, Pipe, File };
@@ -58,8 +63,8 @@ enum class Planted { Folder, Link, Pipe, File };
 // Processes of nobody racing for names while the object lives, started with it (as ProcessAsUser,
 // so while the process runs no other thread): each, round after round, puts the next kind of
 // kinds at each of places where nothing stands, and with removeAgain removes it again at once;
-// until the file stop exists. They run at the lowest priority, so that what they race with keeps
-// its deadlines on a loaded machine. The destructor stops them and waits.
+// until the file stop exists. They race at the lowest priority (raceAtLowestPriority). The
+// destructor stops them and waits.
 class PlantingAsNobody {
 public:
     PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,
