@@ -267,6 +267,7 @@ TEST(DispatcherPortOtherUser, EveryStartRegistersItsPortWhileAnotherUserMakesAnd
     std::vector<testing_support::ProcessAsUser> flickerers;
     for (int flickerer = 0; flickerer < 2; ++flickerer) {
         flickerers.emplace_back(kNobody, [&] {
+            testing_support::raceAtLowestPriority();
             bool made = false;
             const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
             while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {

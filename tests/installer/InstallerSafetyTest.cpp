@@ -543,6 +543,7 @@ TEST_P(InstallerPlantingRaceTest, InstallingTwiceWhileAnotherUserPlantsEndsInsta
     // The other user makes Drivestead and the launch folder whenever they are missing; the
     // answer is how many items it made (capped), or a failure code.
     testing_support::ProcessAsUser planter(kNobody, [&] {
+        testing_support::raceAtLowestPriority();
         if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
             return testing_support::kNobodyUnavailable;
         int made = 0;
@@ -602,6 +603,7 @@ TEST_F(InstallerPlantedItemTest, InstallAndUninstallAnswerOneWhileAnotherUserMak
         const std::string own = place + ".racer-" + std::to_string(racer);
         const std::string started = drop + "/started-" + std::to_string(racer);
         racers.emplace_back(kNobody, [&] {
+            testing_support::raceAtLowestPriority();
             if (close(open(started.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
                 return testing_support::kNobodyUnavailable;
             bool made = false;

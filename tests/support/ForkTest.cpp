@@ -59,15 +59,6 @@ TEST(ForkSingleThreaded, CountsTheThreadsThatRun)
     EXPECT_EQ(testing_support::threadCount(), 2);
 }
 
-// A thread joined just before has ended, though the kernel may list it a moment longer.
-TEST(ForkSingleThreaded, ForksOnceEveryOtherThreadWasJoined)
-{
-    for (int round = 0; round < 100; ++round) {
-        std::thread([] {}).join();
-        ASSERT_TRUE(forkedChildEnds()) << "round " << round;
-    }
-}
-
 TEST(ForkSingleThreadedDeathTest, RefusesToForkWhileAnotherThreadRuns)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

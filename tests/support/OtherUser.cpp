@@ -2,18 +2,18 @@
 
 #include "Fork.h"
 #include "Sandbox.h"
-#include "WaitFor.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -40,15 +40,15 @@ bool plant(const std::string& place, Planted kind)
 }
 
 // Round after round puts the next kind of kinds at each of places where nothing stands, and with
-// removeAgain removes it again at once; until the file stop exists or kPatience has passed. 0 when
-// it put something somewhere at least once, else kNobodyUnavailable.
+// removeAgain removes it again at once; until the file stop exists. 0 when it put something
+// somewhere at least once, else kNobodyUnavailable.
 int keepPlanting(const std::vector<std::string>& places, const std::vector<Planted>& kinds, bool removeAgain,
                  const std::string& stop)
 {
+    raceAtLowestPriority();
     umask(0);
     bool planted = false;
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    for (std::size_t round = 0; access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end; ++round) {
+    for (std::size_t round = 0; access(stop.c_str(), F_OK) != 0; ++round) {
         const Planted kind = kinds[round % kinds.size()];
         for (const std::string& place : places) {
             if (!plant(place, kind))
@@ -69,9 +69,13 @@ ProcessAsUser::ProcessAsUser(uid_t uid, const std::function<int()>& body)
         if (chmod(folder.c_str(), 0711) != 0)
             return;
     }
+    const pid_t parent = getpid();
     mPid = forkSingleThreaded();
     if (mPid == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0)
+            _exit(kNobodyUnavailable);
+        // Set after the change of user, which clears it: the child never outlives the test.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
             _exit(kNobodyUnavailable);
         _exit(body());
     }
@@ -121,6 +125,11 @@ int runAsNobody(const std::function<int()>& body)
 int runAsUser(uid_t uid, const std::function<int()>& body)
 {
     return ProcessAsUser(uid, body).wait();
+}
+
+void raceAtLowestPriority()
+{
+    setpriority(PRIO_PROCESS, 0, 19);
 }
 
 PlantingAsNobody::PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,

@@ -19,7 +19,7 @@ inline constexpr int kNobodyUnavailable = 77;
 // is made: the sandbox's folders are opened for the user to pass through, and the child is forked
 // on the calling thread, which must then be the process's only thread (forkSingleThreaded aborts
 // otherwise). The test goes on meanwhile, and takes body's result with wait(). Only root can do
-// this. A child still running when the object goes is killed.
+// this. A child still running when the object goes, or when the test process dies, is killed.
 //
 //     testing_support::ProcessAsUser flood(testing_support::kNobody, [&] { return floodAsNobody(); });
 //     ... what root does meanwhile, on this thread or on threads started now ...
@@ -51,6 +51,11 @@ int runAsNobody(const std::function<int()>& body);
 // The same as user uid (uid and gid uid).
 int runAsUser(uid_t uid, const std::function<int()>& body);
 
+// Lowers the calling process to the lowest priority. For a child of another user that races
+// without pause: it takes what processor time nothing else wants, so that the programs it races
+// with keep their own deadlines (the service's stop within its grace) on a loaded machine.
+void raceAtLowestPriority();
+
 // What a user racing for a name puts there: a folder (0777), a link (to "<place>.elsewhere",
 // which does not exist), a named pipe or an empty file (0666).
 enum class Planted { Folder, Link, Pipe, File };
@@ -58,7 +63,8 @@ enum class Planted { Folder, Link, Pipe, File };
 // Processes of nobody racing for names while the object lives, started with it (as ProcessAsUser,
 // so while the process runs no other thread): each, round after round, puts the next kind of
 // kinds at each of places where nothing stands, and with removeAgain removes it again at once;
-// until the file stop exists or kPatience has passed. The destructor stops them and waits.
+// until the file stop exists. They race at the lowest priority (raceAtLowestPriority). The
+// destructor stops them and waits.
 class PlantingAsNobody {
 public:
     PlantingAsNobody(int processes, const std::vector<std::string>& places, const std::vector<Planted>& kinds,
@@ -67,8 +73,7 @@ public:
     PlantingAsNobody(const PlantingAsNobody&) = delete;
     PlantingAsNobody& operator=(const PlantingAsNobody&) = delete;
 
-    // True once one of them ended before being stopped (nobody cannot reach the places, or the
-    // patience ran out).
+    // True once one of them ended before being stopped (it could not become nobody).
     bool anyEnded();
     // Stops them (makes the file stop) and waits for their end; answers each one's result: 0 when
     // it put something somewhere at least once, kNobodyUnavailable when it never could, -1 when it
