@@ -229,7 +229,8 @@ std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const
         return std::nullopt;
     }
     // Its answers come from the registered socket or the one beside it: known by the service's name.
-    mFoundPaths.try_emplace(DispatcherRoot::kServiceRootName, socketPath(DispatcherRoot::kServiceRootName, mUser));
+    if (mFoundPaths.find(DispatcherRoot::kServiceRootName) == mFoundPaths.end())
+        mFoundPaths.emplace(DispatcherRoot::kServiceRootName, socketPath(DispatcherRoot::kServiceRootName, mUser));
     return status;
 }
 
