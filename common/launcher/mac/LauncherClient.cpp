@@ -265,13 +265,15 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
     const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return std::nullopt;
-    if (geteuid() == 0)
-        removeExpiredRootCommandFiles(folderFd);
     const std::optional<uid_t> owner = commandFileOwner();
     std::string name;
     LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, owner, nameSource, name);
     if (outcome == LinkOutcome::Unsupported)
         outcome = writeTemporaryThenRename(folderFd, commandLine, owner, nameSource, name) ? LinkOutcome::Linked : LinkOutcome::Failed;
+    // After the new file is in place, so that its agent may run it meanwhile: the folder may hold
+    // many files of other users.
+    if (geteuid() == 0)
+        removeExpiredRootCommandFiles(folderFd);
     close(folderFd);
     if (outcome != LinkOutcome::Linked)
         return std::nullopt;
