@@ -227,6 +227,9 @@ TEST_F(LaunchAgent, AnotherUsersFilesTakeNoMemoryOfTheAgent)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitized agent's peak memory is the sanitizer's, not what the agent holds";
+#endif
     const long emptyFolder = agentPeakMemory();
     ASSERT_GT(emptyFolder, 0);
 
