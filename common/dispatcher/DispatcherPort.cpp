@@ -213,16 +213,10 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
 
 std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const std::string& wireText)
 {
-    // Only a socket that the service gave to this user, in the service's own folder, is this
-    // user's way in: nobody else can have put it there.
-    if (mOwnServicePath.empty()) {
-        const std::string path = userServiceSocketPath(mUser);
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != mUser
-            || !isTrustedFolder(std::filesystem::path(path).parent_path()))
-            return std::nullopt;
-        mOwnServicePath = path;
-    }
+    if (mOwnServicePath.empty())
+        mOwnServicePath = standingUserServiceSocket(mUser);
+    if (mOwnServicePath.empty())
+        return std::nullopt;
     const DispatcherSendStatus status = sendTo(mOwnServicePath, wireText);
     if (status.result == DispatcherSendResult::PeerGone || status.result == DispatcherSendResult::NoSuchPort) {
         mOwnServicePath.clear();  // the service has gone or made it anew: looked for again next time
@@ -442,6 +436,16 @@ std::string DispatcherPort::socketPath(const std::string& rootName)
 std::string DispatcherPort::userServiceSocketPath(uid_t user)
 {
     return answerSocketPath(socketPath(DispatcherRoot::kServiceRootName, user), user);
+}
+
+std::string DispatcherPort::standingUserServiceSocket(uid_t user)
+{
+    std::string path = userServiceSocketPath(user);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != user
+        || !isTrustedFolder(std::filesystem::path(path).parent_path()))
+        return {};
+    return path;
 }
 
 std::string DispatcherPort::lookup(const std::string& rootName)

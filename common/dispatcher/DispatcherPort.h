@@ -123,6 +123,9 @@ public:
     static std::string socketPath(const std::string& rootName);
     // The path of the service's socket for user's programs (see above).
     static std::string userServiceSocketPath(uid_t user);
+    // That path when a socket of user's stands there, in a folder of root's or this user's (only the
+    // service can have put it there); empty otherwise.
+    static std::string standingUserServiceSocket(uid_t user);
     // The path of a live-looking socket registered under rootName: this user's namespace first,
     // then "system"; a namespace folder that belongs to neither root nor this user is passed over.
     // Empty when neither has one.

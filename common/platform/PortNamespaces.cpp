@@ -211,20 +211,19 @@ std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& k
     // The names in folder that spell a user by uidOf, whose entry is a real folder of that user.
     const auto collect = [&](const std::string& folderPath, const auto& uidOf) {
         const UniqueFd folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const std::optional<std::vector<std::string>> names = folder.valid() ? listFolder(folder.get()) : std::nullopt;
-        if (!names)
+        if (!folder.valid())
             return;
-        for (const std::string& name : *names) {
+        // Name by name: a folder that another user fills with names costs no memory here.
+        visitFolder(folder.get(), [&](const char* name) {
             const std::optional<uid_t> uid = uidOf(name);
-            if (!uid || known(*uid) || std::find(users.begin(), users.end(), *uid) != users.end())
-                continue;
-            if (checked++ >= mostChecked)
+            if (!uid || checked >= mostChecked || known(*uid) || std::find(users.begin(), users.end(), *uid) != users.end())
                 return;
+            ++checked;
             struct stat status {};
-            if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
+            if (fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
                 && status.st_uid == *uid)
                 users.push_back(*uid);
-        }
+        });
     };
     collect(layout.portsFolder, uidOfUserNamespaceName);
     if (!layout.runtimeFolders.empty())

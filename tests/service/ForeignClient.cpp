@@ -74,10 +74,8 @@ bool ForeignClient::sendWithoutWaitingTo(const std::string& path, const std::str
 bool ForeignClient::sendAsOurProgramsDo(const std::string& receiver, const std::string& command,
                                         const std::vector<std::string>& arguments)
 {
-    const std::string own = DispatcherPort::userServiceSocketPath(mUid);
-    struct stat status {};
-    const bool ownStands = lstat(own.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == mUid;
-    return sendWithoutWaitingTo(ownStands ? own : DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), receiver,
+    const std::string own = DispatcherPort::standingUserServiceSocket(mUid);
+    return sendWithoutWaitingTo(own.empty() ? DispatcherPort::socketPath(DispatcherRoot::kServiceRootName) : own, receiver,
                                 command, arguments);
 }
 

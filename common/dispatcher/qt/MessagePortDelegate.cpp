@@ -53,13 +53,16 @@ MessagePortDelegate::~MessagePortDelegate()
 void MessagePortDelegate::watchSocket(int socket)
 {
     auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-    notifier->setEnabled(!mInbox.isFull());
+    notifier->setEnabled(mReading);
     connect(notifier, &QSocketNotifier::activated, this, [this, socket] { handlePortMessage(socket); });
     mNotifiers.push_back(notifier);
 }
 
 void MessagePortDelegate::setReading(bool on)
 {
+    if (on == mReading)
+        return;
+    mReading = on;
     for (QSocketNotifier* notifier : mNotifiers)
         notifier->setEnabled(on);
 }

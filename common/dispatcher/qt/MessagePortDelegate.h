@@ -84,6 +84,7 @@ private:
     DispatcherOutbox mOutbox;
     DispatcherInbox mInbox;
     std::vector<QSocketNotifier*> mNotifiers;  // the registered socket's first
+    bool mReading = true;                      // whether they are enabled
     QTimer* mDispatchTimer = nullptr;                 // the next turn, while datagrams wait
     QTimer* mRetryTimer = nullptr;                    // single shot, for when the next receiver is due
     DispatcherOutbox::Clock::time_point mRetryDue;  // while the timer runs
