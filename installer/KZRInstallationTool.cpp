@@ -42,6 +42,8 @@ constexpr kzr::NewFolderAttributes kSystemFolderAttributes { 0, 0, 0755 };
 // nothing in them comes or goes meanwhile; open to every user once an installation ends.
 constexpr mode_t kClosedSupportFolderMode = 0755;
 constexpr mode_t kOpenSupportFolderMode = 01777;
+// The two support folders, outer first.
+constexpr const char* kSupportFolders[] = { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder };
 
 void logSetAside(const kzr::ItemSlot& slot, uid_t owner, const std::string& asideName)
 {
@@ -91,13 +93,16 @@ platform::UniqueFd openFolderItself(int folder, const std::string& nameInFolder)
 
 // Gives the support folder open at supportFolder mode `to` when it is root's (or this program's
 // user's) and its mode is `from`; a folder of anyone else or in any other state is left as it is.
-void changeSupportFolderMode(int supportFolder, const std::string& path, mode_t from, mode_t to)
+// True when the mode changed.
+bool changeSupportFolderMode(int supportFolder, const std::string& path, mode_t from, mode_t to)
 {
     struct stat status {};
     if (fstat(supportFolder, &status) != 0 || kzr::belongsToAnotherUser(status) || (status.st_mode & 07777) != from)
-        return;
-    if (fchmod(supportFolder, to) != 0)
-        KZRInstallerLog("Couldn't change the permissions of %s: %s", path.c_str(), strerror(errno));
+        return false;
+    if (fchmod(supportFolder, to) == 0)
+        return true;
+    KZRInstallerLog("Couldn't change the permissions of %s: %s", path.c_str(), strerror(errno));
+    return false;
 }
 
 }  // namespace
@@ -200,7 +205,7 @@ bool KZRInstallationTool::createApplicationSupportFolders()
     const uid_t owner = platform::userIdOf("root").value_or(static_cast<uid_t>(-1));
     const gid_t group = platform::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
     bool created = false;
-    for (const char* path : { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder }) {
+    for (const char* path : kSupportFolders) {
         const auto slot = openInstallationSlot(path);
         if (!slot) {
             KZRInstallerLog("Couldn't create the folder %s", platform::systemPath(path).c_str());
@@ -233,31 +238,41 @@ bool KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t ow
     return true;
 }
 
-void KZRInstallationTool::closeSupportFolder(const kzr::ItemSlot& slot)
+bool KZRInstallationTool::closeSupportFolder(const kzr::ItemSlot& slot)
 {
     const platform::UniqueFd supportFolder = openFolderItself(slot.folder.get(), slot.name);
-    if (supportFolder.valid())
-        changeSupportFolderMode(supportFolder.get(), slot.path, kOpenSupportFolderMode, kClosedSupportFolderMode);
+    return supportFolder.valid()
+        && changeSupportFolderMode(supportFolder.get(), slot.path, kOpenSupportFolderMode, kClosedSupportFolderMode);
 }
 
-void KZRInstallationTool::closeSupportFolders()
+std::vector<KZRInstallationTool::ClosedSupportFolder> KZRInstallationTool::closeSupportFolders()
 {
-    for (const char* path : { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder })
-        if (const auto slot = kzr::openItemSlot(path))
-            closeSupportFolder(*slot);
+    std::vector<ClosedSupportFolder> closed;
+    for (const char* path : kSupportFolders)
+        if (const auto slot = kzr::openItemSlot(path); slot && closeSupportFolder(*slot))
+            closed.push_back({ path, kOpenSupportFolderMode });
+    return closed;
 }
 
 void KZRInstallationTool::openSupportFolders()
 {
+    std::vector<ClosedSupportFolder> every;
+    for (const char* path : kSupportFolders)
+        every.push_back({ path, kOpenSupportFolderMode });
+    reopenSupportFolders(every);
+}
+
+void KZRInstallationTool::reopenSupportFolders(const std::vector<ClosedSupportFolder>& folders)
+{
     // Inner first: the outer one stays closed until the inner one is open.
-    for (const char* path : { kzr::kDrivesteadFolder, kzr::kApplicationSupportFolder }) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         std::optional<kzr::RefusedFolder> refused;
-        const auto slot = kzr::openTrustedItemSlot(path, refused);
+        const auto slot = kzr::openTrustedItemSlot(folder->path, refused);
         if (!slot)
             continue;
         const platform::UniqueFd supportFolder = openFolderItself(slot->folder.get(), slot->name);
         if (supportFolder.valid())
-            changeSupportFolderMode(supportFolder.get(), slot->path, kClosedSupportFolderMode, kOpenSupportFolderMode);
+            changeSupportFolderMode(supportFolder.get(), slot->path, kClosedSupportFolderMode, folder->modeBefore);
     }
 }
 
@@ -336,13 +351,13 @@ void KZRInstallationTool::removeEmptyLaunchFolder()
 
 bool KZRInstallationTool::uninstall()
 {
-    // Closed while it works, so that nothing in the support folders comes or goes meanwhile, and
-    // open again at the end, erased or not, as an install leaves them: what other users keep there
-    // stays theirs to remove.
-    closeSupportFolders();
+    // The open support folders are closed while it works, so that nothing in them comes or goes
+    // meanwhile, and open again at the end, erased or not: what other users keep there stays
+    // theirs to remove. A folder that was closed before stays closed.
+    const std::vector<ClosedSupportFolder> closed = closeSupportFolders();
     removeEmptyLaunchFolder();
     const bool erased = eraseComponents();
-    openSupportFolders();
+    reopenSupportFolders(closed);
     return erased;
 }
 

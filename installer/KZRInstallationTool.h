@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The installer tool's part of KZRInstallation: puts the components in place from the payload,
 // removes them, and loads or unloads the device service. Runs as root.
@@ -35,7 +36,7 @@ public:
 
     // The four commands; true for the result "1". install also makes the launch folder and, placed
     // or not, ends with the support folders open; uninstall removes the launch folder when it is
-    // empty and, erased or not, ends with the support folders open too.
+    // empty and, erased or not, opens again the support folders that it closed, and only those.
     bool install();
     bool uninstall();
     bool launchctlinstall();
@@ -53,11 +54,19 @@ private:
     // another user's item there is set aside, root's folder is closed when it is open. True when
     // this run made it.
     bool placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group);
-    // Closes root's open support folder at slot (01777 becomes 0755).
-    void closeSupportFolder(const kzr::ItemSlot& slot);
-    void closeSupportFolders();
+    // A support folder that closeSupportFolders closed, and the mode it had until then.
+    struct ClosedSupportFolder {
+        std::string path;
+        mode_t modeBefore;
+    };
+    // Closes root's open support folder at slot (01777 becomes 0755); true when it did.
+    bool closeSupportFolder(const kzr::ItemSlot& slot);
+    // Closes root's open support folders; answers those it closed, outer first.
+    std::vector<ClosedSupportFolder> closeSupportFolders();
     // Opens root's closed support folders to every user again (01777), inner first.
     void openSupportFolders();
+    // Gives each of folders that is still root's and closed the mode it had before, inner first.
+    void reopenSupportFolders(const std::vector<ClosedSupportFolder>& folders);
     // Copies every component that is not in place, in table order; false at the first that fails.
     bool placeComponents();
     // Erases every component whose check says so, in table order; false at the first that fails.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -482,13 +483,52 @@ TEST_F(InstallerUninstallTest, LeavesTheSupportFoldersOpenAsAnInstallDoes)
         EXPECT_EQ(status(rooted(path))->st_mode & 07777, 01777u) << path;
 }
 
+struct SupportFolderModesCase {
+    const char* name;
+    mode_t outer;  // /Library/Application Support/Zerva before the uninstall
+    mode_t inner;  // its Drivestead folder
+};
+
+void PrintTo(const SupportFolderModesCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+class InstallerUninstallFolderModesTest : public InstallerUninstallTest,
+                                          public testing::WithParamInterface<SupportFolderModesCase> {};
+
+TEST_P(InstallerUninstallFolderModesTest, GivesEachSupportFolderBackTheModeItHadBefore)
+{
+    placeAllComponents();
+    const std::pair<const char*, mode_t> folders[] = { { kzr::kApplicationSupportFolder, GetParam().outer },
+        { kzr::kDrivesteadFolder, GetParam().inner } };
+    for (const auto& [path, mode] : folders)
+        ASSERT_EQ(chmod(rooted(path).c_str(), mode), 0) << path;
+
+    const InstallerRun result = run("uninstall");
+    EXPECT_EQ(result.output, "1") << result.log;
+    // An open folder is closed while the uninstall works and open again at its end; one that an
+    // administrator had closed stays closed.
+    for (const auto& [path, mode] : folders)
+        EXPECT_EQ(status(rooted(path))->st_mode & 07777, mode) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InstallerUninstallFolderModesTest,
+    testing::Values(
+        SupportFolderModesCase { "BothOpen", 01777, 01777 },
+        SupportFolderModesCase { "BothClosed", 0755, 0755 },
+        SupportFolderModesCase { "OnlyTheOuterOpen", 01777, 0755 },
+        SupportFolderModesCase { "OnlyTheInnerOpen", 0755, 01777 }),
+    [](const testing::TestParamInfo<SupportFolderModesCase>& info) { return info.param.name; });
+
 TEST_F(InstallerUninstallTest, AMissingFirstComponentRemovesNothing)
 {
     placeAllComponents();
     fs::remove(rooted(kFirstComponent));
-    // The support folders open, as an install leaves them and an uninstall too.
-    for (const char* path : { "/Library/Application Support/Zerva", "/Library/Application Support/Zerva/Drivestead" })
-        fs::permissions(rooted(path), static_cast<fs::perms>(01777));
+    // The support folders closed, as an administrator may leave them: a failed uninstall opens
+    // nothing it did not close.
+    for (const char* path : { kzr::kApplicationSupportFolder, kzr::kDrivesteadFolder })
+        ASSERT_EQ(chmod(rooted(path).c_str(), 0755), 0) << path;
     const std::string before = snapshot();
 
     const InstallerRun result = run("uninstall");
