@@ -5,6 +5,7 @@
 #include "tests/support/WaitFor.h"
 
 #include "dispatcher/DispatcherMessage.h"
+#include "platform/LogRateLimit.h"
 #include "platform/MountTable.h"
 #include "platform/SystemRoot.h"
 #include "service/DriveRecord.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -55,9 +57,11 @@ std::string securityScenario(bool locked = false)
 
 class ServiceTransport : public testing::Test {
 protected:
-    void startService(const std::string& scenario)
+    // Starts the service; recordOwnCommands false starts it as it is shipped, without --record.
+    void startService(const std::string& scenario, bool recordOwnCommands = true)
     {
         mService = std::make_unique<ServiceProcess>(scenario);
+        mService->recordOwnCommands(recordOwnCommands);
         ASSERT_TRUE(mService->start()) << mService->log();
     }
     Received call(RecordingClient& client, const std::string& receiver, const std::string& command, const Strings& arguments = {},
@@ -205,6 +209,29 @@ TEST_F(ServiceTransport, TracingSwitchedOnByAClientGoesToTheServicesOwnLog)
         return testing_support::readFile(traceFile).find("drive 8: Command_GetDeviceName [") != std::string::npos;
     })) << mService->log();
     EXPECT_FALSE(exists(platform::homePath("Library/Logs/.log"))) << "the service names its log before it traces";
+}
+
+TEST_F(ServiceTransport, AsShippedTheServicesOwnUsersCommandLinesPassTheLogBudget)
+{
+    // Without --record the lines of the service's own user's commands (root's, as installed) are
+    // held to the budget of their causer like every other user's.
+    startService(securityScenario(), false);
+    RecordingClient client;
+    const std::size_t sent = 2 * platform::LogRateLimit::kBurst;
+    for (std::size_t i = 0; i < sent; ++i)
+        client.send("8", "Command_GetDeviceName");
+    ASSERT_TRUE(client.waitForCount("Command_GetDeviceName_Result", sent, testing_support::kPatience)) << mService->log();
+
+    // A command's line is written before its answer goes: the log holds every line of the flood.
+    const std::string log = mService->log();
+    const std::string causer = "caused by user " + std::to_string(geteuid());
+    EXPECT_EQ(testing_support::linesWith(log, "] Further similar lines suppressed (" + causer), 1) << log;
+    const int written = testing_support::linesWith(log, "] drive 8: Command_GetDeviceName [");
+    EXPECT_EQ(testing_support::linesWith(log, "] drive 8: Command_GetDeviceName [] -> Command_GetDeviceName_Result (1 elements) ("
+                                                  + causer + ")"),
+              written) << log;
+    EXPECT_GE(written, static_cast<int>(platform::LogRateLimit::kBurst)) << log;
+    EXPECT_LT(written, static_cast<int>(sent)) << log;
 }
 
 TEST_F(ServiceTransport, SixtyFourDrivesAllAppearAndAnswer)

@@ -18,8 +18,8 @@
 //
 // The program inherits the sandbox's ZERVA_ROOT and HOME, runs with the test control object
 // (--control, commands in service/TestControl.h), records every command the test's own user sends
-// in its log (--record; recordOwnCommands(false) leaves them to the log budget, as a bench that
-// measures the log does) and writes its log to logPath(). The destructor
+// in its log (--record; recordOwnCommands(false) leaves them to the log budget, as the installed
+// service does) and writes its log to logPath(). The destructor
 // stops it; should the test process die first, the kernel ends the service with the thread that
 // started it (start it from a thread that lives as long as the test). Plain C++: usable from Qt
 // and non-Qt tests alike.
