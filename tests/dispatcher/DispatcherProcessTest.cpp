@@ -156,12 +156,22 @@ TEST_F(DispatcherProcessTest, NotificationsGoThroughTheReplyPortOfTheRegistratio
     EXPECT_EQ(target.callsOf("Notification_Test")[0], QStringList { "17" });
 
     // A deregistration names the root of the entry it removes: the delegate's, under this process's
-    // root name, leaves the entry now registered under another; one naming that removes it.
+    // root name, leaves the entry now registered under another, which still hears broadcasts; one
+    // naming that root removes it. The peer handles its datagrams in order, so each answer tells
+    // the state after every deregistration sent before it.
     root.setNotificationsDelegate(nullptr);
+    root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
+    root.sendMessageToService("Control", "Test_client", "Command_Broadcast", { "Notification_Test", "18" });
+    ASSERT_TRUE(waitForCalls("Command_Broadcast_Result", 2));
+    ASSERT_EQ(target.callsOf("Command_ListClients_Result").size(), 2u);
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1], QStringList { "/nowhere/by/name|Test_client" });
+    ASSERT_EQ(target.callsOf("Notification_Test").size(), 2u);
+    EXPECT_EQ(target.callsOf("Notification_Test")[1], QStringList { "18" });
+
     root.sendMessageToService("", "", "Command_DeregisterNotificationObject", { "Test_client", "/nowhere/by/name" });
     root.sendMessageToService("Control", "Test_client", "Command_ListClients", {});
-    ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 2));
-    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[1], QStringList {});
+    ASSERT_TRUE(waitForCalls("Command_ListClients_Result", 3));
+    EXPECT_EQ(target.callsOf("Command_ListClients_Result")[2], QStringList {});
 }
 
 TEST_F(DispatcherProcessTest, ABroadcastToAVanishedClientRemovesIt)
