@@ -38,8 +38,9 @@ bool exists(const std::string& path)
 
 // The system folders that install makes on the way to its destinations: root's, readable by all.
 constexpr kzr::NewFolderAttributes kSystemFolderAttributes { 0, 0, 0755 };
-// The support folders while the tool works in them, and after a removal: closed to others, so that
-// nothing in them comes or goes meanwhile; open to every user once an installation ends.
+// The support folders while the tool works in them: closed to others, so that nothing in them
+// comes or goes meanwhile; open to every user once an installation ends, and once a removal ends
+// when they were open before it.
 constexpr mode_t kClosedSupportFolderMode = 0755;
 constexpr mode_t kOpenSupportFolderMode = 01777;
 // The two support folders, outer first.
