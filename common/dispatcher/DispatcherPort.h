@@ -44,9 +44,10 @@
 // send buffer, and everyone else's answers still go. Its own user's answers are sent from the
 // registered socket. Root, the service's user and every user with an account or a session always
 // have theirs; of the other users at most DispatcherUserSockets::kMaximumUserSockets have one at a
-// time, a new one taking the socket of the user quiet the longest, and a user who has gone gives
-// theirs back; a socket whose file root removed is made again. A user without one sends to, and
-// is answered from, the registered socket.
+// time: a new one takes the socket of the user heard from longest ago once that user has been
+// quiet for a short while, and a user without a namespace folder who has been quiet for a while
+// gives theirs back. A socket whose file is found gone (root removed or renamed it) is made again.
+// A user without one sends to, and is answered from, the registered socket.
 // A program sends to the service through its user's socket when it stands there, else through the
 // registered socket, which stays for peers and for a user's first contact.
 //
