@@ -949,6 +949,7 @@ TEST_P(DispatcherUserSocketFiles, ASocketFileRootTookAwayIsMadeAgain)
         ASSERT_EQ(rename(path.c_str(), (path + ".aside").c_str()), 0);
     else
         ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_FALSE(hasOwnSocket(kThirdUser));
 
     if (GetParam().userAsksNext) {
         ASSERT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
@@ -957,7 +958,6 @@ TEST_P(DispatcherUserSocketFiles, ASocketFileRootTookAwayIsMadeAgain)
         ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
     }
     ASSERT_TRUE(hasOwnSocket(kThirdUser));
-    EXPECT_NE(fileAt(path), made);
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(askOnTheirOwnSocket(kThirdUser), 0) << "served on it";
     if (GetParam().renamed) {
