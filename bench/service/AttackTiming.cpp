@@ -17,9 +17,9 @@
 // of root and of user 4242 read every datagram and spend about 1 ms on each (after the flood: were
 // they dropped, do they hear root's own rename? The same readers without a flood first, as the
 // check of the check); last, on a service started anew, 300 ids (100000-100299, a range of
-// subordinate ids) each sending one command, then 64 of them spinning on the registered socket
-// while user 4242, arriving after them, times its round trips (did 4242 get a socket of its own,
-// and when?). Each attack but the rounds and the rename flood
+// subordinate ids) each sending one command, then 8, and again 64, of them spinning on the
+// registered socket while user 4242, arriving after them, times its round trips (did 4242 get a
+// socket of its own, and when?). Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
 // programs do: without waiting, through their own socket at the service, tried again after 1 ms
 // and up to 128 ms apart while it is full. Prints, per phase, the answers' count, median, 90th percentile
@@ -533,7 +533,6 @@ void renameFloodPhase(Bench& bench, const std::string& name, Clock::duration dur
 // The ids of the crowd: a range of subordinate ids, as many systems give each new user.
 constexpr uid_t kFirstCrowdId = 100000;
 constexpr int kCrowd = 300;
-constexpr int kCrowdSpinners = 64;
 
 // Each id of the crowd sends one command without a reply port to the service's registered socket,
 // all at once, from processes forked here; answers how many went.
@@ -565,10 +564,10 @@ int crowdWithOwnSockets()
     return count;
 }
 
-// A fresh service; the crowd's ids each send once; then the first kCrowdSpinners of them spin on
+// A fresh service; the crowd's ids each send once; then the first spinning ids of them spin on
 // the registered socket while root and user third, who arrives after the crowd, time their round
 // trips as our programs send them; and when third's own socket stood.
-void crowdOfIdsPhase(ServiceProcess& service, Bench& bench, Clock::duration duration, uid_t third)
+void crowdOfIdsPhase(ServiceProcess& service, Bench& bench, Clock::duration duration, uid_t third, int spinning)
 {
     service.stop();
     if (!startTimedService(service))
@@ -584,7 +583,7 @@ void crowdOfIdsPhase(ServiceProcess& service, Bench& bench, Clock::duration dura
     const bool thirdBefore = !DispatcherPort::standingUserServiceSocket(third).empty();
 
     std::vector<std::unique_ptr<ChildOfUser>> spinners;
-    for (int index = 0; index < kCrowdSpinners; ++index) {
+    for (int index = 0; index < spinning; ++index) {
         spinners.push_back(std::make_unique<ChildOfUser>(kFirstCrowdId + static_cast<uid_t>(index), [](const Signals& signals, int) {
             signals.tell('r');
             spinningValidCommands(0, signals);
@@ -593,22 +592,23 @@ void crowdOfIdsPhase(ServiceProcess& service, Bench& bench, Clock::duration dura
         spinners.back()->heard();
     }
     std::optional<double> thirdsSocketAfter;
+    int withSocketsAfter = withSockets;
     const Clock::time_point arrival = Clock::now();
-    bench.run(std::to_string(kCrowdSpinners) + " of " + std::to_string(kCrowd) + " ids spinning, 4242 after them",
+    bench.run(std::to_string(spinning) + " of " + std::to_string(kCrowd) + " ids spinning, 4242 after them",
               duration, {}, [&] {
+                  withSocketsAfter = crowdWithOwnSockets();
                   if (!thirdsSocketAfter && !DispatcherPort::standingUserServiceSocket(third).empty())
                       thirdsSocketAfter = std::chrono::duration<double, std::milli>(Clock::now() - arrival).count();
               }, third, true);
-    const int withSocketsAfter = crowdWithOwnSockets();
     spinners.clear();
     const bool rootsStands = !DispatcherPort::standingUserServiceSocket(0).empty();
     std::printf("\n%d ids each sent once (%d went, in %.2f s; %s): %d of them had a socket of their own, user %u %s;\n"
-                "user %u's own socket stood %s after it began asking under %d spinning ids; then %d ids had one; "
-                "root's socket %s\n\n",
+                "user %u's own socket stood %s after it began asking under %d spinning ids; at the phase's end %d ids "
+                "had one; root's socket %s\n\n",
                 kCrowd, sent, crowdSeconds, taken ? "all taken" : "NOT all taken in 30 s", withSockets,
                 static_cast<unsigned>(third), thirdBefore ? "had one already" : "had none", static_cast<unsigned>(third),
                 thirdsSocketAfter ? (std::to_string(static_cast<long>(*thirdsSocketAfter)) + " ms").c_str() : "NEVER",
-                kCrowdSpinners, withSocketsAfter, rootsStands ? "stood" : "DID NOT STAND");
+                spinning, withSocketsAfter, rootsStands ? "stood" : "DID NOT STAND");
 }
 
 }  // namespace
@@ -637,7 +637,8 @@ int main(int argc, char** argv)
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     const uid_t third = testing_support::kThirdUser;
     if (crowdOnly) {
-        crowdOfIdsPhase(service, bench, phase, third);
+        crowdOfIdsPhase(service, bench, phase, third, 8);
+        crowdOfIdsPhase(service, bench, phase, third, 64);
         return 0;
     }
     bench.run("at rest", phase, {});
@@ -663,6 +664,7 @@ int main(int argc, char** argv)
     renameFloodPhase(bench, "slow readers of root and 4242, no flood", phase, 0, third);
     renameFloodPhase(bench, "3 processes renaming, slow readers", std::chrono::seconds(15), 3, third);
     bench.run("at rest again", phase, {});
-    crowdOfIdsPhase(service, bench, phase, third);
+    crowdOfIdsPhase(service, bench, phase, third, 8);
+    crowdOfIdsPhase(service, bench, phase, third, 64);
     return 0;
 }
