@@ -45,14 +45,6 @@ void prepareSendingSocket(int socket, std::chrono::milliseconds sendTimeout, int
         setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
 }
 
-// Removes the socket file at path when it is still the one with that device and inode.
-void removeOwnSocket(const std::string& path, dev_t device, ino_t inode)
-{
-    struct stat status {};
-    if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
-        unlink(path.c_str());
-}
-
 // The sender's user from a received datagram's control data; descriptors nobody asked for are closed.
 std::optional<uid_t> takeControlData(msghdr& header)
 {
@@ -131,7 +123,7 @@ DispatcherPort::~DispatcherPort()
     if (!mRegistered)
         return;
     // Another process of the same name may have taken the name over meanwhile; its socket stays.
-    removeOwnSocket(mPath, mDevice, mInode);
+    platform::removeBoundSocketFile(mPath, mDevice, mInode);
 }
 
 bool DispatcherPort::registerName(const std::string& rootName)

@@ -15,18 +15,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Removes the socket file at path when it is still the one with that device and inode.
-void removeOwnSocket(const std::string& path, dev_t device, ino_t inode)
-{
-    struct stat status {};
-    if (!path.empty() && lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
-        unlink(path.c_str());
-}
-
-}  // namespace
-
 DispatcherUserSockets::DispatcherUserSockets(std::string registeredPath, uid_t serviceUser, Open open, Now now)
     : mRegisteredPath(std::move(registeredPath))
     , mServiceUser(serviceUser)
@@ -39,7 +27,7 @@ DispatcherUserSockets::~DispatcherUserSockets()
 {
     for (auto& [user, socket] : mSockets) {
         close(socket.descriptor);
-        removeOwnSocket(socket.path, socket.device, socket.inode);
+        platform::removeBoundSocketFile(socket.path, socket.device, socket.inode);
     }
 }
 
@@ -163,7 +151,7 @@ void DispatcherUserSockets::giveBack(uid_t user)
     UserSocket& socket = known->second;
     if (mUnwatch && !socket.path.empty())
         mUnwatch(socket.descriptor);
-    removeOwnSocket(socket.path, socket.device, socket.inode);
+    platform::removeBoundSocketFile(socket.path, socket.device, socket.inode);
     if (socket.descriptor >= 0)
         close(socket.descriptor);
     if (!socket.alwaysKept)
