@@ -30,9 +30,10 @@ class QTimer;
 // A socket's queue is small, so whatever waits there is taken at once (up to a bound per wake-up)
 // into a queue per sending user (DispatcherInbox), and the users are served in turn: one datagram
 // per pass of the event loop, dispatched to completion before the next, so that timers and other
-// sockets are served between two. One user's flood thus delays another user's next message by at most a turn per user; its
-// excess is dropped. This process's own user and root are never dropped: while their queue is
-// full, nothing more is taken and their senders wait as for a full socket.
+// sockets are served between two. One user's flood thus delays another user's next message by at
+// most a turn per user; its excess is dropped. This process's own user and root are never
+// dropped: while their queue is full, nothing more is taken and their senders wait as for a full
+// socket.
 //
 // Sends never wait: a text for a receiver whose queue is full is kept and sent again later, in
 // order per receiver (see DispatcherOutbox): when its receiver is due, and at once after a message
