@@ -1,7 +1,7 @@
 // How the device service holds while another local user attacks it: for each attack, this user's
 // answer times and the service's peak resident memory, beside the same at rest.
 //
-//   service_attack_timing [SECONDS] [ROUNDS]      (as root)
+//   service_attack_timing [SECONDS] [ROUNDS] [crowd]      (as root; crowd: the last phase alone)
 //
 // Starts the service in a sandbox and times this user's "Command_GetDeviceName" round trips at rest,
 // then during each attack, run by a child as nobody: one socket asking with a receiver name of
@@ -16,7 +16,10 @@
 // processes renaming the drive, while registered clients
 // of root and of user 4242 read every datagram and spend about 1 ms on each (after the flood: were
 // they dropped, do they hear root's own rename? The same readers without a flood first, as the
-// check of the check). Each attack but the rounds and the rename flood
+// check of the check); last, on a service started anew, 300 ids (100000-100299, a range of
+// subordinate ids) each sending one command, then 8, and again 64, of them spinning on the
+// registered socket while user 4242, arriving after them, times its round trips (did 4242 get a
+// socket of its own, and when?). Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
 // programs do: without waiting, through their own socket at the service, tried again after 1 ms
 // and up to 128 ms apart while it is full. Prints, per phase, the answers' count, median, 90th percentile
@@ -527,6 +530,87 @@ void renameFloodPhase(Bench& bench, const std::string& name, Clock::duration dur
                 thirdHeard ? "heard (not dropped)" : "NOT heard (dropped)");
 }
 
+// The ids of the crowd: a range of subordinate ids, as many systems give each new user.
+constexpr uid_t kFirstCrowdId = 100000;
+constexpr int kCrowd = 300;
+
+// Each id of the crowd sends one command without a reply port to the service's registered socket,
+// all at once, from processes forked here; answers how many went.
+int crowdSendsOnce()
+{
+    const std::string text =
+        DispatcherMessage("Command_GetDeviceName", {}, "8", kService, "DeviceArrayDispatcherObject", "/bin/crowd").serializedData();
+    const platform::UnixSocketAddress address(DispatcherPort::socketPath(kService));
+    std::vector<testing_support::ProcessAsUser> crowd;
+    crowd.reserve(kCrowd);
+    for (int index = 0; index < kCrowd; ++index) {
+        crowd.emplace_back(kFirstCrowdId + static_cast<uid_t>(index), [&] {
+            const int unnamed = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            return sendto(unnamed, text.data(), text.size(), 0, address.get(), address.length()) > 0 ? 0 : 1;
+        });
+    }
+    int sent = 0;
+    for (testing_support::ProcessAsUser& one : crowd)
+        sent += one.wait() == 0 ? 1 : 0;
+    return sent;
+}
+
+// How many ids of the crowd have a socket of their own at the service.
+int crowdWithOwnSockets()
+{
+    int count = 0;
+    for (int index = 0; index < kCrowd; ++index)
+        count += DispatcherPort::standingUserServiceSocket(kFirstCrowdId + static_cast<uid_t>(index)).empty() ? 0 : 1;
+    return count;
+}
+
+// A fresh service; the crowd's ids each send once; then the first spinning ids of them spin on
+// the registered socket while root and user third, who arrives after the crowd, time their round
+// trips as our programs send them; and when third's own socket stood.
+void crowdOfIdsPhase(ServiceProcess& service, Bench& bench, Clock::duration duration, uid_t third, int spinning)
+{
+    service.stop();
+    if (!startTimedService(service))
+        return;
+    const Clock::time_point start = Clock::now();
+    const int sent = crowdSendsOnce();
+    const double crowdSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Behind the whole crowd on the registered socket: once answered, the service took them all.
+    const bool taken = ForeignClient("/bin/attack-timing-behind-the-crowd", geteuid())
+                           .call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result", std::chrono::seconds(30))
+                           .has_value();
+    const int withSockets = crowdWithOwnSockets();
+    const bool thirdBefore = !DispatcherPort::standingUserServiceSocket(third).empty();
+
+    std::vector<std::unique_ptr<ChildOfUser>> spinners;
+    for (int index = 0; index < spinning; ++index) {
+        spinners.push_back(std::make_unique<ChildOfUser>(kFirstCrowdId + static_cast<uid_t>(index), [](const Signals& signals, int) {
+            signals.tell('r');
+            spinningValidCommands(0, signals);
+            return 0;
+        }));
+        spinners.back()->heard();
+    }
+    std::optional<double> thirdsSocketAfter;
+    int withSocketsAfter = withSockets;
+    const Clock::time_point arrival = Clock::now();
+    bench.run(std::to_string(spinning) + " of " + std::to_string(kCrowd) + " ids spinning, 4242 after them",
+              duration, {}, [&] {
+                  withSocketsAfter = crowdWithOwnSockets();
+                  if (!thirdsSocketAfter && !DispatcherPort::standingUserServiceSocket(third).empty())
+                      thirdsSocketAfter = std::chrono::duration<double, std::milli>(Clock::now() - arrival).count();
+              }, third, true);
+    spinners.clear();
+    const bool rootsStands = !DispatcherPort::standingUserServiceSocket(0).empty();
+    std::printf("\n%d ids each sent once (%d went, in %.2f s; %s): %d of them had a socket of their own, user %u %s;\n"
+                "user %u's own socket stood %s after it began asking under %d spinning ids; at the phase's end %d ids "
+                "had one; root's socket %s\n\n",
+                kCrowd, sent, crowdSeconds, taken ? "all taken" : "NOT all taken in 30 s", withSockets,
+                static_cast<unsigned>(third), thirdBefore ? "had one already" : "had none", static_cast<unsigned>(third),
+                thirdsSocketAfter ? (std::to_string(static_cast<long>(*thirdsSocketAfter)) + " ms").c_str() : "NEVER",
+                spinning, withSocketsAfter, rootsStands ? "stood" : "DID NOT STAND");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -534,8 +618,9 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
-    if (geteuid() != 0 || seconds <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: run as root: service_attack_timing [SECONDS] [ROUNDS]\n");
+    const bool crowdOnly = argc > 3 && std::string(argv[3]) == "crowd";
+    if (geteuid() != 0 || seconds <= 0 || rounds <= 0 || (argc > 3 && !crowdOnly)) {
+        std::fprintf(stderr, "usage: run as root: service_attack_timing [SECONDS] [ROUNDS] [crowd]\n");
         return 2;
     }
     const rlimit descriptors { 4096, 4096 };
@@ -550,6 +635,12 @@ int main(int argc, char** argv)
     std::printf("| %-44s | %5s | %7s | %9s | %9s | %9s | %4s | %4s | %8s | %8s |\n", "phase (root's round trips)", "s",
                 "answers", "median ms", "p90 ms", "worst ms", ">1 s", "none", "peak MiB", "last MiB");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    const uid_t third = testing_support::kThirdUser;
+    if (crowdOnly) {
+        crowdOfIdsPhase(service, bench, phase, third, 8);
+        crowdOfIdsPhase(service, bench, phase, third, 64);
+        return 0;
+    }
     bench.run("at rest", phase, {});
     bench.run("one socket echoing a 3 MiB name", phase, echoingSocket(3 * 1024 * 1024));
     bench.run("one socket echoing a 200 KiB name", phase, echoingSocket(200 * 1024));
@@ -562,7 +653,6 @@ int main(int argc, char** argv)
               });
     bench.run("log flood", phase, logFlood);
     ForeignClient("/bin/attack-timing-logs-off", geteuid()).send("", "Command_EnableLogs", { "0" });
-    const uid_t third = testing_support::kThirdUser;
     // From here on root and user 4242 send as our programs do: without waiting, through their own
     // socket at the service, and again later while it is full.
     bench.run("at rest, user 4242 asking too", phase, {}, {}, third, true);
@@ -574,5 +664,7 @@ int main(int argc, char** argv)
     renameFloodPhase(bench, "slow readers of root and 4242, no flood", phase, 0, third);
     renameFloodPhase(bench, "3 processes renaming, slow readers", std::chrono::seconds(15), 3, third);
     bench.run("at rest again", phase, {});
+    crowdOfIdsPhase(service, bench, phase, third, 8);
+    crowdOfIdsPhase(service, bench, phase, third, 64);
     return 0;
 }

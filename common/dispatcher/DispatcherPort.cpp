@@ -1,6 +1,7 @@
 #include "DispatcherPort.h"
 
 #include "DispatcherRoot.h"
+#include "DispatcherUserSockets.h"
 #include "Sha1.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/PortNamespaces.h"
@@ -42,14 +43,6 @@ void prepareSendingSocket(int socket, std::chrono::milliseconds sendTimeout, int
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (setsockopt(socket, SOL_SOCKET, SO_SNDBUFFORCE, &bufferSize, sizeof bufferSize) != 0)
         setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-}
-
-// Removes the socket file at path when it is still the one with that device and inode.
-void removeOwnSocket(const std::string& path, dev_t device, ino_t inode)
-{
-    struct stat status {};
-    if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
-        unlink(path.c_str());
 }
 
 // The sender's user from a received datagram's control data; descriptors nobody asked for are closed.
@@ -103,7 +96,7 @@ bool isSocket(const std::string& path)
 
 }  // namespace
 
-DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout)
+DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout, Now now)
 {
     mUser = geteuid();
     mSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -116,21 +109,21 @@ DispatcherPort::DispatcherPort(const std::string& rootName, std::chrono::millise
     setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
     mRegistered = registerName(rootName);
     mSeparateUsers = mRegistered && isServiceName(rootName);
+    if (mSeparateUsers) {
+        mUserSockets = std::make_unique<DispatcherUserSockets>(
+            mPath, mUser, [timeout = mSendTimeout] { return openUserSocket(timeout); }, std::move(now));
+    }
 }
 
 DispatcherPort::~DispatcherPort()
 {
     if (mSocket >= 0)
         close(mSocket);
-    for (auto& [user, socket] : mUserSockets) {
-        close(socket.descriptor);
-        if (!socket.path.empty())
-            removeOwnSocket(socket.path, socket.device, socket.inode);
-    }
+    mUserSockets.reset();
     if (!mRegistered)
         return;
     // Another process of the same name may have taken the name over meanwhile; its socket stays.
-    removeOwnSocket(mPath, mDevice, mInode);
+    platform::removeBoundSocketFile(mPath, mDevice, mInode);
 }
 
 bool DispatcherPort::registerName(const std::string& rootName)
@@ -244,57 +237,54 @@ DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& 
     const platform::UnixSocketAddress address = platform::UnixSocketAddress::ofSocketOwnedBy(replyPort, *owner);
     if (!address.isValid())
         return { DispatcherSendResult::PeerGone, address.error() };
-    const bool separate = mSeparateUsers && *owner != mUser;
-    return sendTo(separate ? userSocket(*owner) : mSocket, address, wireText);
+    int socket = mSocket;
+    if (mUserSockets && *owner != mUser) {
+        const int users = mUserSockets->answeringSocketOf(*owner);
+        socket = users >= 0 ? users : mSocket;
+    }
+    return sendTo(socket, address, wireText);
+}
+
+int DispatcherPort::openUserSocket(std::chrono::milliseconds sendTimeout)
+{
+    const int made = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (made < 0)
+        return -1;
+    prepareSendingSocket(made, sendTimeout, kUserSocketBufferSize);
+    setsockopt(made, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
+    return made;
 }
 
 int DispatcherPort::userSocket(uid_t user)
 {
-    const auto known = mUserSockets.find(user);
-    if (known != mUserSockets.end())
-        return known->second.descriptor;
-    if (!mSeparateUsers || mUserSockets.size() >= kMaximumUserSockets)
-        return mSocket;
-    UserSocket made;
-    made.descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (made.descriptor < 0) {
-        ZVTrace("Can't open a port for user %u (%s)", static_cast<unsigned>(user), strerror(errno));
-        return mSocket;
-    }
-    prepareSendingSocket(made.descriptor, mSendTimeout, kUserSocketBufferSize);
-    setsockopt(made.descriptor, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
-    // In the service's own folder, so that answers still come from there. Every datagram carries
-    // its sender's user from the moment the name exists; the socket is then given to the user, so
-    // that only they (and root) may send to it.
-    int passCredentials = 1;
-    const std::string path = answerSocketPath(mPath, user);
-    const platform::UnixSocketAddress address(path);
-    unlink(path.c_str());
-    struct stat status {};
-    if (setsockopt(made.descriptor, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) == 0
-        && address.isValid() && bind(made.descriptor, address.get(), address.length()) == 0
-        && chmod(path.c_str(), 0600) == 0 && (user == mUser || lchown(path.c_str(), user, static_cast<gid_t>(-1)) == 0)
-        && lstat(path.c_str(), &status) == 0) {
-        made.path = path;
-        made.device = status.st_dev;
-        made.inode = status.st_ino;
-    } else {
-        ZVTrace("Can't bind the port for user %u (%s)", static_cast<unsigned>(user), strerror(errno));
-    }
-    const int descriptor = mUserSockets.emplace(user, std::move(made)).first->second.descriptor;
-    if (mUserSocketWatcher && !mUserSockets.at(user).path.empty())
-        mUserSocketWatcher(descriptor);
-    return descriptor;
+    const int made = mUserSockets ? mUserSockets->socketOf(user) : -1;
+    return made >= 0 ? made : mSocket;
+}
+
+void DispatcherPort::watchUserSockets(std::function<void(int)> watch, std::function<void(int)> unwatch)
+{
+    if (mUserSockets)
+        mUserSockets->watch(std::move(watch), std::move(unwatch));
+}
+
+bool DispatcherPort::hasUserSocket(uid_t user) const
+{
+    return mUserSockets && mUserSockets->has(user);
+}
+
+void DispatcherPort::sweepUserSockets()
+{
+    if (mUserSockets)
+        mUserSockets->sweep();
 }
 
 bool DispatcherPort::hasRoomFor(const std::optional<uid_t>& user) const
 {
     int socket = mSocket;
-    if (user && mSeparateUsers && *user != mUser) {
-        const auto known = mUserSockets.find(*user);
-        if (known == mUserSockets.end())
+    if (user && mUserSockets && *user != mUser) {
+        socket = mUserSockets->existingSocketOf(*user);
+        if (socket < 0)
             return true;
-        socket = known->second.descriptor;
     }
     // A datagram socket polls writable while at most a quarter of its send buffer is taken.
     pollfd watched { socket, POLLOUT, 0 };
@@ -387,6 +377,8 @@ bool DispatcherPort::take(Datagram& datagram, int socket)
         if (received < 0)
             return false;
         datagram.senderUser = takeControlData(header);
+        if (mUserSockets && datagram.senderUser)
+            mUserSockets->heardFrom(*datagram.senderUser);
         if (static_cast<std::size_t>(received) <= mReceiveBufferSize) {
             datagram.wireText = std::string_view(mReceiveBuffer.get(), static_cast<std::size_t>(received));
             break;

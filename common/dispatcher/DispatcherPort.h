@@ -2,6 +2,7 @@
 
 #include "DispatcherOutboxPort.h"
 #include "DispatcherTransport.h"
+#include "DispatcherUserSockets.h"
 #include "platform/UnixSocketAddress.h"
 
 #include <sys/types.h>
@@ -35,12 +36,18 @@
 // another socket after sending reaches nobody else.
 //
 // The service's port keeps a socket for each user beside its registered one ("<path>-<uid>",
-// 0600, given to that user): the user's programs send to it, so that each user reaches the service
-// through a queue that no other user can fill (the registered socket's queue is shared by every
-// sender, and one that tries again at once takes every place it frees), and the service answers
-// each other user from it: a datagram stays charged to its sending socket until the receiver
-// reads it, so a user whose sockets never read fills only their own socket's send buffer, and
-// everyone else's answers still go. Its own user's answers are sent from the registered socket.
+// 0600, given to that user; DispatcherUserSockets): the user's programs send to it, so that each
+// user reaches the service through a queue that no other user can fill (the registered socket's
+// queue is shared by every sender, and one that tries again at once takes every place it frees),
+// and the service answers each other user from it: a datagram stays charged to its sending socket
+// until the receiver reads it, so a user whose sockets never read fills only their own socket's
+// send buffer, and everyone else's answers still go. Its own user's answers are sent from the
+// registered socket. Root, the service's user and every user with an account or a session always
+// have theirs; of the other users at most DispatcherUserSockets::kMaximumUserSockets have one at a
+// time: a new one takes the socket of the user heard from longest ago once that user has been
+// quiet for a short while, and a user without a namespace folder who has been quiet for a while
+// gives theirs back. A socket whose file is found gone (root removed or renamed it) is made again.
+// A user without one sends to, and is answered from, the registered socket.
 // A program sends to the service through its user's socket when it stands there, else through the
 // registered socket, which stays for peers and for a user's first contact.
 //
@@ -50,8 +57,8 @@
 class DispatcherPort : public DispatcherOutboxPort {
 public:
     static constexpr std::chrono::milliseconds kDefaultSendTimeout { 10000 };
-    // Most users the service keeps a socket for; further users share the registered socket.
-    static constexpr std::size_t kMaximumUserSockets = 256;
+    // The time as the service's user sockets see it (a test's own clock).
+    using Now = DispatcherUserSockets::Now;
     // The largest datagram a port sends or takes. The largest messages of the programs (two root
     // names, executable paths of up to 4 KiB each, with a translation of 1 KiB, or a drive's lists)
     // stay below 16 KiB; the rest is room.
@@ -61,8 +68,9 @@ public:
     // there (a stale one, or an earlier process of the same name). When registering fails
     // (isRegistered() false) the port can still send, without a reply port. A send waits at most
     // sendTimeout for a full receiver queue; with a zero sendTimeout it does not wait at all.
-    explicit DispatcherPort(const std::string& rootName,
-                            std::chrono::milliseconds sendTimeout = kDefaultSendTimeout);
+    // now: the clock of the service's user sockets (see DispatcherUserSockets).
+    explicit DispatcherPort(const std::string& rootName, std::chrono::milliseconds sendTimeout = kDefaultSendTimeout,
+                            Now now = DispatcherUserSockets::Clock::now);
     // Closes the socket and removes its file when the name still belongs to this port.
     ~DispatcherPort() override;
     DispatcherPort(const DispatcherPort&) = delete;
@@ -73,14 +81,18 @@ public:
     int descriptor() const { return mSocket; }
     // True for the service's port, which keeps a socket for each user (see above).
     bool keepsUserSockets() const { return mSeparateUsers; }
-    // The service's port: the socket of user, made when it has none (at most kMaximumUserSockets;
-    // beyond, and when it cannot be made, the registered socket); its descriptor, to watch for
-    // reading as well. Every socket made is told to the watcher set with watchUserSockets.
+    // The service's port: the socket of user, who has just sent or been found, made when they have
+    // none or its file is gone (see DispatcherUserSockets::socketOf); its descriptor, to watch for
+    // reading as well. The registered socket when user has none.
     int userSocket(uid_t user);
-    // Called with the descriptor of each user socket made from now on.
-    void watchUserSockets(std::function<void(int descriptor)> watcher) { mUserSocketWatcher = std::move(watcher); }
+    // watch is told the descriptor of each user socket made from now on; unwatch each one's before
+    // it is closed (a user gone, or its file gone), so that nothing watches it any more.
+    void watchUserSockets(std::function<void(int descriptor)> watch, std::function<void(int descriptor)> unwatch);
     // The service's port: true when user has a socket of their own.
-    bool hasUserSocket(uid_t user) const { return mUserSockets.count(user) > 0; }
+    bool hasUserSocket(uid_t user) const;
+    // The service's port, at most every DispatcherUserSockets::kSweepInterval (sooner does
+    // nothing): gives back the sockets of users gone and makes again those whose file is gone.
+    void sweepUserSockets();
     // This port's socket path (its reply port); empty when not registered.
     const std::string& path() const { return mRegistered ? mPath : kNoPath; }
 
@@ -155,14 +167,8 @@ private:
     std::optional<DispatcherSendStatus> sendToOwnServiceSocket(const std::string& wireText);
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
     bool sendWaits() const { return mSendTimeout.count() > 0; }
-
-    // The socket of one user: it takes what that user's programs send and sends their answers.
-    struct UserSocket {
-        int descriptor = -1;
-        std::string path;  // empty when it could not be bound (then it only sends, without a reply port)
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
+    // An unbound socket for one user, set up to send and receive; -1 when none could be opened.
+    static int openUserSocket(std::chrono::milliseconds sendTimeout);
 
     static const std::string kNoPath;
     std::unique_ptr<char[]> mReceiveBuffer;  // made on the first receive, kept
@@ -173,8 +179,7 @@ private:
     bool mSeparateUsers = false;  // the service's port: one socket per user
     uid_t mUser = 0;              // this process's effective user
     std::size_t mOversizeDropped = 0;
-    std::unordered_map<uid_t, UserSocket> mUserSockets;
-    std::function<void(int)> mUserSocketWatcher;
+    std::unique_ptr<DispatcherUserSockets> mUserSockets;  // the service's port's only
     std::string mOwnServicePath;  // a client's: its user's socket at the service, once found
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's

@@ -231,6 +231,16 @@ std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& k
     return users;
 }
 
+bool hasSession(uid_t uid, const PortNamespaceLayout& layout)
+{
+    return !layout.runtimeFolders.empty() && isRealFolderOf(layout.runtimeFolders + "/" + std::to_string(uid), uid);
+}
+
+bool hasNamespaceFolderByName(uid_t uid, const PortNamespaceLayout& layout)
+{
+    return hasSession(uid, layout) || isRealFolderOf(layout.portsFolder + "/" + userNamespaceName(uid), uid);
+}
+
 std::string systemNamespaceFolder(const PortNamespaceLayout& layout)
 {
     return layout.portsFolder + "/" + kSystemNamespace;

@@ -67,6 +67,15 @@ std::string prepareSystemNamespaceFolder(std::string& problem, std::string& noti
 std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, std::size_t mostChecked = 1024,
                                              const PortNamespaceLayout& layout = PortNamespaceLayout::current());
 
+// True when user uid has a session: on the real root, the runtime folder <runtime>/<uid> is a real
+// folder of uid (only the login manager makes it, for the user's sessions). Never under a private
+// system root. One status call.
+bool hasSession(uid_t uid, const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+// True when the namespace folder of uid stands where it is looked for by its name: the runtime
+// folder (see hasSession) or "user-<uid>" in the ports folder, a real folder of uid. At most two
+// status calls; the ports folder is never read, so a private "user-<uid>.<token>" is not seen.
+bool hasNamespaceFolderByName(uid_t uid, const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+
 // The user a socket at path belongs to by its place: uid for a socket directly in a namespace
 // folder of uid ("user-<uid>", any private "user-<uid>.<token>" or, on the real root, the runtime
 // form), the owner of "system" for a

@@ -6,8 +6,10 @@
 // at once, delays nobody else; and a program's send never waits for the service.
 #include "dispatcher/DispatcherMessage.h"
 #include "dispatcher/DispatcherObject.h"
+#include "dispatcher/DispatcherOutbox.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "dispatcher/DispatcherUserSockets.h"
 #include "dispatcher/qt/MessagePortDelegate.h"
 #include "platform/AppleEvents.h"
 #include "platform/PortNamespaces.h"
@@ -47,6 +49,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -590,11 +593,11 @@ namespace {
 
 using testing_support::kThirdUser;
 
-// The service's root on its port, as the service program makes it.
-std::unique_ptr<DispatcherRoot> serviceRoot()
+// The service's root on its port, as the service program makes it; with now, on that clock.
+std::unique_ptr<DispatcherRoot> serviceRoot(DispatcherOutbox::Now now = DispatcherOutbox::Clock::now)
 {
-    return std::make_unique<DispatcherRoot>(kService, [](DispatcherRoot& owner) {
-        return std::make_unique<MessagePortDelegate>(owner);
+    return std::make_unique<DispatcherRoot>(kService, [now](DispatcherRoot& owner) {
+        return std::make_unique<MessagePortDelegate>(owner, DispatcherPort::kDefaultSendTimeout, now);
     });
 }
 
@@ -793,4 +796,226 @@ TEST(DispatcherUserSockets, AProgramsSendsNeverWaitForTheService)
         client.sendMessageToService("Echo", "Test_client", "Command_Echo", { std::to_string(index) });
     EXPECT_EQ(voluntarySwitches() - before, 0);
     EXPECT_EQ(transport->keptCount(), 20u);
+}
+
+namespace {
+
+using SocketClock = DispatcherUserSockets::Clock;
+
+// The device and inode of the file at path; none when nothing is there.
+std::optional<std::pair<dev_t, ino_t>> fileAt(const std::string& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return std::make_pair(status.st_dev, status.st_ino);
+}
+
+bool hasOwnSocket(uid_t user)
+{
+    const Owner owner = socketOwnerOf(DispatcherPort::userServiceSocketPath(user));
+    return owner.socket && owner.user == user;
+}
+
+// The service's root in a system root of its own, on a clock the test moves, with an object that
+// records who asked it; nobody (a user with an account) and then user 4242 (one without) have
+// asked it a question through the registered socket, and so have a socket of their own. Skipped
+// when not root or when another user cannot reach the sandbox.
+class DispatcherUserSocketTurnover : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root can act as another user";
+        mRoot.emplace("user-socket-turnover");
+        mService = serviceRoot([this] { return mNow; });
+        ASSERT_TRUE(mService->hasPort());
+        mOrder.emplace(*mService, "Order");
+        const int nobodyAsked = askOnTheRegisteredSocket(kNobody);
+        if (nobodyAsked == testing_support::kNobodyUnavailable)
+            GTEST_SKIP() << "another user cannot reach the sandbox here";
+        ASSERT_EQ(nobodyAsked, 0);
+        ASSERT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
+        ASSERT_TRUE(hasOwnSocket(kNobody));
+        ASSERT_TRUE(hasOwnSocket(kThirdUser));
+        mNobodys = fileAt(DispatcherPort::userServiceSocketPath(kNobody));
+        mRoots = fileAt(DispatcherPort::userServiceSocketPath(0));
+    }
+
+    void pass(SocketClock::duration time) { mNow += time; }
+
+    // Sends a question to the socket at path as user, from an unnamed socket, while the service
+    // runs: 0 when it went and the service dispatched it, 1 when the socket refused user, 2 when
+    // it did not go, 3 when it went but was not dispatched.
+    int ask(uid_t user, const std::string& path)
+    {
+        const auto asked = [&] { return std::count(mOrder->senders.begin(), mOrder->senders.end(), user); };
+        const auto before = asked();
+        const int sent = sendAs(user, path);
+        if (sent != 0)
+            return sent;
+        return testing_support::waitFor([&] { return asked() > before; }) ? 0 : 3;
+    }
+    int askOnTheRegisteredSocket(uid_t user) { return ask(user, DispatcherPort::socketPath(kService)); }
+    int askOnTheirOwnSocket(uid_t user) { return ask(user, DispatcherPort::userServiceSocketPath(user)); }
+
+    // Sends a question to the socket at path as user, while the service runs: 0 when it went, 1
+    // when the socket refused user, 2 when it did not go.
+    int sendAs(uid_t user, const std::string& path)
+    {
+        testing_support::ProcessAsUser asking(user, [&] {
+            return testing_support::sendDatagram(path, kQuestion) ? 0 : (errno == EACCES ? 1 : 2);
+        });
+        testing_support::waitFor([&] { return asking.ended(); });
+        return asking.wait();
+    }
+
+    // Whether root's and nobody's sockets are still the ones made at the start.
+    bool rootsAndNobodysStand() const
+    {
+        return fileAt(DispatcherPort::userServiceSocketPath(0)) == mRoots
+            && fileAt(DispatcherPort::userServiceSocketPath(kNobody)) == mNobodys;
+    }
+
+    // Makes user's namespace folder in the ports folder, as their programs would.
+    bool makeNamespaceFolderOf(uid_t user) const
+    {
+        const std::string folder = mRoot->ports() + "/user-" + std::to_string(user);
+        return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), user, user) == 0;
+    }
+
+    const std::string kQuestion =
+        DispatcherMessage("Command_Question", {}, "Order", kService, "x", "/bin/asking").serializedData();
+
+private:
+    std::optional<OwnSystemRoot> mRoot;
+    SocketClock::time_point mNow = SocketClock::now();
+    std::unique_ptr<DispatcherRoot> mService;
+    std::optional<DispatchOrder> mOrder;
+    std::optional<std::pair<dev_t, ino_t>> mNobodys;
+    std::optional<std::pair<dev_t, ino_t>> mRoots;
+};
+
+}  // namespace
+
+// A user who has no namespace folder and has sent nothing for a while has gone: their socket is
+// given back at the next sweep, while root's and an account's user's stay. When the user returns
+// they get one again and are served on it; while their folder stands it is theirs however long
+// they are quiet.
+TEST_F(DispatcherUserSocketTurnover, ASocketIsGivenBackWhenItsUserHasGoneAndMadeAgainWhenTheyReturn)
+{
+    // Not quiet long enough yet: kept at the sweep that root's question brings.
+    pass(DispatcherUserSockets::kQuietBeforeGivenBack - std::chrono::seconds(1));
+    ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
+    EXPECT_TRUE(hasOwnSocket(kThirdUser));
+
+    pass(DispatcherUserSockets::kSweepInterval);
+    ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
+    EXPECT_FALSE(fileAt(DispatcherPort::userServiceSocketPath(kThirdUser))) << "given back";
+    EXPECT_TRUE(rootsAndNobodysStand()) << "nobody has an account";
+
+    // The user returns, with a namespace folder this time.
+    ASSERT_TRUE(makeNamespaceFolderOf(kThirdUser));
+    ASSERT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
+    ASSERT_TRUE(hasOwnSocket(kThirdUser));
+    EXPECT_EQ(askOnTheirOwnSocket(kThirdUser), 0) << "served on their own socket";
+    EXPECT_EQ(sendAs(kNobody, DispatcherPort::userServiceSocketPath(kThirdUser)), 1) << "theirs alone";
+
+    pass(DispatcherUserSockets::kQuietBeforeGivenBack + DispatcherUserSockets::kSweepInterval);
+    ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
+    EXPECT_TRUE(hasOwnSocket(kThirdUser)) << "a user whose folder stands has not gone";
+}
+
+namespace {
+
+// How root takes a user's socket file away, and what makes the service look.
+struct TakenAway {
+    const char* name;
+    bool renamed;       // renamed beside it, else removed
+    bool userAsksNext;  // the user's next question on the registered socket, else the sweep
+};
+
+class DispatcherUserSocketFiles : public DispatcherUserSocketTurnover, public testing::WithParamInterface<TakenAway> {};
+
+}  // namespace
+
+// A socket file that root removed or renamed away is made again, at the user's next question on
+// the registered socket or at the next sweep, and the user is served on it.
+TEST_P(DispatcherUserSocketFiles, ASocketFileRootTookAwayIsMadeAgain)
+{
+    const std::string path = DispatcherPort::userServiceSocketPath(kThirdUser);
+    const auto made = fileAt(path);
+    if (GetParam().renamed)
+        ASSERT_EQ(rename(path.c_str(), (path + ".aside").c_str()), 0);
+    else
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_FALSE(hasOwnSocket(kThirdUser));
+
+    if (GetParam().userAsksNext) {
+        ASSERT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
+    } else {
+        pass(DispatcherUserSockets::kSweepInterval);
+        ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
+    }
+    ASSERT_TRUE(hasOwnSocket(kThirdUser));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(askOnTheirOwnSocket(kThirdUser), 0) << "served on it";
+    if (GetParam().renamed) {
+        EXPECT_EQ(fileAt(path + ".aside"), made) << "what root renamed is left as root left it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RootTakesItAway, DispatcherUserSocketFiles,
+                         testing::Values(TakenAway { "RemovedThenTheUserAsks", false, true },
+                                         TakenAway { "RenamedThenTheSweep", true, false }),
+                         [](const testing::TestParamInfo<TakenAway>& info) { return std::string(info.param.name); });
+
+// 300 ids of one user each send once. The service gives a socket to 256 of them and no more, and
+// keeps root's and an account's user's whatever they do. A user who comes after them while they
+// have all just sent has none yet; once they have been quiet for a short while, that user takes
+// the socket of one of them, but not the one of an id that has just sent again.
+TEST_F(DispatcherUserSocketTurnover, ThreeHundredIdsSendingOnceLeaveALaterUserASocketOfTheirOwn)
+{
+    pass(DispatcherUserSockets::kQuietBeforeGivenBack + DispatcherUserSockets::kSweepInterval);
+    ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
+    ASSERT_FALSE(hasOwnSocket(kThirdUser)) << "4242 arrives after the crowd";
+
+    constexpr uid_t kFirstId = 100000;
+    constexpr uid_t kIds = 300;
+    {
+        const std::string registered = DispatcherPort::socketPath(kService);
+        std::vector<testing_support::ProcessAsUser> crowd;
+        crowd.reserve(kIds);
+        for (uid_t id = kFirstId; id < kFirstId + kIds; ++id)
+            crowd.emplace_back(id, [&] { return testing_support::sendDatagram(registered, kQuestion) ? 0 : 1; });
+        ASSERT_TRUE(testing_support::waitFor([&] {
+            return std::all_of(crowd.begin(), crowd.end(), [](testing_support::ProcessAsUser& one) { return one.ended(); });
+        }));
+        for (testing_support::ProcessAsUser& one : crowd)
+            ASSERT_EQ(one.wait(), 0);
+    }
+    // Behind all of them on the registered socket: once dispatched, every one was taken.
+    ASSERT_EQ(askOnTheRegisteredSocket(0), 0);
+    const auto idsWithSockets = [&] {
+        std::vector<uid_t> ids;
+        for (uid_t id = kFirstId; id < kFirstId + kIds; ++id) {
+            if (hasOwnSocket(id))
+                ids.push_back(id);
+        }
+        return ids;
+    };
+    ASSERT_EQ(idsWithSockets().size(), DispatcherUserSockets::kMaximumUserSockets);
+
+    EXPECT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
+    EXPECT_FALSE(hasOwnSocket(kThirdUser)) << "every id has just sent";
+
+    pass(DispatcherUserSockets::kQuietBeforeTaken);
+    const uid_t busy = idsWithSockets().front();
+    ASSERT_EQ(askOnTheRegisteredSocket(busy), 0);
+    ASSERT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
+    ASSERT_TRUE(hasOwnSocket(kThirdUser));
+    EXPECT_EQ(askOnTheirOwnSocket(kThirdUser), 0) << "served on their own socket";
+    EXPECT_TRUE(hasOwnSocket(busy)) << "an id that has just sent keeps its socket";
+    EXPECT_EQ(idsWithSockets().size(), DispatcherUserSockets::kMaximumUserSockets - 1);
+    EXPECT_TRUE(rootsAndNobodysStand());
 }

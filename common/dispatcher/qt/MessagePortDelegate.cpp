@@ -14,7 +14,7 @@
 
 MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::milliseconds sendTimeout,
                                          DispatcherOutbox::Now now)
-    : mPort(root.getName(), std::chrono::milliseconds(0))
+    : mPort(root.getName(), std::chrono::milliseconds(0), now)
     , mDispatcherRoot(root)
     , mOutbox(mPort, sendTimeout,
               [&root](const std::string& rootName, const DispatcherReplyPort& replyPort, const DispatcherSendStatus& status) {
@@ -35,8 +35,12 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
     watchSocket(mPort.descriptor());
     if (!mPort.keepsUserSockets())
         return;
-    mPort.watchUserSockets([this](int socket) { watchSocket(socket); });
+    mPort.watchUserSockets([this](int socket) { watchSocket(socket); }, [this](int socket) { unwatchSocket(socket); });
     mPort.userSocket(geteuid());
+    auto* sweep = new QTimer(this);
+    sweep->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(DispatcherUserSockets::kSweepInterval));
+    connect(sweep, &QTimer::timeout, this, [this] { mPort.sweepUserSockets(); });
+    sweep->start();
     new NamespaceUsersWatch([this](uid_t user) { return mPort.hasUserSocket(user); },
                             [this](uid_t user) { mPort.userSocket(user); }, this);
 }
@@ -56,6 +60,18 @@ void MessagePortDelegate::watchSocket(int socket)
     notifier->setEnabled(mReading);
     connect(notifier, &QSocketNotifier::activated, this, [this, socket] { handlePortMessage(socket); });
     mNotifiers.push_back(notifier);
+}
+
+void MessagePortDelegate::unwatchSocket(int socket)
+{
+    const auto watching = std::find_if(mNotifiers.begin(), mNotifiers.end(),
+                                       [socket](const QSocketNotifier* notifier) { return notifier->socket() == socket; });
+    if (watching == mNotifiers.end())
+        return;
+    // Off at once, before the socket closes; deleted later, since it may be the one whose signal runs.
+    (*watching)->setEnabled(false);
+    (*watching)->deleteLater();
+    mNotifiers.erase(watching);
 }
 
 void MessagePortDelegate::setReading(bool on)
@@ -103,8 +119,9 @@ void MessagePortDelegate::takeWaiting(int socket)
         DispatcherPort::Datagram datagram;
         if (!mPort.take(datagram, socket))
             break;
-        // A user first heard from here gets a socket of their own for what they send next.
-        if (registered && datagram.senderUser && mPort.keepsUserSockets() && !mPort.hasUserSocket(*datagram.senderUser))
+        // A user heard from here gets a socket of their own for what they send next, or again
+        // when its file is gone.
+        if (registered && datagram.senderUser && mPort.keepsUserSockets())
             mPort.userSocket(*datagram.senderUser);
         if (!mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size()))
             continue;
@@ -112,6 +129,8 @@ void MessagePortDelegate::takeWaiting(int socket)
         mInbox.push({ std::string(datagram.wireText), std::move(datagram.sender), answerable, datagram.senderUser });
     }
     setReading(!mInbox.isFull());
+    if (registered)
+        mPort.sweepUserSockets();
 }
 
 void MessagePortDelegate::dispatchNext()

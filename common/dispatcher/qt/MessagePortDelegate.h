@@ -21,14 +21,19 @@ class QTimer;
 //
 // The service's port also has a socket for each user (DispatcherPort::userSocket): one for this
 // process's user from the start, one for each user who has a namespace folder, found at once and
-// whenever those folders change (NamespaceUsersWatch), and one for each user first heard from on
-// the registered socket. Every socket is watched. A socket's queue is small, so whatever waits
-// there is taken at once (up to a bound per wake-up) into a queue per sending user
-// (DispatcherInbox), and the users are served in turn: one datagram per pass of the event loop,
-// dispatched to completion before the next, so that timers and other sockets are served between
-// two. One user's flood thus delays another user's next message by at most a turn per user; its
-// excess is dropped. This process's own user and root are never dropped: while their queue is
-// full, nothing more is taken and their senders wait as for a full socket.
+// whenever those folders change (NamespaceUsersWatch), and one for each user heard from on the
+// registered socket who has none, or whose socket's file is gone. Every socket is watched until
+// the port gives it back. Every DispatcherUserSockets::kSweepInterval, and at a pass over the
+// registered socket once that time has come by the port's clock, the port gives back the sockets
+// of users gone and makes again those whose file is gone (DispatcherUserSockets).
+//
+// A socket's queue is small, so whatever waits there is taken at once (up to a bound per wake-up)
+// into a queue per sending user (DispatcherInbox), and the users are served in turn: one datagram
+// per pass of the event loop, dispatched to completion before the next, so that timers and other
+// sockets are served between two. One user's flood thus delays another user's next message by at
+// most a turn per user; its excess is dropped. This process's own user and root are never
+// dropped: while their queue is full, nothing more is taken and their senders wait as for a full
+// socket.
 //
 // Sends never wait: a text for a receiver whose queue is full is kept and sent again later, in
 // order per receiver (see DispatcherOutbox): when its receiver is due, and at once after a message
@@ -39,7 +44,7 @@ class QTimer;
 class MessagePortDelegate : public QObject, public DispatcherTransport {
     Q_OBJECT
 public:
-    // now is the time that the kept texts' tries follow (a test's own clock).
+    // now is the time that the kept texts' tries and the user sockets follow (a test's own clock).
     explicit MessagePortDelegate(DispatcherRoot& root,
                                  std::chrono::milliseconds sendTimeout = DispatcherPort::kDefaultSendTimeout,
                                  DispatcherOutbox::Now now = DispatcherOutbox::Clock::now);
@@ -65,8 +70,9 @@ public:
     static constexpr std::size_t kMostTakenPerWakeUp = 64;
 
 private:
-    // Watches socket, one of the port's, for datagrams.
+    // Watches socket, one of the port's, for datagrams; or no more, before it closes.
     void watchSocket(int socket);
+    void unwatchSocket(int socket);
     void setReading(bool on);
     void handlePortMessage(int socket);
     void takeWaiting(int socket);
