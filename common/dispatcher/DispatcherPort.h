@@ -42,7 +42,11 @@
 // reads it, so a user whose sockets never read fills only their own socket's send buffer, and
 // everyone else's answers still go. Its own user's answers are sent from the registered socket.
 // A program sends to the service through its user's socket when it stands there, else through the
-// registered socket, which stays for peers and for a user's first contact.
+// registered socket, which stays for peers and for a user's first contact. A port that finds no
+// socket of its user at its first send to the running service tells the service of its namespace
+// folder (platform::announceNamespaceFolder) and waits up to ownServiceSocketWait for the socket
+// to stand, once per port, so that even a program whose folder was made just now asks its first
+// question through a way in of its own.
 //
 // No port sends or takes a datagram larger than kLargestMessage.
 //
@@ -56,6 +60,8 @@ public:
     // names, executable paths of up to 4 KiB each, with a translation of 1 KiB, or a drive's lists)
     // stay below 16 KiB; the rest is room.
     static constexpr std::size_t kLargestMessage = 256 * 1024;
+    // How long a port's first send to the service waits, at most, for its user's socket there.
+    static constexpr std::chrono::milliseconds kOwnServiceSocketWait { 250 };
 
     // Opens the socket and registers it under rootName, taking the name over from any socket left
     // there (a stale one, or an earlier process of the same name). When registering fails
@@ -81,6 +87,9 @@ public:
     void watchUserSockets(std::function<void(int descriptor)> watcher) { mUserSocketWatcher = std::move(watcher); }
     // The service's port: true when user has a socket of their own.
     bool hasUserSocket(uid_t user) const { return mUserSockets.count(user) > 0; }
+    // How long this port's first send to the service waits for its user's socket there (see
+    // above); zero: it does not wait.
+    void setOwnServiceSocketWait(std::chrono::milliseconds wait) { mOwnServiceSocketWait = wait; }
     // This port's socket path (its reply port); empty when not registered.
     const std::string& path() const { return mRegistered ? mPath : kNoPath; }
 
@@ -153,6 +162,9 @@ private:
     // A client's send to the service through its user's socket; none when that socket does not
     // stand (then the registered one is used).
     std::optional<DispatcherSendStatus> sendToOwnServiceSocket(const std::string& wireText);
+    // At the first send to a running service without a socket of this user's there: the service is
+    // told of the user's namespace folder, and the socket waited for. Its path, empty when none came.
+    std::string awaitOwnServiceSocket();
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
     bool sendWaits() const { return mSendTimeout.count() > 0; }
 
@@ -176,6 +188,8 @@ private:
     std::unordered_map<uid_t, UserSocket> mUserSockets;
     std::function<void(int)> mUserSocketWatcher;
     std::string mOwnServicePath;  // a client's: its user's socket at the service, once found
+    bool mAskedForOwnServiceSocket = false;  // a client's: awaitOwnServiceSocket ran
+    std::chrono::milliseconds mOwnServiceSocketWait { kOwnServiceSocketWait };
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's
     dev_t mDevice = 0;
