@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -803,15 +804,17 @@ TEST(DispatcherUserSockets, AProgramsSendsNeverWaitForTheService)
 
 namespace {
 
-// Makes count folders "user-<N>" of nobody's in ports, N from first on, as nobody; false when
+// Makes count empty files "user-<N>" of nobody's in ports, N from first on, as nobody; false when
 // nobody cannot.
 bool plantNamesAsNobody(const std::string& ports, uid_t first, int count)
 {
     return testing_support::runAsNobody([&] {
         for (int index = 0; index < count; ++index) {
             const std::string name = ports + "/user-" + std::to_string(first + static_cast<uid_t>(index));
-            if (mkdir(name.c_str(), 0755) != 0 && errno != EEXIST)
+            const int planted = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (planted < 0)
                 return testing_support::kNobodyUnavailable;
+            close(planted);
         }
         return 0;
     }) == 0;
