@@ -16,9 +16,9 @@ namespace platform {
 // reported, as the system names them; nothing is listed. Plain POSIX; not thread-safe.
 class FolderEvents {
 public:
-    // The most bytes one read takes: room for the longest event, and about a hundred of those
-    // with short names.
-    static constexpr std::size_t kMostBytesPerRead = 4096;
+    // The most bytes one read takes: about a thousand events with names as short as a user's
+    // namespace folder's, and at least the longest event.
+    static constexpr std::size_t kMostBytesPerRead = 32768;
 
     // A reported change: the folder's index in the list given to the constructor, and the name.
     struct Entry {
