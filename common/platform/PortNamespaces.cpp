@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 namespace platform {
 
@@ -256,16 +257,15 @@ NamespaceUsers usersNamedBy(const std::vector<FolderEvents::Entry>& entries, con
                             const PortNamespaceLayout& layout)
 {
     NamespaceUsers found;
-    std::vector<std::string> looked;  // the names looked at already, of the few entries given
+    std::unordered_set<std::string> looked;  // the names looked at already
     for (const FolderEvents::Entry& entry : entries) {
         const bool runtime = entry.folder == kRuntimeFoldersEvents;
         if (runtime && layout.runtimeFolders.empty())
             continue;
         const std::optional<uid_t> uid = runtime ? uidSpelledBy(entry.name) : uidOfUserNamespaceName(entry.name);
         if (!uid || known(*uid) || std::find(found.users.begin(), found.users.end(), *uid) != found.users.end()
-            || std::find(looked.begin(), looked.end(), entry.name) != looked.end())
+            || !looked.insert(entry.name).second)
             continue;
-        looked.push_back(entry.name);
         ++found.statusCalls;
         const std::string folder = (runtime ? layout.runtimeFolders : layout.portsFolder) + "/" + entry.name;
         if (isRealFolderOf(folder, *uid))

@@ -22,7 +22,8 @@ class QTimer;
 // The service's port also has a socket for each user (DispatcherPort::userSocket): one for this
 // process's user from the start, one for each user who has a namespace folder (found at start
 // among the runtime folders and the accounts, and whenever a change in those folders names one:
-// NamespaceUsersWatch), and one for each user first heard from on the registered socket. Every socket is watched. A socket's queue is small, so whatever waits
+// NamespaceUsersWatch), and one for each user first heard from on the registered socket. Every
+// socket is watched. A socket's queue is small, so whatever waits
 // there is taken at once (up to a bound per wake-up) into a queue per sending user
 // (DispatcherInbox), and the users are served in turn: one datagram per pass of the event loop,
 // dispatched to completion before the next, so that timers and other sockets are served between
