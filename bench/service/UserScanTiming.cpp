@@ -10,8 +10,9 @@
 //    after), with 20,000 folders "user-<N>" of nobody's in the ports folder: each start's time until
 //    its device list holds all 12 drives (its "Device is now available" lines) and whether its
 //    first datagram to the service reached its user's own socket there (a probe loaded into the
-//    program tells the path), while 16 processes of nobody only burn the processor (the control)
-//    and while they spin on the service's registered socket.
+//    program tells the path, and how long after the program touched its namespace folder that was:
+//    the worst is shown as "waited"), while 16 processes of nobody only burn the processor (the
+//    control) and while they spin on the service's registered socket.
 // 2. In a private system root with 1,000,000 names of nobody's in the ports folder, while one
 //    process of nobody makes and removes folders there without pause (a new name each time): root's
 //    answer times, asked every 10 ms as our programs send, and the service's processor time over
@@ -158,6 +159,7 @@ struct ProgramStart {
     double listedMs = -1;  // negative: not every drive within 30 s
     bool ownSocket = false;
     std::string firstSend;
+    double waitedMs = 0;  // from the touch of its namespace folder to its first datagram; 0 without a touch
 };
 
 std::size_t countOf(const std::string& text, const std::string& what)
@@ -213,6 +215,9 @@ ProgramStart startStatusItem(uid_t user, const std::string& probe, int round)
     const std::size_t told = text.find("first service send: ");
     if (told != std::string::npos) {
         measured.firstSend = text.substr(told + 20, text.find('\n', told) - told - 20);
+        const std::size_t after = measured.firstSend.find(" (");
+        if (after != std::string::npos)
+            measured.waitedMs = std::atof(measured.firstSend.c_str() + after + 2);
         measured.firstSend = measured.firstSend.substr(0, measured.firstSend.find(' '));
         const std::string suffix = "-" + std::to_string(user);
         measured.ownSocket = measured.firstSend.size() > suffix.size() && measured.firstSend.ends_with(suffix);
@@ -236,6 +241,7 @@ void startPrograms(const std::string& phase, int starts, uid_t& nextUser, const 
     static int round = 0;
     for (const bool asRoot : { true, false }) {
         std::vector<double> listed;
+        std::vector<double> waited;
         int unlisted = 0;
         int own = 0;
         std::string users;
@@ -247,14 +253,16 @@ void startPrograms(const std::string& phase, int starts, uid_t& nextUser, const 
             else
                 listed.push_back(measured.listedMs);
             own += measured.ownSocket ? 1 : 0;
+            waited.push_back(measured.waitedMs);
             if (!asRoot && index == 0)
                 users = std::to_string(user);
             if (!asRoot && index == starts - 1)
                 users += "-" + std::to_string(user);
         }
-        std::printf("| %-44s | %-11s | %6d | %9.1f | %9.1f | %4d | %9d |\n", phase.c_str(),
+        std::printf("| %-44s | %-11s | %6d | %9.1f | %9.1f | %4d | %9d | %9.1f |\n", phase.c_str(),
                     asRoot ? "root" : users.c_str(), starts, medianOf(listed),
-                    listed.empty() ? 0 : *std::max_element(listed.begin(), listed.end()), unlisted, own);
+                    listed.empty() ? 0 : *std::max_element(listed.begin(), listed.end()), unlisted, own,
+                    *std::max_element(waited.begin(), waited.end()));
     }
 }
 
@@ -430,9 +438,9 @@ int main(int argc, char** argv)
     uid_t nextUser = testing_support::kThirdUser;
     if (phases == "churn")
         return runChurnPhases(seconds) ? 0 : 1;
-    std::printf("| %-44s | %-11s | %6s | %9s | %9s | %4s | %9s |\n", "phase (status item's device list)", "user", "starts",
-                "listed ms", "worst ms", "none", "own first");
-    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| %-44s | %-11s | %6s | %9s | %9s | %4s | %9s | %9s |\n", "phase (status item's device list)", "user",
+                "starts", "listed ms", "worst ms", "none", "own first", "waited ms");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     if (!runStartPhases("private root", starts, nextUser, probe))
         return 1;
     {
