@@ -12,7 +12,8 @@
 //    first datagram to the service reached its user's own socket there (a probe loaded into the
 //    program tells the path, and how long after the program touched its namespace folder that was:
 //    the worst is shown as "waited"), while 16 processes of nobody only burn the processor (the
-//    control) and while they spin on the service's registered socket.
+//    control) and while they spin on the service's registered socket, the two phases taking turns
+//    start by start. The names are planted after the service started, so their changes reach it.
 // 2. In a private system root with 1,000,000 names of nobody's in the ports folder, while one
 //    process of nobody makes and removes folders there without pause (a new name each time): root's
 //    answer times, asked every 10 ms as our programs send, and the service's processor time over
@@ -33,7 +34,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -70,30 +70,27 @@ std::string serviceScenario()
     return ServiceProcess::writeScenario(drives);
 }
 
-bool readable(int fd)
-{
-    pollfd watched { fd, POLLIN, 0 };
-    return poll(&watched, 1, 0) == 1;
-}
-
-// Nobody's processes, forked at once and idle until go(), then spinning on the service's registered
-// socket (spin) or only burning the processor, until the object goes.
+// Nobody's processes, forked at once and idle until run(true), then spinning on the service's
+// registered socket (spin) or only burning the processor until run(false), and so on, until the
+// object goes.
 class NobodysProcesses {
 public:
     NobodysProcesses(int processes, bool spin)
+        : mState(static_cast<std::atomic<int>*>(
+              mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
     {
-        if (pipe(mGo) != 0 || pipe(mStop) != 0)
-            return;
+        new (mState) std::atomic<int>(kIdle);
         for (int index = 0; index < processes; ++index) {
-            mChildren.emplace_back(testing_support::kNobody, [this, index, spin] {
-                char byte = 0;
-                if (read(mGo[0], &byte, 1) != 1)
-                    return 0;
+            mChildren.emplace_back(testing_support::kNobody, [state = mState, index, spin] {
                 std::optional<ForeignClient> spinning;
                 if (spin)
                     spinning.emplace("/bin/user-scan-spinning-" + std::to_string(index), getuid());
                 volatile unsigned long burnt = 0;
-                while (!readable(mStop[0])) {
+                for (int now = state->load(); now != kEnd; now = state->load()) {
+                    if (now == kIdle) {
+                        usleep(1000);
+                        continue;
+                    }
                     for (int burst = 0; burst < 32; ++burst) {
                         if (spinning)
                             spinning->sendWithoutWaiting("8", "Command_GetDeviceName");
@@ -106,28 +103,20 @@ public:
             });
         }
     }
-    ~NobodysProcesses() { stop(); }
-    void go()
+    ~NobodysProcesses()
     {
-        for (std::size_t index = 0; index < mChildren.size(); ++index)
-            (void)!write(mGo[1], "g", 1);
-    }
-    void stop()
-    {
-        if (mChildren.empty())
-            return;
-        (void)!write(mStop[1], "s", 1);
-        close(mGo[1]);  // wakes those never told to go
+        mState->store(kEnd);
         for (auto& child : mChildren)
             child.wait();
-        mChildren.clear();
-        for (int fd : { mGo[0], mStop[0], mStop[1] })
-            close(fd);
+        munmap(mState, sizeof(std::atomic<int>));
     }
+    void run(bool on) { mState->store(on ? kRunning : kIdle); }
 
 private:
-    int mGo[2] { -1, -1 };
-    int mStop[2] { -1, -1 };
+    static constexpr int kIdle = 0;
+    static constexpr int kRunning = 1;
+    static constexpr int kEnd = 2;
+    std::atomic<int>* mState;
     std::vector<testing_support::ProcessAsUser> mChildren;
 };
 
@@ -235,38 +224,35 @@ ProgramStart startStatusItem(uid_t user, const std::string& probe, int round)
     return measured;
 }
 
-// Starts the status item starts times as root and as as many new users, and prints a row each.
-void startPrograms(const std::string& phase, int starts, uid_t& nextUser, const std::string& probe)
-{
-    static int round = 0;
-    for (const bool asRoot : { true, false }) {
-        std::vector<double> listed;
-        std::vector<double> waited;
-        int unlisted = 0;
-        int own = 0;
-        std::string users;
-        for (int index = 0; index < starts; ++index) {
-            const uid_t user = asRoot ? 0 : nextUser++;
-            const ProgramStart measured = startStatusItem(user, probe, ++round);
-            if (measured.listedMs < 0)
-                ++unlisted;
-            else
-                listed.push_back(measured.listedMs);
-            own += measured.ownSocket ? 1 : 0;
-            waited.push_back(measured.waitedMs);
-            if (!asRoot && index == 0)
-                users = std::to_string(user);
-            if (!asRoot && index == starts - 1)
-                users += "-" + std::to_string(user);
-        }
-        std::printf("| %-44s | %-11s | %6d | %9.1f | %9.1f | %4d | %9d | %9.1f |\n", phase.c_str(),
-                    asRoot ? "root" : users.c_str(), starts, medianOf(listed),
-                    listed.empty() ? 0 : *std::max_element(listed.begin(), listed.end()), unlisted, own,
-                    *std::max_element(waited.begin(), waited.end()));
-    }
-}
+// The starts of one user in one phase: the device list's times, and how the first datagrams went.
+struct PhaseStarts {
+    std::vector<double> listed;
+    std::vector<double> waited;
+    int unlisted = 0;
+    int own = 0;
 
-// The status item's starts in the current layout (ZERVA_ROOT set or not), with 20,000 planted names.
+    void add(const ProgramStart& measured)
+    {
+        if (measured.listedMs < 0)
+            ++unlisted;
+        else
+            listed.push_back(measured.listedMs);
+        own += measured.ownSocket ? 1 : 0;
+        waited.push_back(measured.waitedMs);
+    }
+    void print(const std::string& phase, const std::string& users) const
+    {
+        std::printf("| %-44s | %-11s | %6zu | %9.1f | %9.1f | %4d | %9d | %9.1f |\n", phase.c_str(), users.c_str(),
+                    listed.size() + static_cast<std::size_t>(unlisted), medianOf(listed),
+                    listed.empty() ? 0 : *std::max_element(listed.begin(), listed.end()), unlisted, own,
+                    waited.empty() ? 0 : *std::max_element(waited.begin(), waited.end()));
+    }
+};
+
+// The status item's starts in the current layout (ZERVA_ROOT set or not), with 20,000 planted
+// names: round by round, root's and a new user's while nobody's processes only burn the
+// processor, then root's and another new user's while they spin, so that the changing load of the
+// machine weighs alike on both phases.
 bool runStartPhases(const std::string& layout, int starts, uid_t& nextUser, const std::string& probe)
 {
     ServiceProcess service(serviceScenario());
@@ -280,12 +266,26 @@ bool runStartPhases(const std::string& layout, int starts, uid_t& nextUser, cons
     }
     NobodysProcesses burning(kFloodProcesses, false);
     NobodysProcesses spinning(kFloodProcesses, true);
-    burning.go();
-    startPrograms(layout + ": 16 processes burning (control)", starts, nextUser, probe);
-    burning.stop();
-    spinning.go();
-    startPrograms(layout + ": 16 processes spinning", starts, nextUser, probe);
-    spinning.stop();
+    PhaseStarts measured[2][2];  // [spinning][a new user]
+    std::string newUsers[2];
+    static int round = 0;
+    for (int index = 0; index < starts; ++index) {
+        for (const bool spin : { false, true }) {
+            burning.run(!spin);
+            spinning.run(spin);
+            measured[spin][0].add(startStatusItem(0, probe, ++round));
+            newUsers[spin] += (index == 0 ? "" : ",") + std::to_string(nextUser);
+            measured[spin][1].add(startStatusItem(nextUser++, probe, ++round));
+        }
+    }
+    burning.run(false);
+    spinning.run(false);
+    for (const bool spin : { false, true }) {
+        const std::string phase = layout + (spin ? ": 16 processes spinning" : ": 16 processes burning (control)");
+        measured[spin][0].print(phase, "root");
+        measured[spin][1].print(phase, "new users");
+    }
+    std::printf("(new users: %s while burning, %s while spinning)\n", newUsers[0].c_str(), newUsers[1].c_str());
     return true;
 }
 
