@@ -31,10 +31,12 @@ class QTimer;
 // excess is dropped. This process's own user and root are never dropped: while their queue is
 // full, nothing more is taken and their senders wait as for a full socket.
 //
-// Sends never wait: a text for a receiver whose queue is full is kept and sent again later, in
-// order per receiver (see DispatcherOutbox): when its receiver is due, and at once after a message
-// from that receiver's process; a kept text that cannot go within sendTimeout, or whose receiver
-// has gone, is reported to the root, which traces it (and drops a vanished notification client).
+// Sends never wait for room (a client port's first send to the service may wait briefly for its
+// user's socket there: DispatcherPort): a text for a receiver whose queue is full is kept and sent
+// again later, in order per receiver (see DispatcherOutbox): when its receiver is due, and at once
+// after a message from that receiver's process; a kept text that cannot go within sendTimeout, or
+// whose receiver has gone, is reported to the root, which traces it (and drops a vanished
+// notification client).
 // At the end, kept texts get a short last chance, well inside the service's stop grace; what
 // still waits then is dropped with one trace line.
 class MessagePortDelegate : public QObject, public DispatcherTransport {
