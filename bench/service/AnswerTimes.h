@@ -29,6 +29,15 @@ inline bool startTimedService(ServiceProcess& service)
     return false;
 }
 
+// The median of values (0 without any).
+inline double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // How long the service took to answer one client, for the service's timing programs.
 struct AnswerTimes {
     std::vector<double> milliseconds;

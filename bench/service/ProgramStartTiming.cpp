@@ -109,14 +109,6 @@ Start startOnce()
     return measured;
 }
 
-double medianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void runPhase(const char* name, int starts)
 {
     std::vector<double> listed;

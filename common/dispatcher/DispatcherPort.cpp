@@ -9,6 +9,7 @@
 #include "platform/UnixSocketAddress.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -208,6 +209,10 @@ std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const
 {
     if (mOwnServicePath.empty())
         mOwnServicePath = standingUserServiceSocket(mUser);
+    if (mOwnServicePath.empty() && !mAskedForOwnServiceSocket) {
+        mAskedForOwnServiceSocket = true;
+        mOwnServicePath = awaitOwnServiceSocket();
+    }
     if (mOwnServicePath.empty())
         return std::nullopt;
     const DispatcherSendStatus status = sendTo(mOwnServicePath, wireText);
@@ -219,6 +224,23 @@ std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const
     if (mFoundPaths.find(DispatcherRoot::kServiceRootName) == mFoundPaths.end())
         mFoundPaths.emplace(DispatcherRoot::kServiceRootName, socketPath(DispatcherRoot::kServiceRootName, mUser));
     return status;
+}
+
+std::string DispatcherPort::awaitOwnServiceSocket()
+{
+    if (!mRegistered || mOwnServiceSocketWait.count() <= 0 || !isSocket(socketPath(DispatcherRoot::kServiceRootName, mUser)))
+        return {};
+    // Only the service writes in its folder: each change there may be the socket coming.
+    platform::FolderEvents changes({ platform::systemNamespaceFolder() }, IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+    if (changes.descriptor() < 0 || !platform::announceNamespaceFolder(std::filesystem::path(mPath).parent_path()))
+        return {};
+    const auto deadline = std::chrono::steady_clock::now() + mOwnServiceSocketWait;
+    for (;;) {
+        std::string path = standingUserServiceSocket(mUser);
+        if (!path.empty() || !changes.waitUntil(deadline))
+            return path.empty() ? standingUserServiceSocket(mUser) : path;
+        changes.read();
+    }
 }
 
 DispatcherSendStatus DispatcherPort::sendTo(const std::string& path, const std::string& wireText)

@@ -49,7 +49,11 @@
 // gives theirs back. A socket whose file is found gone (root removed or renamed it) is made again.
 // A user without one sends to, and is answered from, the registered socket.
 // A program sends to the service through its user's socket when it stands there, else through the
-// registered socket, which stays for peers and for a user's first contact.
+// registered socket, which stays for peers and for a user's first contact. A port that finds no
+// socket of its user at its first send to the running service tells the service of its namespace
+// folder (platform::announceNamespaceFolder) and waits up to ownServiceSocketWait for the socket
+// to stand, once per port, so that even a program whose folder was made just now asks its first
+// question through a way in of its own.
 //
 // No port sends or takes a datagram larger than kLargestMessage.
 //
@@ -63,6 +67,8 @@ public:
     // names, executable paths of up to 4 KiB each, with a translation of 1 KiB, or a drive's lists)
     // stay below 16 KiB; the rest is room.
     static constexpr std::size_t kLargestMessage = 256 * 1024;
+    // How long a port's first send to the service waits, at most, for its user's socket there.
+    static constexpr std::chrono::milliseconds kOwnServiceSocketWait { 250 };
 
     // Opens the socket and registers it under rootName, taking the name over from any socket left
     // there (a stale one, or an earlier process of the same name). When registering fails
@@ -93,6 +99,9 @@ public:
     // The service's port, at most every DispatcherUserSockets::kSweepInterval (sooner does
     // nothing): gives back the sockets of users gone and makes again those whose file is gone.
     void sweepUserSockets();
+    // How long this port's first send to the service waits for its user's socket there (see
+    // above); zero: it does not wait.
+    void setOwnServiceSocketWait(std::chrono::milliseconds wait) { mOwnServiceSocketWait = wait; }
     // This port's socket path (its reply port); empty when not registered.
     const std::string& path() const { return mRegistered ? mPath : kNoPath; }
 
@@ -165,6 +174,9 @@ private:
     // A client's send to the service through its user's socket; none when that socket does not
     // stand (then the registered one is used).
     std::optional<DispatcherSendStatus> sendToOwnServiceSocket(const std::string& wireText);
+    // At the first send to a running service without a socket of this user's there: the service is
+    // told of the user's namespace folder, and the socket waited for. Its path, empty when none came.
+    std::string awaitOwnServiceSocket();
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
     bool sendWaits() const { return mSendTimeout.count() > 0; }
     // An unbound socket for one user, set up to send and receive; -1 when none could be opened.
@@ -181,6 +193,8 @@ private:
     std::size_t mOversizeDropped = 0;
     std::unique_ptr<DispatcherUserSockets> mUserSockets;  // the service's port's only
     std::string mOwnServicePath;  // a client's: its user's socket at the service, once found
+    bool mAskedForOwnServiceSocket = false;  // a client's: awaitOwnServiceSocket ran
+    std::chrono::milliseconds mOwnServiceSocketWait { kOwnServiceSocketWait };
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's
     dev_t mDevice = 0;

@@ -73,4 +73,25 @@ std::optional<std::string> homeFolderOf(const std::string& userName)
     return lookUp<passwd>(getpwnam_r, userName.c_str(), [](const passwd& entry) { return textOrEmpty(entry.pw_dir); });
 }
 
+std::vector<uid_t> accountUsers(std::size_t most)
+{
+    std::vector<uid_t> users;
+    std::vector<char> buffer(kFirstBufferSize);
+    setpwent();
+    while (users.size() < most) {
+        passwd entry {};
+        passwd* found = nullptr;
+        const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < kLargestBufferSize) {
+            buffer.resize(buffer.size() * 2);  // the same entry comes again
+            continue;
+        }
+        if (error != 0 || !found)
+            break;
+        users.push_back(found->pw_uid);
+    }
+    endpwent();
+    return users;
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 namespace platform {
 
@@ -26,6 +28,8 @@ constexpr const char* kRuntimeFolders = "/run/user";
 constexpr const char* kRuntimeNamespace = "zerva";
 constexpr const char* kSystemNamespace = "system";
 constexpr const char* kUserPrefix = "user-";
+// The runtime folders' index among the folders namespaceFolderEvents watches.
+constexpr std::size_t kRuntimeFoldersEvents = 1;
 
 std::string userNamespaceName(uid_t uid)
 {
@@ -72,6 +76,13 @@ bool isFolder(const std::filesystem::path& folder, const std::string& place)
 bool isRealFolderOf(const std::string& folder, uid_t owner)
 {
     return namespaceFolderProblem(folder, owner).empty();
+}
+
+// The same for the entry name of the open folder folderFd: one status call.
+bool isRealFolderAt(int folderFd, const char* name, uid_t owner)
+{
+    struct stat status {};
+    return fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) && status.st_uid == owner;
 }
 
 std::string describeError(const std::string& what, const std::string& path)
@@ -144,10 +155,8 @@ std::string firstPrivateFolderOf(uid_t uid, const std::string& portsFolder)
     const std::string prefix = userNamespaceName(uid) + ".";
     std::sort(names->begin(), names->end());
     for (const std::string& name : *names) {
-        struct stat status {};
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0
-            && fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
-            && status.st_uid == uid)
+            && isRealFolderAt(folder.get(), name.c_str(), uid))
             return portsFolder + "/" + name;
     }
     return {};
@@ -203,32 +212,75 @@ std::string userNamespaceFolder(uid_t uid, const PortNamespaceLayout& layout)
     return privateFolder.empty() ? folder : privateFolder;
 }
 
-std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, std::size_t mostChecked,
-                                             const PortNamespaceLayout& layout)
+NamespaceUsers usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, const std::vector<uid_t>& accounts,
+                                         const PortNamespaceLayout& layout)
 {
-    std::vector<uid_t> users;
-    std::size_t checked = 0;
-    // The names in folder that spell a user by uidOf, whose entry is a real folder of that user.
-    const auto collect = [&](const std::string& folderPath, const auto& uidOf) {
-        const UniqueFd folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid())
-            return;
-        // Name by name: a folder that another user fills with names costs no memory here.
-        visitFolder(folder.get(), [&](const char* name) {
-            const std::optional<uid_t> uid = uidOf(name);
-            if (!uid || checked >= mostChecked || known(*uid) || std::find(users.begin(), users.end(), *uid) != users.end())
-                return;
-            ++checked;
-            struct stat status {};
-            if (fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
-                && status.st_uid == *uid)
-                users.push_back(*uid);
-        });
+    NamespaceUsers found;
+    const auto isNew = [&](uid_t uid) {
+        return !known(uid) && std::find(found.users.begin(), found.users.end(), uid) == found.users.end();
     };
-    collect(layout.portsFolder, uidOfUserNamespaceName);
-    if (!layout.runtimeFolders.empty())
-        collect(layout.runtimeFolders, uidSpelledBy);
-    return users;
+    if (!layout.runtimeFolders.empty()) {
+        // Only the login manager writes there, so reading it is safe; still bounded.
+        const UniqueFd folder(open(layout.runtimeFolders.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::size_t looked = 0;
+        if (folder.valid()) {
+            visitFolder(folder.get(), [&](const char* name) {
+                const std::optional<uid_t> uid = uidSpelledBy(name);
+                if (!uid || looked >= kMostRuntimeFolders || !isNew(*uid))
+                    return;
+                ++looked;
+                if (isRealFolderAt(folder.get(), name, *uid))
+                    found.users.push_back(*uid);
+            });
+        }
+        found.statusCalls += looked;
+    }
+    const UniqueFd ports(open(layout.portsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ports.valid())
+        return found;
+    for (const uid_t uid : accounts) {
+        if (!isNew(uid))
+            continue;
+        ++found.statusCalls;
+        if (isRealFolderAt(ports.get(), userNamespaceName(uid).c_str(), uid))
+            found.users.push_back(uid);
+    }
+    return found;
+}
+
+FolderEvents namespaceFolderEvents(const PortNamespaceLayout& layout)
+{
+    return FolderEvents({ layout.portsFolder, layout.runtimeFolders }, IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+}
+
+NamespaceUsers usersNamedBy(const std::vector<FolderEvents::Entry>& entries, const std::function<bool(uid_t)>& known,
+                            const PortNamespaceLayout& layout)
+{
+    NamespaceUsers found;
+    std::unordered_set<std::string> looked;  // the names looked at already
+    for (const FolderEvents::Entry& entry : entries) {
+        const bool runtime = entry.folder == kRuntimeFoldersEvents;
+        if (runtime && layout.runtimeFolders.empty())
+            continue;
+        const std::optional<uid_t> uid = runtime ? uidSpelledBy(entry.name) : uidOfUserNamespaceName(entry.name);
+        if (!uid || known(*uid) || std::find(found.users.begin(), found.users.end(), *uid) != found.users.end()
+            || !looked.insert(entry.name).second)
+            continue;
+        ++found.statusCalls;
+        const std::string folder = (runtime ? layout.runtimeFolders : layout.portsFolder) + "/" + entry.name;
+        if (isRealFolderOf(folder, *uid))
+            found.users.push_back(*uid);
+    }
+    return found;
+}
+
+bool announceNamespaceFolder(const std::string& namespaceFolder, const PortNamespaceLayout& layout)
+{
+    const std::filesystem::path folder(namespaceFolder);
+    const bool runtimeForm = !layout.runtimeFolders.empty() && folder.filename() == kRuntimeNamespace
+        && folder.parent_path().parent_path() == layout.runtimeFolders;
+    const std::string named = runtimeForm ? folder.parent_path().string() : namespaceFolder;
+    return utimensat(AT_FDCWD, named.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool hasSession(uid_t uid, const PortNamespaceLayout& layout)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderEvents.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -35,6 +37,9 @@ struct PortNamespaceLayout {
 // The namespace folder of user uid (see above); the runtime form only when <runtime>/<uid> is a
 // real folder of uid right now; "user-<uid>" when it is a real folder of uid, else the user's first
 // private folder; "user-<uid>" again when there is none (it is made by prepareUserNamespaceFolder).
+// Looking for the private folder reads the whole ports folder into memory and sorts it, so its
+// time and memory grow with what other users put there: only a user's own programs call this, and
+// they look only when another user holds "user-<uid>". The service never does.
 std::string userNamespaceFolder(uid_t uid, const PortNamespaceLayout& layout = PortNamespaceLayout::current());
 // The service's namespace folder.
 std::string systemNamespaceFolder(const PortNamespaceLayout& layout = PortNamespaceLayout::current());
@@ -58,14 +63,41 @@ std::string prepareUserNamespaceFolder(std::string& problem);
 // folder, or empty with problem set.
 std::string prepareSystemNamespaceFolder(std::string& problem, std::string& notice);
 
-// The users who have a namespace folder now, besides those for whom known is true: the owners of
-// "user-<uid>" and "user-<uid>.<token>" folders in the ports folder and, on the real root, of the
-// runtime folders "<uid>" (the login manager makes one for each session). Every program of a user
-// makes the user's folder before it sends anything. Each name that stands for a user not known yet
-// costs one status call, at most mostChecked of them, so a folder that another user fills with
-// names costs a bounded time; a user passed over is found when their programs send.
-std::vector<uid_t> usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, std::size_t mostChecked = 1024,
-                                             const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+// Users found to have a namespace folder, and the status calls it took to find them.
+struct NamespaceUsers {
+    std::vector<uid_t> users;
+    std::size_t statusCalls = 0;
+};
+
+// The users who have a namespace folder now, besides those for whom known is true, found without
+// reading any folder that another user can fill: on the real root the owners of the runtime
+// folders "<uid>" (only the login manager makes those; at most kMostRuntimeFolders looked at), and
+// each of accounts whose "user-<uid>" in the ports folder is a real folder of it. One status call
+// per runtime folder and per account not known. A user who has only a private folder, or no
+// account, is found by a change that names their folder (usersNamedBy) or when their programs send.
+NamespaceUsers usersWithNamespaceFolders(const std::function<bool(uid_t)>& known, const std::vector<uid_t>& accounts,
+                                         const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+inline constexpr std::size_t kMostRuntimeFolders = 1024;
+
+// Watches the folders that hold namespace folders for entries made, moved in or touched there
+// (IN_CREATE, IN_MOVED_TO, IN_ATTRIB): the ports folder as folder 0 and, on the real root, the
+// runtime folders as folder 1. A program tells the service of its folder by touching it
+// (announceNamespaceFolder).
+FolderEvents namespaceFolderEvents(const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+
+// The users that entries reported by namespaceFolderEvents name ("user-<uid>", "user-<uid>.<token>"
+// in the ports folder, "<uid>" in the runtime folders), besides those for whom known is true, whose
+// entry is a real folder of theirs now. Each name is parsed; each one of a user not known yet and
+// not found already costs one status call, so the work grows with the entries given, never with
+// what the folders hold.
+NamespaceUsers usersNamedBy(const std::vector<FolderEvents::Entry>& entries, const std::function<bool(uid_t)>& known,
+                            const PortNamespaceLayout& layout = PortNamespaceLayout::current());
+
+// Touches (sets to now the times of) the entry that names the namespace folder namespaceFolder,
+// of this process's user, in the folder that namespaceFolderEvents watches: the folder itself in
+// the ports folder, its runtime folder for the runtime form. False when it could not.
+bool announceNamespaceFolder(const std::string& namespaceFolder,
+                             const PortNamespaceLayout& layout = PortNamespaceLayout::current());
 
 // True when user uid has a session: on the real root, the runtime folder <runtime>/<uid> is a real
 // folder of uid (only the login manager makes it, for the user's sessions). Never under a private

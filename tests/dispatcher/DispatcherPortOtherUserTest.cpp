@@ -11,6 +11,9 @@
 #include "dispatcher/DispatcherRoot.h"
 #include "dispatcher/DispatcherUserSockets.h"
 #include "dispatcher/qt/MessagePortDelegate.h"
+#include "dispatcher/qt/NamespaceUsersWatch.h"
+#include "platform/Accounts.h"
+#include "platform/FolderEvents.h"
 #include "platform/AppleEvents.h"
 #include "platform/PortNamespaces.h"
 #include "platform/SystemRoot.h"
@@ -25,9 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -47,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -549,9 +555,10 @@ private:
 
 }  // namespace
 
-// Another user keeps the service's socket full. Between two fills the service takes what waits and
-// dispatches; root's question, sent whenever the socket has room, is dispatched after at most a
-// turn or two of the flood, not after the flood's whole backlog. Each step waits for the one before
+// Another user keeps the service's registered socket full. Between two fills the service takes what
+// waits and dispatches; root's question, sent after a turn of the flood through root's own socket
+// at the service (which the flood cannot fill), is dispatched after at most a turn or two of the
+// flood, not after the flood's whole backlog. Each step waits for the one before
 // (the flood fills only when told), so the order does not depend on timing.
 TEST(DispatcherPortOtherUser, RootsQuestionIsDispatchedAheadOfAnotherUsersFlood)
 {
@@ -1018,4 +1025,111 @@ TEST_F(DispatcherUserSocketTurnover, ThreeHundredIdsSendingOnceLeaveALaterUserAS
     EXPECT_TRUE(hasOwnSocket(busy)) << "an id that has just sent keeps its socket";
     EXPECT_EQ(idsWithSockets().size(), DispatcherUserSockets::kMaximumUserSockets - 1);
     EXPECT_TRUE(rootsAndNobodysStand());
+}
+
+namespace {
+
+// Makes count empty files "user-<N>" of nobody's in ports, N from first on, as nobody; false when
+// nobody cannot.
+bool plantNamesAsNobody(const std::string& ports, uid_t first, int count)
+{
+    return testing_support::runAsNobody([&] {
+        for (int index = 0; index < count; ++index) {
+            const std::string name = ports + "/user-" + std::to_string(first + static_cast<uid_t>(index));
+            const int planted = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (planted < 0)
+                return testing_support::kNobodyUnavailable;
+            close(planted);
+        }
+        return 0;
+    }) == 0;
+}
+
+// Makes the namespace folder "user-<uid>" of user in ports, as root.
+bool makeNamespaceFolderOf(const std::string& ports, uid_t user)
+{
+    const std::string folder = ports + "/user-" + std::to_string(user);
+    return mkdir(folder.c_str(), 0700) == 0 && lchown(folder.c_str(), user, user) == 0;
+}
+
+}  // namespace
+
+// The users with a namespace folder are found by their own names, whatever another user put in the
+// ports folder: an account's folder behind 20,000 planted names at once, with one status call per
+// account; a folder made later in the crowded folder with a status call or two; and while another
+// user makes thousands of names at once, each pass looks at a bounded number of them.
+TEST(DispatcherUserSockets, AUserBehindPlantedNamesIsFoundAndAChangeCostsBoundedWork)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("planted-names");
+    const std::vector<uid_t> accounts = platform::accountUsers(NamespaceUsersWatch::kMostAccounts);
+    const auto account = std::find_if(accounts.begin(), accounts.end(), [](uid_t uid) {
+        return uid != 0 && uid != kNobody && uid != kThirdUser && uid != kThirdUser + 1 && (uid < 100000 || uid >= 200000);
+    });
+    if (account == accounts.end())
+        GTEST_SKIP() << "this system has no account besides root and nobody";
+    if (!plantNamesAsNobody(root.ports(), 100000, 20000))
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    ASSERT_TRUE(makeNamespaceFolderOf(root.ports(), *account));
+
+    std::set<uid_t> found;
+    NamespaceUsersWatch watch([&found](uid_t user) { return found.count(user) > 0; },
+                              [&found](uid_t user) { found.insert(user); });
+    EXPECT_EQ(found, std::set<uid_t> { *account }) << "found at start by the account's name";
+    EXPECT_LE(watch.work().statusCalls, accounts.size()) << "a status call per account, none for the planted names";
+
+    // A user without an account makes their folder in the crowded ports folder.
+    const std::size_t before = watch.work().statusCalls;
+    ASSERT_TRUE(makeNamespaceFolderOf(root.ports(), kThirdUser));
+    ASSERT_TRUE(testing_support::waitFor([&] { return found.count(kThirdUser) > 0; }));
+    EXPECT_LE(watch.work().statusCalls - before, 2u) << "the folder made, then given to its user";
+
+    // Another user's burst of names, then another user without an account.
+    ASSERT_TRUE(plantNamesAsNobody(root.ports(), 200000, 5000));
+    ASSERT_TRUE(makeNamespaceFolderOf(root.ports(), kThirdUser + 1));
+    ASSERT_TRUE(testing_support::waitFor([&] { return found.count(kThirdUser + 1) > 0; }));
+    EXPECT_LE(watch.work().mostStatusCallsInAPass,
+              std::max(accounts.size(), platform::FolderEvents::kMostBytesPerRead / sizeof(inotify_event)));
+}
+
+// A program whose user has no socket at the service yet asks its first question through a socket
+// of its own: the user has no account, so only the program can tell the service of them; their
+// folder was made before the service started, behind 20,000 names another user planted, or by the
+// program itself just now. The registered socket is closed to them here, so the question reaches
+// the service only through their own socket.
+TEST(DispatcherUserSockets, AProgramsFirstQuestionGoesThroughASocketOfItsOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("first-question");
+    if (!plantNamesAsNobody(root.ports(), 100000, 20000))
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    const uid_t earlier = kThirdUser;   // folder made before the service started
+    const uid_t fresh = kThirdUser + 1;  // folder made by the program
+    ASSERT_TRUE(makeNamespaceFolderOf(root.ports(), earlier));
+    const std::unique_ptr<DispatcherRoot> service = serviceRoot();
+    ASSERT_TRUE(service->hasPort());
+    DispatchOrder order(*service, "Order");
+    ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
+    ASSERT_FALSE(socketOwnerOf(DispatcherPort::userServiceSocketPath(earlier)).socket) << "the service cannot know of them";
+
+    std::vector<testing_support::ProcessAsUser> programs;
+    for (const uid_t user : { earlier, fresh }) {
+        programs.emplace_back(user, [] {
+            DispatcherPort port("/bin/fresh", std::chrono::milliseconds(0));
+            port.setOwnServiceSocketWait(testing_support::kPatience);  // the machine may be loaded; it never waits so long
+            const std::string question = DispatcherMessage("Command_Question", {}, "Order", kService, "x", "/bin/fresh").serializedData();
+            return port.isRegistered() && port.send(kService, question, {}).result == DispatcherSendResult::Sent ? 0 : 1;
+        });
+    }
+    const auto dispatchedFrom = [&](uid_t user) {
+        return std::find(order.senders.begin(), order.senders.end(), std::optional<uid_t>(user)) != order.senders.end();
+    };
+    testing_support::waitFor([&] {
+        return (dispatchedFrom(earlier) || programs[0].ended()) && (dispatchedFrom(fresh) || programs[1].ended());
+    });
+    EXPECT_EQ(programs[0].wait(), 0) << "the program whose folder was there before the service";
+    EXPECT_EQ(programs[1].wait(), 0) << "the program that made its folder";
+    EXPECT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(earlier) && dispatchedFrom(fresh); }));
 }

@@ -182,3 +182,71 @@ TEST(PortNamespaces, AFolderCountsOnlyAsARealFolderOfItsUser)
     EXPECT_EQ(platform::namespaceFolderProblem(base + "/folder", geteuid() + 1),
               base + "/folder belongs to user " + std::to_string(geteuid()) + ", not to user " + std::to_string(geteuid() + 1));
 }
+
+// The users found without reading the ports folder: the runtime folders and the accounts whose
+// "user-<uid>" is theirs, one status call each, whatever else the ports folder holds; a change there
+// names a user by the entry made or touched, one status call per name of a user not known yet, and a
+// program's touch of its folder names its user in the folder that is watched.
+TEST(PortNamespaces, UsersAreFoundByTheirOwnNamesNeverByListingThePortsFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make folders of other users";
+    const PortNamespaceLayout layout = sandboxLayout("found");
+    const std::string ports = layout.portsFolder + "/";
+    for (uid_t planted = 1; planted <= 2000; ++planted)  // another user's names, none of them a namespace
+        ASSERT_TRUE(makeFolderOf(ports + "user-" + std::to_string(planted), kOtherUser));
+    ASSERT_TRUE(makeFolderOf(ports + "user-4242", 4242));
+    ASSERT_TRUE(makeFolderOf(ports + "user-4243.t0ken", 4243));  // private folders are found by changes
+    ASSERT_TRUE(makeFolderOf(layout.runtimeFolders + "/4244", 4244));
+    ASSERT_TRUE(makeFolderOf(layout.runtimeFolders + "/4245", kOtherUser));
+    const auto knownNone = [](uid_t) { return false; };
+
+    const platform::NamespaceUsers atStart = platform::usersWithNamespaceFolders(knownNone, { 4242, 4243, 7, 4242 }, layout);
+    EXPECT_EQ(atStart.users, (std::vector<uid_t> { 4244, 4242 }));
+    EXPECT_EQ(atStart.statusCalls, 2u + 3u) << "the two runtime folders, then each account once";
+    EXPECT_EQ(platform::usersWithNamespaceFolders(knownNone, { 4242 }, { layout.portsFolder, "" }).users,
+              (std::vector<uid_t> { 4242 }))
+        << "no runtime folders under a private root";
+
+    platform::FolderEvents changes = platform::namespaceFolderEvents(layout);
+    ASSERT_GE(changes.descriptor(), 0);
+    ASSERT_TRUE(makeFolderOf(ports + "user-4246", 4246));
+    ASSERT_TRUE(platform::announceNamespaceFolder(ports + "user-4243.t0ken", layout));
+    ASSERT_TRUE(platform::announceNamespaceFolder(layout.runtimeFolders + "/4244/zerva", layout));
+    std::vector<platform::FolderEvents::Entry> entries;
+    for (platform::FolderEvents::Batch batch = changes.read(); !batch.entries.empty(); batch = changes.read())
+        entries.insert(entries.end(), batch.entries.begin(), batch.entries.end());
+    const platform::NamespaceUsers named = platform::usersNamedBy(entries, [](uid_t uid) { return uid == 4244; }, layout);
+    EXPECT_EQ(named.users, (std::vector<uid_t> { 4246, 4243 }));
+    EXPECT_LE(named.statusCalls, 3u) << "user-4246 made, then given to its user; user-4243.t0ken touched";
+
+    struct Row {
+        std::size_t folder;
+        std::string name;
+        std::vector<uid_t> users;
+        std::size_t statusCalls;
+        const char* why;
+    };
+    const std::vector<Row> rows {
+        { 0, "user-4242", { 4242 }, 1, "its own folder" },
+        { 0, "user-4243.t0ken", { 4243 }, 1, "its own private folder" },
+        { 0, "user-04242", {}, 0, "a second spelling: no call" },
+        { 0, "user-4242.", {}, 0, "a private name without a token: no call" },
+        { 0, "system", {}, 0, "not a user's name: no call" },
+        { 0, "user-17", {}, 1, "planted by another user" },
+        { 0, "user-4244", {}, 0, "a known user: no call" },
+        { 1, "4244", {}, 0, "a known user's runtime folder: no call" },
+        { 1, "4245", {}, 1, "a runtime folder of another owner" },
+        { 1, "user-4242", {}, 0, "a ports folder's name among the runtime folders" },
+    };
+    const auto known = [](uid_t uid) { return uid == 4244; };
+    for (const Row& row : rows) {
+        const platform::NamespaceUsers found = platform::usersNamedBy({ { row.folder, row.name } }, known, layout);
+        EXPECT_EQ(found.users, row.users) << row.why;
+        EXPECT_EQ(found.statusCalls, row.statusCalls) << row.why;
+    }
+    EXPECT_EQ(platform::usersNamedBy({ { 0, "user-17" }, { 0, "user-17" }, { 0, "user-4242" }, { 0, "user-4242.x" } }, known, layout)
+                  .statusCalls,
+              2u)
+        << "a name repeated, and a user found already, cost nothing more";
+}

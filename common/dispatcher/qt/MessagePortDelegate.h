@@ -20,12 +20,13 @@ class QTimer;
 // with the sender's address as reply port. Needs a QCoreApplication.
 //
 // The service's port also has a socket for each user (DispatcherPort::userSocket): one for this
-// process's user from the start, one for each user who has a namespace folder, found at once and
-// whenever those folders change (NamespaceUsersWatch), and one for each user heard from on the
-// registered socket who has none, or whose socket's file is gone. Every socket is watched until
-// the port gives it back. Every DispatcherUserSockets::kSweepInterval, and at a pass over the
-// registered socket once that time has come by the port's clock, the port gives back the sockets
-// of users gone and makes again those whose file is gone (DispatcherUserSockets).
+// process's user from the start, one for each user who has a namespace folder (found at start
+// among the runtime folders and the accounts, and whenever a change in those folders names one:
+// NamespaceUsersWatch), and one for each user heard from on the registered socket who has none, or
+// whose socket's file is gone. Every socket is watched until the port gives it back. Every
+// DispatcherUserSockets::kSweepInterval, and at a pass over the registered socket once that time
+// has come by the port's clock, the port gives back the sockets of users gone and makes again those
+// whose file is gone (DispatcherUserSockets).
 //
 // A socket's queue is small, so whatever waits there is taken at once (up to a bound per wake-up)
 // into a queue per sending user (DispatcherInbox), and the users are served in turn: one datagram
@@ -35,10 +36,12 @@ class QTimer;
 // dropped: while their queue is full, nothing more is taken and their senders wait as for a full
 // socket.
 //
-// Sends never wait: a text for a receiver whose queue is full is kept and sent again later, in
-// order per receiver (see DispatcherOutbox): when its receiver is due, and at once after a message
-// from that receiver's process; a kept text that cannot go within sendTimeout, or whose receiver
-// has gone, is reported to the root, which traces it (and drops a vanished notification client).
+// Sends never wait for room (a client port's first send to the service may wait briefly for its
+// user's socket there: DispatcherPort): a text for a receiver whose queue is full is kept and sent
+// again later, in order per receiver (see DispatcherOutbox): when its receiver is due, and at once
+// after a message from that receiver's process; a kept text that cannot go within sendTimeout, or
+// whose receiver has gone, is reported to the root, which traces it (and drops a vanished
+// notification client).
 // At the end, kept texts get a short last chance, well inside the service's stop grace; what
 // still waits then is dropped with one trace line.
 class MessagePortDelegate : public QObject, public DispatcherTransport {

@@ -1,40 +1,56 @@
 #include "NamespaceUsersWatch.h"
 
-#include "platform/PortNamespaces.h"
+#include "platform/Accounts.h"
 
-#include <QFileSystemWatcher>
-#include <QString>
+#include <QSocketNotifier>
 #include <QTimer>
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
 
 NamespaceUsersWatch::NamespaceUsersWatch(std::function<bool(uid_t)> known, std::function<void(uid_t)> found,
                                          QObject* parent)
     : QObject(parent)
     , mKnown(std::move(known))
     , mFound(std::move(found))
-    , mWatcher(new QFileSystemWatcher(this))
-    , mSettle(new QTimer(this))
+    , mLayout(platform::PortNamespaceLayout::current())
+    , mChanges(platform::namespaceFolderEvents(mLayout))
+    , mRest(new QTimer(this))
 {
-    mSettle->setSingleShot(true);
-    mSettle->setInterval(kSettleMilliseconds);
-    connect(mSettle, &QTimer::timeout, this, &NamespaceUsersWatch::lookForUsers);
-    connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!mSettle->isActive())
-            mSettle->start();
-    });
-    const platform::PortNamespaceLayout layout = platform::PortNamespaceLayout::current();
-    for (const std::string& folder : { layout.portsFolder, layout.runtimeFolders }) {
-        std::error_code absent;
-        if (!folder.empty() && std::filesystem::is_directory(folder, absent))
-            mWatcher->addPath(QString::fromStdString(folder));
+    mRest->setSingleShot(true);
+    mRest->setInterval(kRestMilliseconds);
+    if (mChanges.descriptor() >= 0) {
+        mNotifier = new QSocketNotifier(mChanges.descriptor(), QSocketNotifier::Read, this);
+        connect(mNotifier, &QSocketNotifier::activated, this, &NamespaceUsersWatch::lookAtChanges);
+        connect(mRest, &QTimer::timeout, mNotifier, [this] { mNotifier->setEnabled(true); });
     }
-    lookForUsers();
+    std::size_t statusCalls = 0;
+    lookForKnownUsers(statusCalls);
+    ++mWork.passes;
+    mWork.mostStatusCallsInAPass = std::max(mWork.mostStatusCallsInAPass, statusCalls);
 }
 
-void NamespaceUsersWatch::lookForUsers()
+void NamespaceUsersWatch::lookForKnownUsers(std::size_t& statusCalls)
 {
-    for (const uid_t user : platform::usersWithNamespaceFolders(mKnown))
+    tell(platform::usersWithNamespaceFolders(mKnown, platform::accountUsers(kMostAccounts), mLayout), statusCalls);
+}
+
+void NamespaceUsersWatch::lookAtChanges()
+{
+    mNotifier->setEnabled(false);
+    const platform::FolderEvents::Batch changes = mChanges.read();
+    std::size_t statusCalls = 0;
+    tell(platform::usersNamedBy(changes.entries, mKnown, mLayout), statusCalls);
+    if (changes.overflowed)
+        lookForKnownUsers(statusCalls);
+    ++mWork.passes;
+    mWork.mostStatusCallsInAPass = std::max(mWork.mostStatusCallsInAPass, statusCalls);
+    mRest->start();
+}
+
+void NamespaceUsersWatch::tell(const platform::NamespaceUsers& users, std::size_t& statusCalls)
+{
+    statusCalls += users.statusCalls;
+    mWork.statusCalls += users.statusCalls;
+    for (const uid_t user : users.users)
         mFound(user);
 }
