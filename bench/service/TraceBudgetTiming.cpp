@@ -8,11 +8,11 @@
 // ~/Library/Logs/ZervaDrivestead.log of that user's HOME. Once their starts have settled, user 4242
 // renames drive "9" ("line of 4242 before"); then 3 processes of nobody rename drive "8" as fast as
 // the service takes it for SECONDS (default 60). After 5 s of it root and 4242 each rename a drive
-// and send a locale that is refused. After the flood, nobody registers 64 clients and removes their
-// sockets; root renames a drive, and 1 s later sends a refused locale. Prints, for each trace, its
+// and send a locale that is refused. Before the flood, nobody registers 64 clients and removes their
+// sockets; root renames a drive twice, 1 s apart, and 1 s later sends a refused locale. Prints, for each trace, its
 // growth during the flood, its lines at the start, and whether each line of root's and 4242's is
 // written. With KEEP_FOLDER, the lines of each start are kept there (without date and process id),
-// to compare two builds: run it once with ZERVA_BUILD_DIR naming the other build's folder. Not a
+// with the three traces, to compare two builds: run it once with ZERVA_BUILD_DIR naming the other build's folder. Not a
 // test: run it by hand.
 #include "AnswerTimes.h"
 #include "tests/service/ForeignClient.h"
@@ -85,7 +85,8 @@ struct Trace {
     bool renewed() const { return std::filesystem::exists(path + ".1"); }
 };
 
-// A user's HOME, theirs, where the status item does not open the manager for each drive.
+// A user's HOME, theirs, where the status item does not open the manager for each drive and the
+// manager's first start has been (which would switch tracing off).
 std::string prepareHome(const std::string& home, uid_t uid)
 {
     for (const char* folder : { "", "/Library", "/Library/Logs", "/Library/Preferences" }) {
@@ -96,7 +97,8 @@ std::string prepareHome(const std::string& home, uid_t uid)
     const std::string preferences = home + "/Library/Preferences/com.zerva.drivestead.plist";
     testing_support::writeFile(preferences,
                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                               "\t<key>OpenKZROnNewDevice</key>\n\t<false/>\n</dict>\n</plist>\n",
+                               "\t<key>OpenKZROnNewDevice</key>\n\t<false/>\n"
+                               "\t<key>DidInitializePrefs</key>\n\t<true/>\n</dict>\n</plist>\n",
                                0644);
     if (chown(preferences.c_str(), uid, uid) != 0)
         std::perror("chown");
@@ -331,6 +333,20 @@ int main(int argc, char** argv)
         children.emplace_back(testing_support::kNobody, [&, index] { return renamer(index, floodStarted, floodEnded); });
     children.emplace_back(testing_support::kNobody, [&] { return vanishingClients(vanish); });
 
+    // Nobody's vanished clients, then root's rename and, 1 s later, root's refused locale.
+    vanish.set();
+    const int vanished = children.back().wait();
+    const std::size_t serviceBeforeVanished = serviceTrace.text().size();
+    // The first broadcast to a socket that has gone may be kept for a later try; the second finds it gone.
+    for (const char* name : { "root's first name with vanished clients", "line of root with vanished clients" }) {
+        rootClient.send("11", "Command_SetDeviceName", { name });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    rootClient.send("", "Command_SetLocale", { "not a tag either!" });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string serviceVanished = serviceTrace.text().substr(serviceBeforeVanished);
+    waitUntilSettled({ &rootTrace, &thirdTrace }, std::chrono::seconds(10));
+
     const std::uintmax_t before[] = { serviceTrace.size(), rootTrace.size(), thirdTrace.size() };
     const std::string rootBefore = rootTrace.text();
     floodStarted.set();
@@ -345,16 +361,13 @@ int main(int argc, char** argv)
     const std::string rootDuring = rootTrace.text().substr(rootBefore.size());
     const std::string serviceAfterFlood = serviceTrace.text();
 
-    // Nobody's vanished clients, then root's rename and, 1 s later, root's refused locale.
-    vanish.set();
-    const int vanished = children.back().wait();
-    const std::size_t serviceBeforeVanished = serviceAfterFlood.size();
-    rootClient.send("11", "Command_SetDeviceName", { "line of root with vanished clients" });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    rootClient.send("", "Command_SetLocale", { "not a tag either!" });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string serviceVanished = serviceTrace.text().substr(serviceBeforeVanished);
 
+    if (!keepFolder.empty()) {
+        std::ofstream(keepFolder + "/service.log") << serviceTrace.text();
+        std::ofstream(keepFolder + "/service-output.log") << service.log();
+        std::ofstream(keepFolder + "/root.log") << rootTrace.text();
+        std::ofstream(keepFolder + "/4242.log") << thirdTrace.text();
+    }
     int failedChildren = vanished != 0;
     for (std::size_t child = 1; child + 1 < children.size(); ++child)
         failedChildren += children[child].wait() != 0;
