@@ -6,10 +6,10 @@
 // ("Command_EnableLogs" "1"), then the real programs, offscreen: root's status item and manager
 // (ZERVA_COMPONENTS_IN_PLACE=1) and user 4242's status item, each user's trace in
 // ~/Library/Logs/ZervaDrivestead.log of that user's HOME. Once their starts have settled, user 4242
-// renames drive "9" ("line of 4242 before"); then 3 processes of nobody rename drive "8" as fast as
+// renames drive "9" ("4242 before"); then 3 processes of nobody rename drive "8" as fast as
 // the service takes it for SECONDS (default 60). After 5 s of it root and 4242 each rename a drive
 // and send a locale that is refused. Before the flood, nobody registers 64 clients and removes their
-// sockets; root renames a drive twice, 1 s apart, and 1 s later sends a refused locale. Prints, for each trace, its
+// sockets; root renames a drive, and 1 s later sends a refused locale. Prints, for each trace, its
 // growth during the flood, its lines at the start, and whether each line of root's and 4242's is
 // written. With KEEP_FOLDER, the lines of each start are kept there (without date and process id),
 // with the three traces, to compare two builds: run it once with ZERVA_BUILD_DIR naming the other build's folder. Not a
@@ -174,9 +174,9 @@ private:
 int commandsOf4242(const Mark& after, const Mark& end)
 {
     ForeignClient client("/bin/trace-budget-4242", getuid());
-    client.send("9", "Command_SetDeviceName", { "line of 4242 before" });
+    client.send("9", "Command_SetDeviceName", { "4242 before" });
     after.waitFor();
-    client.send("9", "Command_SetDeviceName", { "line of 4242 after" });
+    client.send("9", "Command_SetDeviceName", { "4242 after" });
     client.send("", "Command_SetLocale", { kRefusedLocale });
     while (!end.isSet()) {
         client.drain();
@@ -326,7 +326,7 @@ int main(int argc, char** argv)
 
     children.emplace_back(testing_support::kThirdUser, [&] { return commandsOf4242(after, floodEnded); });
     const Clock::time_point waitUntil = Clock::now() + std::chrono::seconds(10);
-    while (serviceTrace.text().find("line of 4242 before") == std::string::npos && Clock::now() < waitUntil)
+    while (serviceTrace.text().find("4242 before") == std::string::npos && Clock::now() < waitUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     waitUntilSettled({ &rootTrace, &thirdTrace }, std::chrono::seconds(10));
     for (int index = 0; index < 3; ++index)
@@ -337,11 +337,8 @@ int main(int argc, char** argv)
     vanish.set();
     const int vanished = children.back().wait();
     const std::size_t serviceBeforeVanished = serviceTrace.text().size();
-    // The first broadcast to a socket that has gone may be kept for a later try; the second finds it gone.
-    for (const char* name : { "root's first name with vanished clients", "line of root with vanished clients" }) {
-        rootClient.send("11", "Command_SetDeviceName", { name });
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    rootClient.send("11", "Command_SetDeviceName", { "root vanished" });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     rootClient.send("", "Command_SetLocale", { "not a tag either!" });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string serviceVanished = serviceTrace.text().substr(serviceBeforeVanished);
@@ -352,7 +349,7 @@ int main(int argc, char** argv)
     floodStarted.set();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     after.set();
-    rootClient.send("10", "Command_SetDeviceName", { "line of root after" });
+    rootClient.send("10", "Command_SetDeviceName", { "root after" });
     rootClient.send("", "Command_SetLocale", { kRefusedLocale });
     std::this_thread::sleep_for(std::chrono::seconds(seconds - 5));
     floodEnded.set();
@@ -393,15 +390,15 @@ int main(int argc, char** argv)
     std::printf("root's status item wrote %d lines and its manager %d during the flood\n",
                 static_cast<int>(linesOf(rootDuring, "KZRStatusItem").size()),
                 static_cast<int>(linesOf(rootDuring, "Zerva Drivestead").size()));
-    std::printf("service: 4242's line from before: %s\n", writtenOrNot(serviceAfterFlood, "line of 4242 before"));
+    std::printf("service: 4242's line from before: %s\n", writtenOrNot(serviceAfterFlood, "4242 before"));
     std::printf("service: after 5 s: 4242's rename %s, 4242's refused locale %s, root's rename %s, root's refused locale %s\n",
-                writtenOrNot(serviceAfterFlood, "line of 4242 after"),
+                writtenOrNot(serviceAfterFlood, "4242 after"),
                 writtenOrNot(serviceAfterFlood, "Refused a locale that is not a language tag (10 bytes) (caused by user 4242)"),
-                writtenOrNot(serviceAfterFlood, "line of root after"),
+                writtenOrNot(serviceAfterFlood, "root after"),
                 writtenOrNot(serviceAfterFlood, "Refused a locale that is not a language tag (10 bytes) (caused by user 0)"));
     std::printf("service, 64 vanished clients of nobody: root's rename %s; its failed sends: %d lines of user 65534, %d of "
                 "user 0; root's refused locale 1 s later %s\n",
-                writtenOrNot(serviceVanished, "line of root with vanished clients"),
+                writtenOrNot(serviceVanished, "[root vanished] -> "),
                 linesWithBoth(serviceVanished, "Can't send message to /bin/trace-budget-vanished", "(caused by user 65534)"),
                 linesWithBoth(serviceVanished, "Can't send message to /bin/trace-budget-vanished", "(caused by user 0)"),
                 writtenOrNot(serviceVanished, "Refused a locale that is not a language tag (17 bytes) (caused by user 0)"));

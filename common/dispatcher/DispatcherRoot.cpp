@@ -15,7 +15,6 @@
 #include <optional>
 #include <utility>
 
-
 DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
 
 DispatcherRoot::DispatcherRoot(std::string name, const TransportFactory& makeTransport)

@@ -5,12 +5,12 @@
 #include "dispatcher/DispatcherObject.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/LogRateLimit.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/PeerLineClock.h"
-#include "ZVMacUtilities/ZVTrace.h"
-#include "platform/LogRateLimit.h"
 
 #include <gtest/gtest.h>
 
