@@ -195,8 +195,8 @@ TEST_F(DeviceListServiceTest, ARenameByAnotherClientReachesEveryAvailableDrive)
 }
 
 // What the service tells a list at its start is the service's doing, and a start at rest comes near
-// none of its budgets: with 12 drives of every family, tracing on, every line the start writes is
-// written as the program words it, and nothing is held back.
+// none of its budgets: with 12 drives of every family, tracing on, every line the start and a
+// rename after it write is written as the program words it, and nothing is held back.
 TEST_F(DeviceListServiceTest, AStartAtRestWritesEveryLineOfItsTrace)
 {
     std::vector<service::DriveRecord> drives;
@@ -206,7 +206,10 @@ TEST_F(DeviceListServiceTest, AStartAtRestWritesEveryLineOfItsTrace)
     TraceLog log("DeviceListStart");
     startList();
     ASSERT_TRUE(waitForPublished(12));
+    ASSERT_EQ(service->control("Control_SetValue", { "d0", "Name", "Renamed" })[0], "1");
+    ASSERT_TRUE(waitUntil([&] { return controllerOf("d0")->mDevice()->name() == QStringLiteral("Renamed"); }));
     EXPECT_TRUE(serviceRoundTrip());
+    drives[0].name = "Renamed";
 
     const std::string text = log.text();
     EXPECT_EQ(log.linesWith("suppressed"), 0) << text;
