@@ -15,25 +15,6 @@
 #include <optional>
 #include <utility>
 
-namespace {
-
-// Whose doing a trace line is: the process's own (never held back), or a user's (none: unknown),
-// counted against that user's budget.
-struct LineCause {
-    bool own = false;
-    std::optional<uid_t> user;
-};
-
-void trace(const LineCause& cause, const std::string& line)
-{
-    if (cause.own)
-        ZVTrace("%s", line.c_str());
-    else
-        ZVTraceFromPeer(cause.user, "%s", line.c_str());
-}
-
-}  // namespace
-
 DispatcherRoot* DispatcherRoot::mDispatcherRoot = nullptr;
 
 DispatcherRoot::DispatcherRoot(std::string name, const TransportFactory& makeTransport)
@@ -198,17 +179,20 @@ void DispatcherRoot::handleSendResult(const std::string& rootName, const Dispatc
 void DispatcherRoot::traceSendProblem(const std::string& rootName, const DispatcherReplyPort& replyPort,
                                       const std::string& problem) const
 {
-    // A client's sends are its own doing. The service's go to other processes: while it carries out a
-    // message, what that message makes it send is the sender's doing; later (a kept text given up),
-    // the user's whose namespace holds the receiving socket (unknown for a send by name).
-    LineCause cause;
+    static constexpr const char* kFormat = "Can't send message to %s. (%s)";
+    const std::string receiver = platform::logQuote(rootName);
+    // A client's sends are its own doing (or, while it dispatches a message, that message's:
+    // ZVTraceCause). The service's go to other processes: a socket that cannot take a text is the
+    // doing of the user whose namespace holds it, whatever message the service carries out (a
+    // rename's broadcast to the vanished clients of another user is that user's line, not the
+    // renaming user's); a send by name, while a message is carried out, is that message's sender's.
     if (!isMasterRoot())
-        cause.own = true;
-    else if (mDispatching)
-        cause.user = mDispatching->getSenderUser();
+        ZVTrace(kFormat, receiver.c_str(), problem.c_str());
     else if (!replyPort.empty())
-        cause.user = platform::namespaceOwnerOfSocket(replyPort);
-    trace(cause, "Can't send message to " + platform::logQuote(rootName) + ". (" + problem + ")");
+        ZVTraceFromPeer(platform::namespaceOwnerOfSocket(replyPort), kFormat, receiver.c_str(), problem.c_str());
+    else
+        ZVTraceFromPeer(mDispatching ? mDispatching->getSenderUser() : std::nullopt, kFormat, receiver.c_str(),
+                        problem.c_str());
 }
 
 void DispatcherRoot::receivedData(std::string wireText, const DispatcherReplyPort& replyPort, bool answerable,
@@ -233,6 +217,8 @@ void DispatcherRoot::dispatchMessage(DispatcherMessage& message)
         dispatch(message);
         mDispatching = outer;
     } else {
+        // What the program writes while it handles the message is the doing of the message's sender.
+        const ZVTraceCause cause(message.getSenderUser());
         dispatch(message);
     }
 }

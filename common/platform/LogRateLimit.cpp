@@ -2,77 +2,153 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace platform {
 
-LogRateLimit::LogRateLimit(unsigned burst, std::chrono::milliseconds interval, Clock clock, std::size_t maximumCausers)
-    : mBurst(std::max(1u, burst))
-    , mInterval(std::max(std::chrono::milliseconds(1), interval))
+namespace {
+
+// What a bucket of capacity holds after elapsed at rate per second, starting from held.
+double filledUp(double held, double capacity, double perSecond, std::chrono::steady_clock::duration elapsed)
+{
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    return seconds <= 0 ? held : std::min(capacity, held + seconds * perSecond);
+}
+
+// Removes every entry of map whose value is idle (which may refill it first).
+template <typename Map, typename Idle>
+void removeIdle(Map& map, const Idle& idle)
+{
+    for (auto entry = map.begin(); entry != map.end();)
+        entry = idle(entry->second) ? map.erase(entry) : std::next(entry);
+}
+
+}  // namespace
+
+LogRateLimit::LogRateLimit(Limits limits, Clock clock)
+    : mLimits([&] {
+        limits.burst = std::max(1u, limits.burst);
+        limits.interval = std::max(std::chrono::milliseconds(1), limits.interval);
+        return limits;
+    }())
     , mClock(std::move(clock))
-    , mMaximumCausers(maximumCausers)
 {
 }
 
-LogRateLimit::Admission LogRateLimit::admit(Causer causer)
+LogRateLimit::Admission LogRateLimit::admit(Causer causer, std::string_view kind, std::uint64_t bytes)
 {
     const auto now = mClock();
     const std::lock_guard lock(mMutex);
     Admission admission;
-    Bucket& bucket = bucketOf(causer, now, admission.shared);
+    CauserBudget& budget = budgetOf(causer, now, admission.shared);
+    Bucket& bucket = bucketOf(budget, kind, now, admission.sharedKind);
+    refill(budget, now);
     refill(bucket, now);
     if (bucket.tokens < 1) {
         admission.firstHeldBack = bucket.suppressed++ == 0;
         return admission;
     }
+    if (budget.bytes < static_cast<double>(bytes)) {
+        ++bucket.suppressed;
+        admission.firstOverBudget = !std::exchange(budget.overBudget, true);
+        return admission;
+    }
     bucket.tokens -= 1;
+    budget.bytes -= static_cast<double>(bytes);
+    budget.overBudget = false;
     admission.write = true;
-    admission.suppressed = bucket.suppressed;
-    bucket.suppressed = 0;
+    admission.suppressed = std::exchange(bucket.suppressed, 0);
     return admission;
+}
+
+void LogRateLimit::charge(Causer causer, std::uint64_t bytes)
+{
+    const std::lock_guard lock(mMutex);
+    const auto found = mBudgets.find(causer);
+    CauserBudget* budget = found != mBudgets.end() ? &found->second : mShared ? &*mShared : nullptr;
+    if (budget)
+        budget->bytes -= static_cast<double>(bytes);
 }
 
 std::size_t LogRateLimit::keptCausers() const
 {
     const std::lock_guard lock(mMutex);
-    return mBuckets.size();
+    return mBudgets.size();
 }
 
-LogRateLimit::Bucket& LogRateLimit::bucketOf(Causer causer, std::chrono::steady_clock::time_point now, bool& shared)
+std::size_t LogRateLimit::keptKinds(Causer causer) const
 {
-    if (const auto found = mBuckets.find(causer); found != mBuckets.end())
+    const std::lock_guard lock(mMutex);
+    const auto found = mBudgets.find(causer);
+    return found == mBudgets.end() ? 0 : found->second.kinds.size();
+}
+
+LogRateLimit::CauserBudget& LogRateLimit::budgetOf(Causer causer, TimePoint now, bool& shared)
+{
+    if (const auto found = mBudgets.find(causer); found != mBudgets.end())
         return found->second;
-    if (mBuckets.size() >= mMaximumCausers)
-        removeIdleBuckets(now);
-    if (mBuckets.size() < mMaximumCausers)
-        return mBuckets.emplace(causer, newBucket(now)).first->second;
+    if (mBudgets.size() >= mLimits.maximumCausers)
+        removeIdle(mBudgets, [&](CauserBudget& budget) { return isIdle(budget, now); });
+    if (mBudgets.size() < mLimits.maximumCausers)
+        return mBudgets.emplace(causer, newBudget(now)).first->second;
     shared = true;
     if (!mShared)
-        mShared = newBucket(now);
+        mShared = newBudget(now);
     return *mShared;
 }
 
-void LogRateLimit::refill(Bucket& bucket, std::chrono::steady_clock::time_point now) const
+LogRateLimit::Bucket& LogRateLimit::bucketOf(CauserBudget& budget, std::string_view kind, TimePoint now, bool& shared)
 {
-    const std::chrono::duration<double> elapsed = now - bucket.filled;
-    if (elapsed.count() <= 0)
-        return;
-    const double earned = elapsed / std::chrono::duration<double>(mInterval);
-    bucket.tokens = std::min(static_cast<double>(mBurst), bucket.tokens + earned);
-    bucket.filled = now;
+    if (const auto found = budget.kinds.find(kind); found != budget.kinds.end())
+        return found->second;
+    if (budget.kinds.size() >= mLimits.maximumKinds)
+        removeIdle(budget.kinds, [&](Bucket& bucket) { return isIdle(bucket, now); });
+    if (budget.kinds.size() < mLimits.maximumKinds)
+        return budget.kinds.emplace(std::string(kind), newBucket(now)).first->second;
+    shared = true;
+    if (!budget.sharedKind)
+        budget.sharedKind = newBucket(now);
+    return *budget.sharedKind;
 }
 
-void LogRateLimit::removeIdleBuckets(std::chrono::steady_clock::time_point now)
+void LogRateLimit::refill(Bucket& bucket, TimePoint now) const
 {
-    for (auto entry = mBuckets.begin(); entry != mBuckets.end();) {
-        Bucket& bucket = entry->second;
-        refill(bucket, now);
-        entry = bucket.suppressed == 0 && bucket.tokens >= mBurst ? mBuckets.erase(entry) : std::next(entry);
-    }
+    const double perSecond = 1.0 / std::chrono::duration<double>(mLimits.interval).count();
+    bucket.tokens = filledUp(bucket.tokens, mLimits.burst, perSecond, now - bucket.filled);
+    bucket.filled = std::max(bucket.filled, now);
 }
 
-LogRateLimit::Bucket LogRateLimit::newBucket(std::chrono::steady_clock::time_point now) const
+void LogRateLimit::refill(CauserBudget& budget, TimePoint now) const
 {
-    return Bucket { static_cast<double>(mBurst), now, 0 };
+    budget.bytes = filledUp(budget.bytes, static_cast<double>(mLimits.causerBurstBytes),
+                            static_cast<double>(mLimits.causerBytesPerSecond), now - budget.filled);
+    budget.filled = std::max(budget.filled, now);
+}
+
+bool LogRateLimit::isIdle(Bucket& bucket, TimePoint now) const
+{
+    refill(bucket, now);
+    return bucket.suppressed == 0 && bucket.tokens >= mLimits.burst;
+}
+
+bool LogRateLimit::isIdle(CauserBudget& budget, TimePoint now) const
+{
+    refill(budget, now);
+    if (budget.overBudget || budget.bytes < static_cast<double>(mLimits.causerBurstBytes))
+        return false;
+    if (budget.sharedKind && !isIdle(*budget.sharedKind, now))
+        return false;
+    return std::all_of(budget.kinds.begin(), budget.kinds.end(), [&](auto& entry) { return isIdle(entry.second, now); });
+}
+
+LogRateLimit::CauserBudget LogRateLimit::newBudget(TimePoint now) const
+{
+    return CauserBudget { static_cast<double>(mLimits.causerBurstBytes), now, false, {}, std::nullopt };
+}
+
+LogRateLimit::Bucket LogRateLimit::newBucket(TimePoint now) const
+{
+    return Bucket { static_cast<double>(mLimits.burst), now, 0 };
 }
 
 }  // namespace platform

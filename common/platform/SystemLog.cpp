@@ -42,11 +42,25 @@ LogRateLimit::Clock& peerLineClock()
     return clock;
 }
 
+// One kind alone, at its pace and at its longest lines, never empties its user's budget of bytes.
+static_assert(LogRateLimit::kBurst * kLongestPeerLine <= kPeerBytesAtOnce);
+static_assert(kLongestPeerLine * 1000 <= kPeerBytesPerSecond * LogRateLimit::kInterval.count());
+// A user's budget goes below empty by at most the notices and the count that follow its last line
+// (one notice per kind kept apart and their shared bucket, one of the budget, one count): one user's
+// own budget and the one of unknown cause together write less than the log file holds in an hour.
+static_assert(2 * (kPeerBytesAtOnce + 3600 * kPeerBytesPerSecond + (LogRateLimit::kMaximumKinds + 2) * kPeerLineAllowance)
+              < kLogFileLimit);
+
 LogRateLimit& peerLineLimit()
 {
-    static LogRateLimit limit(LogRateLimit::kBurst, LogRateLimit::kInterval, [] { return peerLineClock()(); });
+    static LogRateLimit limit(
+        LogRateLimit::Limits { .causerBurstBytes = kPeerBytesAtOnce, .causerBytesPerSecond = kPeerBytesPerSecond },
+        [] { return peerLineClock()(); });
     return limit;
 }
+
+// The most bytes of a kind that its notice shows.
+constexpr std::size_t kKindShown = 32;
 
 // A peer's text as its line shows it, cut at kLongestPeerText bytes (before a whole UTF-8
 // sequence), so that no line another process causes grows beyond kLongestPeerLine whatever its
@@ -54,7 +68,8 @@ LogRateLimit& peerLineLimit()
 std::string peerLineText(std::string_view text)
 {
     static constexpr std::string_view kCutMark = "... (cut)";
-    std::string printable = printableLogText(text);
+    // Each byte is written as one character at least: what lies beyond kLongestPeerText is cut anyway.
+    std::string printable = printableLogText(text.substr(0, kLongestPeerText + 1));
     if (printable.size() > kLongestPeerText) {
         printable.resize(utf8PrefixLength(printable, kLongestPeerText - kCutMark.size()));
         printable += kCutMark;
@@ -153,19 +168,58 @@ void systemLog(std::string_view text)
     errno = savedErrno;
 }
 
-void systemLogFromPeer(std::string_view /*kind*/, std::string_view text, std::optional<uid_t> sender)
+namespace {
+
+// The bytes that systemLog writes for printable (text as printableLogText made it): the date and
+// time, the process's name and id, the text and the line's end.
+std::size_t logLineSize(std::string_view printable)
 {
-    const LogRateLimit::Admission admission = peerLineLimit().admit(sender);
+    static constexpr std::size_t kStamp = std::string_view("YYYY-MM-DD HH:MM:SS.mmm ").size();
+    return kStamp + processName().size() + std::to_string(getpid()).size() + std::string_view("[] ").size()
+        + printable.size() + 1;
+}
+
+// Writes one line that comes with a line of causer's (a notice, a count) and charges it to causer.
+void logChargedTo(std::optional<uid_t> causer, const std::string& text)
+{
+    systemLog(text);
+    peerLineLimit().charge(causer, logLineSize(printableLogText(text)));
+}
+
+// A line that sender's message caused, through the budget of sender and kind; named: the line
+// itself ends with its causer's name.
+void logCaused(std::string_view kind, std::string_view text, std::optional<uid_t> sender, bool named)
+{
+    std::string line = peerLineText(text);
+    if (named)
+        line += " (" + causerText(sender) + ")";
+    const LogRateLimit::Admission admission = peerLineLimit().admit(sender, kind, logLineSize(line));
     const std::string budget = budgetText(sender, admission.shared);
     if (admission.firstHeldBack)
-        systemLog("Further similar lines suppressed (" + budget + "; " + std::to_string(LogRateLimit::kBurst)
-                  + " pass at once, then one every " + std::to_string(LogRateLimit::kInterval.count() / 1000)
-                  + " s); their count follows");
+        logChargedTo(sender, "Further similar lines suppressed (" + budget + "; kind " + logQuote(kind, kKindShown)
+                                 + "; " + std::to_string(LogRateLimit::kBurst) + " pass at once, then one every "
+                                 + std::to_string(LogRateLimit::kInterval.count() / 1000) + " s); their count follows");
+    if (admission.firstOverBudget)
+        logChargedTo(sender, "Further lines suppressed (" + budget + "; over the budget of all their lines, "
+                                 + std::to_string(kPeerBytesAtOnce) + " bytes at once, then "
+                                 + std::to_string(kPeerBytesPerSecond) + " a second); their counts follow");
     if (!admission.write)
         return;
     if (admission.suppressed > 0)
-        systemLog(std::to_string(admission.suppressed) + " similar lines suppressed (" + budget + ")");
-    systemLog(peerLineText(text) + " (" + causerText(sender) + ")");
+        logChargedTo(sender, std::to_string(admission.suppressed) + " similar lines suppressed (" + budget + ")");
+    systemLog(line);
+}
+
+}  // namespace
+
+void systemLogFromPeer(std::string_view kind, std::string_view text, std::optional<uid_t> sender)
+{
+    logCaused(kind, text, sender, true);
+}
+
+void systemLogCausedBy(std::string_view kind, std::string_view text, std::optional<uid_t> cause)
+{
+    logCaused(kind, text, cause, false);
 }
 
 void usePeerLineClock(std::function<std::chrono::steady_clock::time_point()> clock)

@@ -10,6 +10,7 @@
 #include "service/DriveRecord.h"
 #include "service/ScenarioFile.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/TraceLog.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,31 @@ TEST_F(DeviceListServiceTest, ARenameByAnotherClientReachesEveryAvailableDrive)
     }));
     EXPECT_EQ(controllerOf("a")->mDevice()->name(), oldName);
     EXPECT_EQ(published["b"], 1);
+}
+
+// What the service tells a list at its start is the service's doing, and a start at rest comes near
+// none of its budgets: with 12 drives of every family, tracing on, every line the start and a
+// rename after it write is written as the program words it, and nothing is held back.
+TEST_F(DeviceListServiceTest, AStartAtRestWritesEveryLineOfItsTrace)
+{
+    std::vector<service::DriveRecord> drives;
+    for (int index = 0; index < 12; ++index)
+        drives.push_back(service::makeDrive(kFamilies[index % std::size(kFamilies)].first, "d" + std::to_string(index), 2 + index));
+    startService(drives);
+    TraceLog log("DeviceListStart");
+    startList();
+    ASSERT_TRUE(waitForPublished(12));
+    ASSERT_EQ(service->control("Control_SetValue", { "d0", "Name", "Renamed" })[0], "1");
+    ASSERT_TRUE(waitUntil([&] { return controllerOf("d0")->mDevice()->name() == QStringLiteral("Renamed"); }));
+    EXPECT_TRUE(serviceRoundTrip());
+    drives[0].name = "Renamed";
+
+    const std::string text = log.text();
+    EXPECT_EQ(log.linesWith("suppressed"), 0) << text;
+    EXPECT_EQ(log.linesWith("(caused by"), 0) << "the program's own words\n" << text;
+    for (const service::DriveRecord& drive : drives)
+        EXPECT_GE(log.linesWith("] Service result Name:\t " + drive.name), 1) << drive.deviceId << "\n" << text;
+    EXPECT_GE(log.linesWith("] Service result Features:\t "), 12) << text;
 }
 
 TEST_F(DeviceListServiceTest, RegistrationWaitsForTheServiceAndAsksForTheDrivesOnce)

@@ -5,9 +5,12 @@
 #include "dispatcher/DispatcherObject.h"
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "ZVMacUtilities/ZVTrace.h"
+#include "platform/LogRateLimit.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/PeerLineClock.h"
 
 #include <gtest/gtest.h>
 
@@ -617,31 +620,88 @@ TEST_F(DispatcherRootTest, APreferenceCommandsRefusalIsChargedToItsSender)
     }
 }
 
-// A send that fails while the service carries out a message is that message's sender's doing (a
-// rename broadcast to a client that does not read): it counts against the sender's budget, not the
-// receiver's. Reported later, outside any message, it stays the receiving socket's user's.
-TEST_F(DispatcherRootTest, ASendThatFailsDuringAMessageIsChargedToItsSender)
+// A send that fails while the service carries out a message is the doing of the user whose socket
+// did not take it, not of the message's sender: another user's vanished clients cost a rename of
+// root's none of root's budget. A send by name, which has no socket to tell, is the sender's; one
+// reported later, outside any message, the receiving socket's user's.
+TEST_F(DispatcherRootTest, ASendThatFailsDuringAMessageIsChargedToTheSocketsOwner)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a namespace folder of another user";
     class Broadcaster : public DispatcherObject {
     public:
         using DispatcherObject::DispatcherObject;
-        void performMessage(DispatcherMessage&) override
+        void performMessage(DispatcherMessage& message) override
         {
             getRoot().broadcastNotification("Notification_DeviceNameChanged", {});
+            DispatcherMessage byName("Notification_Other", {}, "X", "/bin/unregistered", "", "");
+            getRoot().sendMessage(byName);
+            getRoot().replyToMessage(message, "Command_SetDeviceName_Result", { "0" });
         }
     };
+    PeerLineClock clock;
+    const uid_t vanished = testing_support::kNobody;
+    const std::string folder = platform::systemRoot() + "/var/run/zerva/user-" + std::to_string(vanished);
+    ASSERT_TRUE(platform::makeFolders(folder, 0700));
+    ASSERT_EQ(chown(folder.c_str(), vanished, vanished), 0);
     DispatcherRoot& root = makeRoot(kService);
     Broadcaster drive(root, "17");
-    root.registerClient("/bin/slow", "S", "/port/slow", testing_support::kThirdUser);
-    transport->results["/port/slow"] = { DispatcherSendResult::TimedOut, {} };
+    const int clients = static_cast<int>(DispatcherRoot::kMaximumClientsPerUser);
+    for (int client = 0; client < clients; ++client) {
+        const std::string port = folder + "/" + std::to_string(client);
+        ASSERT_TRUE(root.registerClient("/bin/vanished", "V", port, vanished));
+        transport->results[port] = { DispatcherSendResult::PeerGone, "gone" };
+    }
+    transport->results["/bin/unregistered"] = { DispatcherSendResult::NoSuchPort, {} };
     TraceLog log;
 
-    const uid_t renamer = testing_support::kNobody;
+    const uid_t renamer = 0;
     mRoot->receivedData(DispatcherMessage("Command_SetDeviceName", { "x" }, "17", kService, "", "/bin/renamer").serializedData(),
                         "/port/renamer", true, renamer);
-    EXPECT_EQ(log.linesWith("Can't send message to /bin/slow. (timeout?) (caused by user " + std::to_string(renamer) + ")"),
-              1) << log.text();
+    EXPECT_EQ(log.linesWith("Can't send message to /bin/vanished. (gone) (caused by user 65534)"),
+              static_cast<int>(platform::LogRateLimit::kBurst)) << log.text();
+    EXPECT_EQ(log.linesWith("Can't send message to /bin/unregistered. (Invalid port name) (caused by user 0)"), 1)
+        << "by name: the sender's\n" << log.text();
+    EXPECT_TRUE(root.clients().empty()) << "the vanished clients are dropped";
+    mRoot->receivedData(DispatcherMessage("Command_SetLocale", { "not a tag!" }, "", kService, "", "/bin/renamer").serializedData(),
+                        "/port/renamer", true, renamer);
+    EXPECT_EQ(log.linesWith("Refused a locale that is not a language tag (10 bytes) (caused by user 0)"), 1) << log.text();
     root.handleSendResult("/bin/slow", "/port/slow", { DispatcherSendResult::TimedOut, {} });
     EXPECT_EQ(log.linesWith("Can't send message to /bin/slow. (timeout?) (caused by an unknown user)"), 1)
         << "outside a message, the socket's user (none here)\n" << log.text();
+}
+
+// A program's lines while it handles a message are the doing of the message's sender: another
+// user's flood makes the program write a bounded number of them, in its own words, and leaves the
+// lines that root's messages make it write, and its own, written.
+TEST_F(DispatcherRootTest, AProgramsLinesWhileItHandlesAMessageCountAgainstItsSender)
+{
+    class Tracing : public DispatcherObject {
+    public:
+        using DispatcherObject::DispatcherObject;
+        void performMessage(DispatcherMessage& message) override
+        {
+            ZVTrace("Service result Name:\t %s", message.getArguments().at(0).c_str());
+        }
+    };
+    PeerLineClock clock;
+    DispatcherRoot& root = makeRoot("/bin/app");
+    Tracing receiver(root, "Receiver");
+    TraceLog log;
+    const auto deliverFrom = [&](uid_t sender, const std::string& name) {
+        mRoot->receivedData(DispatcherMessage("Command_GetDeviceName_Result", { name }, "Receiver", "/bin/app", "", "")
+                                .serializedData(),
+                            "/port/service", true, sender);
+    };
+    for (int message = 0; message < 500; ++message)
+        deliverFrom(testing_support::kNobody, "flood");
+    deliverFrom(0, "root's");
+    ZVTrace("Service result Name:\t %s", "own");
+
+    EXPECT_EQ(log.linesWith("] Service result Name:\t flood"), static_cast<int>(platform::LogRateLimit::kBurst))
+        << log.text().substr(0, 2000);
+    EXPECT_EQ(log.linesWith("] Further similar lines suppressed (caused by user 65534; "), 1) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.linesWith("(caused by"), 1) << "the lines are written in the program's own words";
+    EXPECT_EQ(log.linesWith("] Service result Name:\t root's"), 1);
+    EXPECT_EQ(log.linesWith("] Service result Name:\t own"), 1);
 }

@@ -1,3 +1,4 @@
+#include "platform/LogFile.h"
 #include "platform/LogRateLimit.h"
 #include "platform/SystemLog.h"
 #include "tests/support/CaseNames.h"
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using platform::kLogQuoteLimit;
 using platform::logQuote;
@@ -138,34 +141,80 @@ private:
 
 }  // namespace
 
-// The worst a peer can do: a text that escapes to four times its size, from a user beyond those
-// counted apart (the longest budget's name) with the longest user id, held back once and then
-// written with its count. Those three lines stay within kLongestPeerLine.
+// The worst a peer can do: a text that escapes to four times its size, of a kind just as long,
+// from a user beyond those counted apart (the longest budget's name) with the longest user id. The
+// line written, the count before it, and the notices of its kind and of its user's budget of all
+// kinds stay within kLongestPeerLine.
 TEST(SystemLogFromPeer, TheLongestLinesAPeerCanCauseStayWithinTheirBound)
 {
     using platform::LogRateLimit;
     PeerLineClock clock;
     CapturedStandardError captured;
-    // Every bucket kept apart is in use, and stays so after one interval.
+    // Every budget kept apart is in use, and stays so while the test runs.
     for (uid_t user = 1; user <= LogRateLimit::kMaximumCausers; ++user) {
-        platform::systemLogFromPeer("kind", "first", user);
-        platform::systemLogFromPeer("kind", "second", user);
+        for (const char* line : { "first", "second", "third", "fourth" })
+            platform::systemLogFromPeer("kind", line, user);
     }
     const uid_t longestUser = std::numeric_limits<uid_t>::max() - 1;
     const std::string text(64 * 1024, '\x01');
+    const std::string kind = text;
+    // What one call adds to the log.
+    const auto written = [&](std::string_view ofKind) {
+        const std::size_t before = captured.size();
+        platform::systemLogFromPeer(ofKind, text, longestUser);
+        return captured.text().substr(before);
+    };
     for (unsigned line = 0; line < LogRateLimit::kBurst; ++line)
-        platform::systemLogFromPeer("kind", text, longestUser);
-    const std::size_t before = captured.size();
-    platform::systemLogFromPeer("kind", text, longestUser);
-    clock.advance(LogRateLimit::kInterval);
-    platform::systemLogFromPeer("kind", text, longestUser);
-
-    const std::string written = captured.text().substr(before);
-    ASSERT_NE(written.find("Further similar lines suppressed (caused by users beyond the"), std::string::npos) << written;
-    ASSERT_NE(written.find("] 1 similar lines suppressed (caused by users beyond the"), std::string::npos) << written;
-    ASSERT_NE(written.find("... (cut) (caused by user " + std::to_string(longestUser) + ")\n"),
-        std::string::npos) << written.substr(written.size() - 200);
-    // The bound allows program names of up to 40 bytes on each of the three lines.
+        written(kind);
+    std::string budgetNotice;
+    for (int line = 0; line < 1000 && budgetNotice.empty(); ++line) {
+        if (const std::string added = written("another kind"); added.find("Further lines suppressed") != std::string::npos)
+            budgetNotice = added;
+    }
+    ASSERT_NE(budgetNotice.find("] Further lines suppressed (caused by users beyond the"), std::string::npos) << budgetNotice;
+    const std::string kindNotice = written(kind);
+    ASSERT_NE(kindNotice.find("] Further similar lines suppressed (caused by users beyond the"), std::string::npos) << kindNotice;
+    ASSERT_NE(kindNotice.find("; kind \\x01"), std::string::npos) << kindNotice;
+    clock.advance(2 * LogRateLimit::kInterval);
+    const std::string counted = written(kind);
+    ASSERT_NE(counted.find("] 1 similar lines suppressed (caused by users beyond the"), std::string::npos) << counted;
+    ASSERT_NE(counted.find("... (cut) (caused by user " + std::to_string(longestUser) + ")\n"), std::string::npos)
+        << counted.substr(counted.size() - 200);
+    // The bound allows program names of up to 40 bytes on each of the four lines.
     const std::size_t shorterName = 40 - std::min<std::size_t>(40, platform::processName().size());
-    EXPECT_LE(written.size() + 3 * shorterName, platform::kLongestPeerLine);
+    EXPECT_LE(budgetNotice.size() + kindNotice.size() + counted.size() + 4 * shorterName, platform::kLongestPeerLine);
+}
+
+// What one user can cause in an hour, as fast as the budgets let them and at the longest lines, in
+// their own budget and in the one of unknown cause, stays below the size at which the trace file is
+// renewed, however many kinds of line they make (one, as many as are kept apart, far more).
+TEST(SystemLogFromPeer, OneUserCannotRenewTheTraceFileWithinAnHourWhateverKindsOfLineTheyMake)
+{
+    using namespace std::chrono_literals;
+    using platform::LogRateLimit;
+    PeerLineClock clock;
+    CapturedStandardError captured;
+    // Longer than the longest text: every line written is cut to the longest.
+    const std::string longest(platform::kLongestPeerText + 1, 'x');
+    uid_t flooder = 70'000;
+    for (const int kinds : { 1, static_cast<int>(LogRateLimit::kMaximumKinds), 300 }) {
+        clock.advance(1h);  // every budget full again
+        std::vector<std::string> names;
+        for (int kind = 0; kind < kinds; ++kind)
+            names.push_back("kind " + std::to_string(kind) + " %s");
+        const int tries = kinds == 1 ? static_cast<int>(LogRateLimit::kBurst) : 1;
+        const std::size_t before = captured.size();
+        for (auto elapsed = 0s; elapsed < 1h; elapsed += 15s, clock.advance(15s)) {
+            for (const std::string& kind : names) {
+                for (int line = 0; line < tries; ++line) {
+                    platform::systemLogFromPeer(kind, longest, flooder);
+                    platform::systemLogFromPeer(kind, longest, std::nullopt);
+                }
+            }
+        }
+        const std::size_t grown = captured.size() - before;
+        EXPECT_GT(grown, platform::kLogFileLimit / 2) << kinds << " kinds: the flood filled its budgets";
+        EXPECT_LT(grown, platform::kLogFileLimit) << kinds << " kinds";
+        ++flooder;
+    }
 }

@@ -231,6 +231,8 @@ TEST(ZVTrace, TheLogIsRenewedAtItsLimitWithOneOlderFileKept)
     EXPECT_NE(readFile(current).find("line " + std::to_string(lines - 1) + " " + filler + "\n"), std::string::npos);
 }
 
+// Each kind of line (its format) of a user has a budget of its own: a flood of one kind is counted
+// instead of repeated and leaves the other kind of the same user its whole burst.
 TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
 {
     PeerLineClock clock;
@@ -239,12 +241,10 @@ TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
     ZVGetLogFileName("TracePeer");
     ZVEnableTrace(true);
     constexpr int kFlood = 1000;
-    for (int line = 0; line < kFlood; ++line) {
-        if (line % 2 == 0)
-            ZVTraceFromPeer(otherUser, "Refused %s from a peer", "Command_Flood");
-        else
-            ZVTraceFromPeer(otherUser, "Another kind %d", line);
-    }
+    for (int line = 0; line < kFlood; ++line)
+        ZVTraceFromPeer(otherUser, "Refused %s from a peer", "Command_Flood");
+    for (int line = 0; line < 100; ++line)
+        ZVTraceFromPeer(otherUser, "Another kind %d", line);
     ZVTrace("Refused %s from a peer", "a line of this process's own");
     const std::string flooded = readFile(logPath("TracePeer"));
     // One interval later the next line passes, after the count of those held back.
@@ -255,10 +255,12 @@ TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
     const std::string text = readFile(logPath("TracePeer"));
     constexpr int kBurst = static_cast<int>(platform::LogRateLimit::kBurst);
     EXPECT_NE(text.find("] Refused Command_Flood from a peer " + causer + "\n"), std::string::npos) << "the line names its causer";
-    EXPECT_EQ(linesWith(flooded, "] Refused Command_Flood from a peer " + causer) + linesWith(flooded, "] Another kind "),
-        kBurst) << "both kinds count against one budget";
-    EXPECT_EQ(linesWith(text, "] Further similar lines suppressed (caused by user " + std::to_string(otherUser) + "; "), 1)
-        << "the hold-back is told once";
+    EXPECT_EQ(linesWith(flooded, "] Refused Command_Flood from a peer " + causer), kBurst);
+    EXPECT_EQ(linesWith(flooded, "] Another kind "), kBurst) << "the flood of one kind leaves the other its burst";
+    EXPECT_EQ(linesWith(text, "] Further similar lines suppressed (caused by user " + std::to_string(otherUser)
+                                  + "; kind Refused %s from a peer; "), 1)
+        << "the hold-back of each kind is told once, naming it";
+    EXPECT_EQ(linesWith(text, "; kind Another kind %d; "), 1);
     EXPECT_EQ(linesWith(flooded, " similar lines suppressed " + causer), 0) << "no count before the next line passes";
     const std::string countLine = "] " + std::to_string(kFlood - kBurst) + " similar lines suppressed " + causer + "\n";
     const auto counted = text.find(countLine);
@@ -268,6 +270,45 @@ TEST(ZVTrace, LinesCausedByPeersAreCountedInsteadOfRepeated)
         afterCount.find(']')) << "the count comes right before the line that passed";
     EXPECT_NE(text.find("] Refused a line of this process's own from a peer\n"), std::string::npos)
         << "lines of this process's own are never held back";
+}
+
+// While a message's cause is set, what the program writes with ZVTrace is that message's doing: a
+// flood of one user's messages writes a bounded number of the program's lines, in the program's
+// own words, and leaves the lines of other formats and of other users, and the program's own lines
+// outside any message, written.
+TEST(ZVTrace, UnderAMessagesCauseTheProgramsLinesCountAgainstItsSenderAndFormat)
+{
+    const uid_t flooder = 65534;
+    const uid_t thirdUser = 4242;
+    PeerLineClock clock;
+    ZVGetLogFileName("TraceCause");
+    ZVEnableTrace(true);
+    constexpr int kFlood = 1000;
+    for (int message = 0; message < kFlood; ++message) {
+        const ZVTraceCause cause(flooder);
+        ZVTrace("Service result Name:\t %s", "'flood'");
+    }
+    {
+        const ZVTraceCause cause(flooder);
+        ZVTrace("Device name changed");
+    }
+    {
+        const ZVTraceCause cause(thirdUser);
+        ZVTrace("Service result Name:\t %s", "'third'");
+    }
+    for (int line = 0; line < 100; ++line)
+        ZVTrace("Service result Name:\t %s", "'own'");
+    ZVEnableTrace(false);
+
+    const std::string text = readFile(logPath("TraceCause"));
+    constexpr int kBurst = static_cast<int>(platform::LogRateLimit::kBurst);
+    EXPECT_EQ(linesWith(text, "] Service result Name:\t 'flood'\n"), kBurst) << "written as the program writes them";
+    EXPECT_EQ(linesWith(text, "] Further similar lines suppressed (caused by user 65534; kind Service result Name:\\t %s; "), 1)
+        << text.substr(0, 2000);
+    EXPECT_EQ(linesWith(text, "] Device name changed\n"), 1) << "another format of the same user";
+    EXPECT_EQ(linesWith(text, "] Service result Name:\t 'third'\n"), 1) << "another user's line";
+    EXPECT_EQ(linesWith(text, "] Service result Name:\t 'own'\n"), 100) << "no message caused these";
+    EXPECT_EQ(linesWith(text, "(caused by"), 1) << "only the notice names the causer";
 }
 
 TEST(ZVTrace, AFloodOfOneUserHoldsBackNoLineOfAnother)

@@ -14,6 +14,8 @@ namespace {
 
 std::atomic<bool> gZVIsTraceEnabled { false };
 char gLogFileName[256] = "";
+// The cause of the lines ZVTrace writes on this thread now, if any.
+thread_local const ZVTraceCause* tCause = nullptr;
 
 // "%@" becomes "%s"; every other directive is left for vsnprintf.
 std::string cFormat(const char* format)
@@ -34,14 +36,23 @@ std::string cFormat(const char* format)
     return result;
 }
 
-// One line that sender's message caused: it names that user and counts against that user's budget
+// How a line that a message caused is written: naming its causer (ZVTraceFromPeer), or in the
+// program's own words (ZVTrace under a ZVTraceCause).
+enum class Causer { Named, Unnamed };
+
+// One line that sender's message caused: it counts against the budget of that user and the format
 // (see platform::systemLogFromPeer).
-void logFormattedFromPeer(std::optional<uid_t> sender, const char* format, va_list arguments)
+void logFormattedFromPeer(std::optional<uid_t> sender, Causer causer, const char* format, va_list arguments)
 {
     if (!format)
         return;
-    if (const auto text = platform::formattedText(cFormat(format).c_str(), arguments))
+    const auto text = platform::formattedText(cFormat(format).c_str(), arguments);
+    if (!text)
+        return;
+    if (causer == Causer::Named)
         platform::systemLogFromPeer(format, *text, sender);
+    else
+        platform::systemLogCausedBy(format, *text, sender);
 }
 
 // One line of the process's own, never held back.
@@ -90,8 +101,23 @@ void ZVTrace(const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    logFormatted(format, arguments);
+    if (tCause)
+        logFormattedFromPeer(tCause->sender(), Causer::Unnamed, format, arguments);
+    else
+        logFormatted(format, arguments);
     va_end(arguments);
+}
+
+ZVTraceCause::ZVTraceCause(std::optional<uid_t> sender)
+    : mOuter(tCause)
+    , mSender(sender)
+{
+    tCause = this;
+}
+
+ZVTraceCause::~ZVTraceCause()
+{
+    tCause = mOuter;
 }
 
 void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...)
@@ -100,7 +126,7 @@ void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    logFormattedFromPeer(sender, format, arguments);
+    logFormattedFromPeer(sender, Causer::Named, format, arguments);
     va_end(arguments);
 }
 

@@ -30,14 +30,36 @@ void ZVEnableTrace(bool on);
 // True while tracing is on.
 bool ZVIsTraceEnabled();
 
-// One log line of the process's own (no message caused it; never held back) while tracing is on;
-// nothing at all otherwise.
+// One log line while tracing is on; nothing at all otherwise. A line of the process's own (no
+// message caused it: a start, a user's own change) is never held back. While a ZVTraceCause lives on
+// the calling thread, the line is that cause's doing: it counts against the budget of the cause's
+// user and its format (platform::systemLogCausedBy), and is written as the format makes it, with no
+// causer's name; what is held back is counted.
 void ZVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For its life, the lines ZVTrace writes on this thread are caused by a message whose sender is
+// sender (none when the transport does not know it): the client root sets one while it dispatches a
+// received message, so that what another user makes a program write (root's status item reading
+// every drive again at each of their renames) stays within that budget. Causes nest; the inner one
+// counts.
+class ZVTraceCause {
+public:
+    explicit ZVTraceCause(std::optional<uid_t> sender);
+    ~ZVTraceCause();
+    ZVTraceCause(const ZVTraceCause&) = delete;
+    ZVTraceCause& operator=(const ZVTraceCause&) = delete;
+
+    const std::optional<uid_t>& sender() const { return mSender; }
+
+private:
+    const ZVTraceCause* const mOuter;
+    const std::optional<uid_t> mSender;
+};
 
 // ZVTrace for a line that a message caused (a refusal, a dropped message, an answer that cannot
 // go); sender is the user of the message's sender, none when unknown, whoever it is (root and this
-// process's own user too). The line names that user and counts against that user's budget for
-// lines of every format, and the ones held back are counted (platform::systemLogFromPeer).
+// process's own user too). The line names that user and counts against the budget of that user and
+// the format, and the ones held back are counted (platform::systemLogFromPeer).
 void ZVTraceFromPeer(std::optional<uid_t> sender, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One log line of the process's own, always (the platform's log call).
