@@ -133,6 +133,9 @@ TEST_F(LaunchAgent, LeavesFilesItMayNotRunInPlace)
     putInLaunchFolder("Launcher.large1", "Execute \"" + std::string(kMaximumCommandFileSize, 'x') + "\"");
     // And one good command, which runs.
     putInLaunchFolder("Launcher.good01", "Execute \"good\"");
+    // Each stands under a name recorded as the user's own.
+    for (const char* name : { "Launcher.link01", "Launcher.hard01", "Launcher.fifo01", "Launcher.dir001" })
+        recordInLaunchFolder(name);
 
     EXPECT_EQ(run(agentProgram()).status, 0);
 
@@ -179,26 +182,31 @@ bool setImmutable(const std::string& path, bool immutable)
 
 }  // namespace
 
-TEST_F(LaunchAgent, FilesOfAnotherUserAreCountedInOneLinePerRun)
+// The agent finds its files in their writers' records and never lists the folder: files another
+// user put there, recorded by no writer of this user's or root's, are neither run nor looked at,
+// and cost no log line. A recorded file the agent may not run costs one line per run, with their
+// number.
+TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverLookedAtAndThoseLeftAreCountedInOneLinePerRun)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
     constexpr int kFilesOfAnotherUser = 2000;
-    for (int index = 0; index < kFilesOfAnotherUser; ++index) {
-        const std::string path = putInLaunchFolder("Launcher.o" + std::to_string(index), "Execute \"someone else's\"");
-        ASSERT_EQ(chown(path.c_str(), testing_support::kThirdUser, testing_support::kThirdUser), 0);
-    }
+    for (int index = 0; index < kFilesOfAnotherUser; ++index)
+        plantInLaunchFolder("Launcher.o" + std::to_string(index), "Execute \"someone else's\"", testing_support::kThirdUser);
+    // Recorded by this user, then given away: left in place, counted.
+    const std::string given = putInLaunchFolder("Launcher.given1", "Execute \"given away\"");
+    ASSERT_EQ(chown(given.c_str(), testing_support::kThirdUser, testing_support::kThirdUser), 0);
     for (const char* mine : { "Launcher.mine01", "Launcher.mine02" }) {
         putInLaunchFolder(mine, "Execute \"mine\"");
         const platform::ToolResult agent = platform::runTool(agentProgram(), {}, platform::ToolErrors::Merged);
         EXPECT_EQ(agent.status, 0);
         EXPECT_EQ(linesWith(agent.output, "left in place"), 1) << mine;
-        EXPECT_EQ(linesWith(agent.output, std::to_string(kFilesOfAnotherUser) + " command files left in place, not run"), 1)
-            << agent.output.substr(0, 2000);
-        EXPECT_EQ(linesWith(agent.output, "owned by user 4242"), 1) << "the first one and why";
+        EXPECT_EQ(linesWith(agent.output, "1 command files left in place, not run"), 1) << agent.output.substr(0, 2000);
+        EXPECT_EQ(linesWith(agent.output, "Launcher.given1\": owned by user 4242"), 1) << agent.output.substr(0, 2000);
+        EXPECT_EQ(linesWith(agent.output, "Launcher.o"), 0) << "another user's files are never looked at";
     }
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine"), ElementsAre("Execute", "mine")));
-    EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser));
+    EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser) + 1);
 }
 
 namespace {
@@ -323,8 +331,7 @@ protected:
     // Puts an empty file of a third user into the launch folder, as that user would.
     static void plantEmptyFileOfThirdUser(const std::string& name)
     {
-        const std::string path = putInLaunchFolder(name, "");
-        ASSERT_EQ(chown(path.c_str(), kThirdUser, kThirdUser), 0);
+        plantInLaunchFolder(name, "", kThirdUser);
     }
 };
 
