@@ -202,7 +202,7 @@ TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverLookedAtAndThoseLeftAreCountedInOn
         EXPECT_EQ(agent.status, 0);
         EXPECT_EQ(linesWith(agent.output, "left in place"), 1) << mine;
         EXPECT_EQ(linesWith(agent.output, "1 command files left in place, not run"), 1) << agent.output.substr(0, 2000);
-        EXPECT_EQ(linesWith(agent.output, "Launcher.given1\": owned by user 4242"), 1) << agent.output.substr(0, 2000);
+        EXPECT_EQ(linesWith(agent.output, "Launcher.given1: owned by user 4242"), 1) << agent.output.substr(0, 2000);
         EXPECT_EQ(linesWith(agent.output, "Launcher.o"), 0) << "another user's files are never looked at";
     }
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine"), ElementsAre("Execute", "mine")));

@@ -119,17 +119,15 @@ TEST_F(LauncherClient, RootRemovesItsExpiredCommandFilesWhenItWritesTheNextOne)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root writes root's command files";
-    std::string linked;
-    {
-        const RecordClockBack writtenLongAgo(kExpiredAge);
-        writeNamed("Launcher.old001", "Execute \"expired\"");
-        linked = writeNamed("Launcher.linked", "Execute \"expired, with a second name\"");
-    }
-    writeNamed("Launcher.new001", "Execute \"recent\"");
     // A file of root's with a second name elsewhere is never removed by root: the other name may
     // be another user's link.
     const std::string elsewhere = std::string(getenv("TMPDIR")) + "/second-name";
-    std::filesystem::create_hard_link(linked, elsewhere);
+    {
+        const RecordClockBack writtenLongAgo(kExpiredAge);
+        writeNamed("Launcher.old001", "Execute \"expired\"");
+        std::filesystem::create_hard_link(writeNamed("Launcher.linked", "Execute \"expired, with a second name\""), elsewhere);
+    }
+    writeNamed("Launcher.new001", "Execute \"recent\"");
     // Nor is another user's old file.
     const std::string others = plantInLaunchFolder("Launcher.other1", "Execute \"another user's\"", 4242);
     std::filesystem::last_write_time(others, std::chrono::file_clock::now() - kExpiredAge);

@@ -8,6 +8,7 @@
 #include "platform/FileLock.h"
 #include "platform/OwnFolder.h"
 #include "platform/StrictInteger.h"
+#include "platform/SystemLog.h"
 #include "platform/SystemRoot.h"
 #include "platform/UniqueFd.h"
 
@@ -29,6 +30,9 @@ constexpr const char* kUserRecordPath = "Library/Application Support/Zerva/Drive
 
 // Generous room for kMaximumRecordedCommandFiles lines with the longest names.
 constexpr std::size_t kMaximumRecordBytes = kMaximumRecordedCommandFiles * 320;
+
+// The ports folder's mode, open to every user's namespace folder.
+constexpr mode_t kPortsFolderMode = 01777;
 
 // Only members of root's group can give a file of theirs that group (see stillWritersFile).
 constexpr gid_t kRootGroup = 0;
@@ -122,12 +126,16 @@ bool recordFolderCounts(int folderFd, uid_t writer)
     return fstat(folderFd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & 022) == 0;
 }
 
-// Makes the folder of the record: root's like the service's other folders, a user's owner-only.
+// Makes the folder of the record: root's like the service's other folders, inside the ports folder
+// (made open to every user, as the ports make it, when missing); a user's owner-only.
 bool prepareRecordFolder(const std::string& folder)
 {
     if (geteuid() != 0)
         return platform::makeFolders(folder, 0700);
-    if (!platform::makeFolders(folderOf(folder), 0755))
+    const std::string ports = folderOf(folder);
+    if (!platform::makeFolders(folderOf(ports), 0755))
+        return false;
+    if (mkdir(ports.c_str(), kPortsFolderMode) == 0 && chmod(ports.c_str(), kPortsFolderMode) != 0)
         return false;
     std::string problem;
     std::string notice;
