@@ -419,6 +419,29 @@ TEST_F(LaunchAgentOfAnotherUser, RootsCommandFileRunsOnlyInTheSessionOfTheUserAt
     EXPECT_THAT(launchFolderNames(), ElementsAre(rootsOwn[0]));
 }
 
+// A user's own launcher client records what it writes in that user's own record, where only that
+// user's agent looks: the agent runs it once and removes it, and another user's agent never sees it.
+TEST_F(LaunchAgentOfAnotherUser, RunsTheCommandFilesItsUsersLauncherClientRecorded)
+{
+    const std::string tmp = getenv("TMPDIR");
+    const std::string thirdHome = tmp + "/home-third";
+    ASSERT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
+    ASSERT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);  // both users' launcher runs are recorded
+    ASSERT_EQ(testing_support::runAsNobody([] {
+        setenv("HOME", home().c_str(), 1);
+        return writeLauncherCommandFile("Execute \"nobody's own\"") ? 0 : 1;
+    }), 0);
+    ASSERT_EQ(launchFolderNames().size(), 1u);
+
+    ASSERT_TRUE(runAgentsAs(kThirdUser, thirdHome));
+    EXPECT_THAT(launcherCalls(), IsEmpty()) << "another user's agent does not see it";
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "nobody's own")));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
+}
+
 TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)
 {
     // Something that is no file stands where nobody's agent keeps its records.
