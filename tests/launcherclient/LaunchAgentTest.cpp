@@ -328,6 +328,18 @@ protected:
     }
     static bool runAgentsAsNobody(int together = 1) { return runAgentsAs(testing_support::kNobody, home(), together); }
 
+    // Makes the third user's home folder, lets both users' launcher runs be recorded, and answers
+    // that home.
+    static std::string prepareThirdUser()
+    {
+        const std::string tmp = getenv("TMPDIR");
+        const std::string thirdHome = tmp + "/home-third";
+        EXPECT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
+        EXPECT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
+        EXPECT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);
+        return thirdHome;
+    }
+
     // Puts an empty file of a third user into the launch folder, as that user would.
     static void plantEmptyFileOfThirdUser(const std::string& name)
     {
@@ -381,11 +393,7 @@ TEST_F(LaunchAgentOfAnotherUser, RunsEachNewCommandFileOfRootOnceAndItsOwnOnce)
 // With nobody at the machine the file stays root's and each user's agent runs it once.
 TEST_F(LaunchAgentOfAnotherUser, RootsCommandFileRunsOnlyInTheSessionOfTheUserAtTheMachine)
 {
-    const std::string tmp = getenv("TMPDIR");
-    const std::string thirdHome = tmp + "/home-third";
-    ASSERT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
-    ASSERT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);  // both users' launcher runs are recorded
+    const std::string thirdHome = prepareThirdUser();
     testing_support::writeFile(platform::seatStatePath(), "IS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=4242\nUIDS=65534 4242\n");
 
     SendButtonEventToLauncher("SN-1", "ButtonPressed", "encrypted");
@@ -423,11 +431,7 @@ TEST_F(LaunchAgentOfAnotherUser, RootsCommandFileRunsOnlyInTheSessionOfTheUserAt
 // user's agent looks: the agent runs it once and removes it, and another user's agent never sees it.
 TEST_F(LaunchAgentOfAnotherUser, RunsTheCommandFilesItsUsersLauncherClientRecorded)
 {
-    const std::string tmp = getenv("TMPDIR");
-    const std::string thirdHome = tmp + "/home-third";
-    ASSERT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
-    ASSERT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);  // both users' launcher runs are recorded
+    const std::string thirdHome = prepareThirdUser();
     ASSERT_EQ(testing_support::runAsNobody([] {
         setenv("HOME", home().c_str(), 1);
         return writeLauncherCommandFile("Execute \"nobody's own\"") ? 0 : 1;

@@ -225,6 +225,22 @@ TEST_F(LauncherClient, GivesUpWhenNoNameIsFreeAndLeavesNothingBehind)
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.AAAAAA"));
 }
 
+// Agents find command files only in their writers' records: a file whose record cannot be kept
+// would never run, so it is not left behind, and the caller hears that nothing was sent.
+TEST_F(LauncherClient, AFileThatCannotBeRecordedIsNotLeftBehind)
+{
+    const std::string record = geteuid() == 0 ? CommandFileRecord::rootRecordPath() : CommandFileRecord::userRecordPath();
+    // Root's record lies in a folder of the ports folder, a user's in their home: a file stands
+    // where the folder that holds the record must be made.
+    const std::filesystem::path blocked = std::filesystem::path(record).parent_path().parent_path();
+    std::filesystem::create_directories(blocked.parent_path());
+    std::filesystem::remove_all(blocked);
+    testing_support::writeFile(blocked.string(), "in the way");
+
+    EXPECT_FALSE(writeLauncherCommandFile("Execute \"lost\""));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
+}
+
 TEST_F(LauncherClient, CommandIsLostWhenTheFolderCannotBeMade)
 {
     // The launch folder and its parent are missing: nothing is created.

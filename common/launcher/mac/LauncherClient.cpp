@@ -126,10 +126,16 @@ std::optional<uid_t> commandFileOwner()
 
 // Records the file just written at name with status in its writer's record (CommandFileRecord),
 // which also expires the writer's old files: the launch folder itself is never listed, since any
-// user may fill it.
-void recordCommandFile(int folderFd, const std::string& name, const struct stat& status)
+// user may fill it. A file that cannot be recorded is removed again, since no agent would find it;
+// false then.
+bool recordCommandFile(int folderFd, const std::string& name, const struct stat& status)
 {
-    CommandFileRecord::forThisUser().add(folderFd, RecordedCommandFile::written(name, status));
+    const RecordedCommandFile file = RecordedCommandFile::written(name, status);
+    if (CommandFileRecord::forThisUser().add(folderFd, file))
+        return true;
+    if (recordedFileStatus(folderFd, file))
+        unlinkat(folderFd, name.c_str(), 0);
+    return false;
 }
 
 std::optional<std::string> preferenceString(platform::PreferenceUser user)
@@ -253,9 +259,8 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
     LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, owner, nameSource, name, written);
     if (outcome == LinkOutcome::Unsupported)
         outcome = writeTemporaryThenRename(folderFd, commandLine, owner, nameSource, name, written) ? LinkOutcome::Linked : LinkOutcome::Failed;
-    // After the new file is in place, so that its agent may run it meanwhile.
-    if (outcome == LinkOutcome::Linked)
-        recordCommandFile(folderFd, name, written);
+    if (outcome == LinkOutcome::Linked && !recordCommandFile(folderFd, name, written))
+        outcome = LinkOutcome::Failed;
     close(folderFd);
     if (outcome != LinkOutcome::Linked)
         return std::nullopt;

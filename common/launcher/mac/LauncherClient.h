@@ -86,8 +86,9 @@ std::string randomCommandFileName();
 // Writes commandLine into a new command file of the launch folder (see openLaunchFolder) and
 // answers the file's path. The file appears with its whole content and its owner at once and
 // never replaces an existing file: names come from nameSource until one is free (at most 100
-// tries). None when no file could be written; nothing is left behind then. The file is recorded in
-// its writer's record (CommandFileRecord.h), where the agents find it; the folder is never listed.
+// tries). None when no file could be written or recorded; nothing is left behind then. The file is
+// recorded in its writer's record (CommandFileRecord.h), where the agents find it; the folder is
+// never listed.
 // Run as root, the new file belongs to the user of the seat's active session
 // (platform/ActiveSeatUser.h) with root's group, or stays root's when there is none, and once it is
 // in place the files root recorded that are older than kRootCommandFileLifetime are removed (files
