@@ -10,7 +10,8 @@
 // adds files without pause. In each phase root presses the button ("Control_PressButton") every
 // 500 ms and asks drive "8" its name every 10 ms meanwhile, and the bench prints each press's
 // answer time, the answer times of root's questions (median, worst, lost), how many of the
-// presses' commands 4242's agent ran, and the service's resident memory at rest and at its peak.
+// presses' commands 4242's agent ran and the slowest of them from press to run, and the service's
+// resident memory at rest and at its peak.
 // Last, with a user at the machine whose agent never runs, a press's file is aged past its
 // lifetime in root's record, the service restarted and the button pressed again: the bench says
 // whether the old file went. Not a test: run it by hand.
@@ -156,16 +157,19 @@ long statusKiB(pid_t pid, const std::string& field)
     return 0;
 }
 
-long launcherCalls(const std::string& tmp)
+// When each of the launcher runs recorded in tmp happened, earliest first.
+std::vector<fs::file_time_type> launcherCalls(const std::string& tmp)
 {
     std::error_code error;
-    long calls = 0;
+    std::vector<fs::file_time_type> calls;
     for (fs::directory_iterator entry(tmp + "/launcher-calls", error), end; !error && entry != end; entry.increment(error))
-        ++calls;
+        calls.push_back(entry->last_write_time(error));
+    std::sort(calls.begin(), calls.end());
     return calls;
 }
 
 struct PhaseResult {
+    std::vector<fs::file_time_type> pressedAt;
     std::vector<double> pressMilliseconds;
     int pressesRefused = 0;
     AnswerTimes questions;
@@ -195,6 +199,7 @@ PhaseResult measure(ServiceProcess& service, int seconds)
     while (Clock::now() < end) {
         const Clock::time_point next = Clock::now() + std::chrono::milliseconds(500);
         const Clock::time_point start = Clock::now();
+        result.pressedAt.push_back(fs::file_time_type::clock::now());
         const auto answer = presser.call(service::kTestControlObject, service::kControlPressButton, { "9", "click" },
                                          std::string(service::kControlPressButton) + "_Result", std::chrono::seconds(30));
         if (answer && !answer->getArguments().empty() && answer->getArguments()[0] == "1")
@@ -209,14 +214,36 @@ PhaseResult measure(ServiceProcess& service, int seconds)
     return result;
 }
 
-void printPhase(const char* name, PhaseResult& result, long commandsRan)
+// Waits until count launcher runs are recorded in tmp, at most 10 s.
+void waitForRuns(const std::string& tmp, size_t count)
 {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (launcherCalls(tmp).size() < count && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The slowest time in seconds from a press to the run of its command, pairing the presses and the
+// runs after them in order (the agent runs them in the order they come); -1 when some never ran.
+double slowestUntilRun(const std::vector<fs::file_time_type>& pressedAt, const std::vector<fs::file_time_type>& ran)
+{
+    if (ran.size() < pressedAt.size())
+        return -1;
+    double slowest = 0;
+    for (size_t index = 0; index < pressedAt.size(); ++index)
+        slowest = std::max(slowest, std::chrono::duration<double>(ran[index] - pressedAt[index]).count());
+    return slowest;
+}
+
+void printPhase(const char* name, PhaseResult& result, const std::vector<fs::file_time_type>& ran)
+{
+    const long commandsRan = static_cast<long>(ran.size());
+    const double untilRun = slowestUntilRun(result.pressedAt, ran);
     std::vector<double>& presses = result.pressMilliseconds;
     std::sort(presses.begin(), presses.end());
     const double pressMedian = presses.empty() ? 0 : presses[presses.size() / 2];
     const double pressWorst = presses.empty() ? 0 : presses.back();
-    std::printf("| %-38s | %6zu | %8.1f | %8.1f | %4d | %7ld | %9zu | %7.2f | %8.1f | %4d | %8.1f | %8.1f |\n", name,
-                presses.size(), pressMedian, pressWorst, result.pressesRefused, commandsRan,
+    std::printf("| %-38s | %6zu | %8.1f | %8.1f | %4d | %7ld | %8.2f | %9zu | %7.2f | %8.1f | %4d | %8.1f | %8.1f |\n", name,
+                presses.size(), pressMedian, pressWorst, result.pressesRefused, commandsRan, untilRun,
                 result.questions.milliseconds.size(), result.questions.median(), result.questions.worst(),
                 result.questions.unanswered, result.restKiB / 1024.0, result.peakKiB / 1024.0);
 }
@@ -261,17 +288,18 @@ int main(int argc, char** argv)
     const std::string tmp = userFolder("tmp-4242", testing_support::kThirdUser);
     const Mark stopAgent("stop-agent"), stopFlood("stop-flood");
 
-    std::printf("| phase | presses | median ms | worst ms | refused | commands run | questions | median ms | worst ms | lost | rest MiB | peak MiB |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| phase | presses | median ms | worst ms | refused | commands run | slowest until run s | questions | median ms | worst ms | lost | rest MiB | peak MiB |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     {
         testing_support::ProcessAsUser agents(testing_support::kThirdUser, [&] { return agentLoop(home, tmp, stopAgent); });
         PhaseResult rest = measure(service, seconds);
+        waitForRuns(tmp, rest.pressMilliseconds.size());
         stopAgent.set();
         agents.wait();
         printPhase("at rest", rest, launcherCalls(tmp));
     }
     stopAgent.clear();
-    const long callsBefore = launcherCalls(tmp);
+    const size_t callsBefore = launcherCalls(tmp).size();
 
     const Clock::time_point fillStart = Clock::now();
     {
@@ -287,13 +315,16 @@ int main(int argc, char** argv)
         testing_support::ProcessAsUser agents(testing_support::kThirdUser, [&] { return agentLoop(home, tmp, stopAgent); });
         testing_support::ProcessAsUser flood(testing_support::kNobody, [&] { return floodFiles(stopFlood); });
         PhaseResult attacked = measure(service, seconds);
+        waitForRuns(tmp, callsBefore + attacked.pressMilliseconds.size());
         stopFlood.set();
         flood.wait();
         stopAgent.set();
         agents.wait();
         char name[80];
         std::snprintf(name, sizeof name, "%ld files of nobody's, nobody adding", files);
-        printPhase(name, attacked, launcherCalls(tmp) - callsBefore);
+        std::vector<fs::file_time_type> ran = launcherCalls(tmp);
+        ran.erase(ran.begin(), ran.begin() + static_cast<std::ptrdiff_t>(std::min(callsBefore, ran.size())));
+        printPhase(name, attacked, ran);
     }
     long inFolder = 0;
     {
