@@ -1,5 +1,6 @@
 #include "LauncherFixture.h"
 #include "launcher/launcher-agent/LaunchAgent.h"
+#include "launcher/mac/CommandFileRecord.h"
 #include "launcher/mac/LauncherClient.h"
 #include "platform/ActiveSeatUser.h"
 #include "platform/SystemRoot.h"
@@ -444,6 +445,38 @@ TEST_F(LaunchAgentOfAnotherUser, RunsTheCommandFilesItsUsersLauncherClientRecord
     ASSERT_TRUE(runAgentsAsNobody());
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "nobody's own")));
     EXPECT_THAT(launchFolderNames(), IsEmpty());
+}
+
+// Root's record lies in the ports folder, which every user may write: a record that another user
+// made at its place first is read by no agent, and root's next file sets that user's folder aside
+// and starts a record of its own.
+TEST_F(LaunchAgentOfAnotherUser, NoAgentReadsARecordAnotherUserMadeAtRootsPlace)
+{
+    const fs::path record = CommandFileRecord::rootRecordPath();
+    const fs::path ports = record.parent_path().parent_path();
+    fs::create_directories(ports);
+    fs::permissions(ports, static_cast<fs::perms>(01777));
+    // A file of root's that root never recorded, named in nobody's record as root's.
+    const std::string unrecorded = launchFolderPath() + "/Launcher.root99";
+    testing_support::writeFile(unrecorded, "Execute \"never recorded\"");
+    ASSERT_EQ(testing_support::runAsNobody([&] {
+        const int folder = open(launchFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (folder < 0 || fstatat(folder, "Launcher.root99", &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return 1;
+        const bool made = CommandFileRecord(record, std::nullopt).add(folder, RecordedCommandFile::written("Launcher.root99", info));
+        return made && chmod(record.parent_path().c_str(), 0755) == 0 && chmod(record.c_str(), 0644) == 0 ? 0 : 1;
+    }), 0);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), IsEmpty()) << "nobody's record is not root's";
+
+    ASSERT_TRUE(writeLauncherCommandFile("Execute \"root's\""));
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "root's")));
+    struct stat info {};
+    ASSERT_EQ(lstat(record.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "root's record lies in a folder of root's again";
 }
 
 TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)
