@@ -14,7 +14,8 @@
 // The manager (the program whose main bundle is "com.zerva.drivestead") runs the launcher itself
 // with an argument vector and reads its reply lines. Every other program writes the command into a
 // new command file in the launch folder, where the launch agent of the user picks it up; it gets
-// no reply. Nothing here keeps state between calls; every call blocks its caller until done.
+// no reply. Nothing here keeps state in memory between calls (what a call wrote is recorded on disk,
+// CommandFileRecord.h); every call blocks its caller until done.
 
 // Bundle identifier of the manager application.
 inline constexpr const char* kManagerBundleIdentifier = "com.zerva.drivestead";
