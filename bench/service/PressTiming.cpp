@@ -183,6 +183,8 @@ PhaseResult measure(ServiceProcess& service, int seconds)
 {
     PhaseResult result;
     result.restKiB = statusKiB(service.pid(), "VmRSS");
+    // The peak counts from here (VmHWM starts again at the resident size).
+    std::ofstream("/proc/" + std::to_string(service.pid()) + "/clear_refs") << "5";
     std::atomic<bool> ended { false };
     std::atomic<long> peak { result.restKiB };
     std::thread asking([&] {
@@ -210,7 +212,7 @@ PhaseResult measure(ServiceProcess& service, int seconds)
     }
     ended = true;
     asking.join();
-    result.peakKiB = peak;
+    result.peakKiB = std::max(peak.load(), statusKiB(service.pid(), "VmHWM"));
     return result;
 }
 

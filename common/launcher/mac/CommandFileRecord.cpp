@@ -216,7 +216,11 @@ bool CommandFileRecord::add(int launchFolderFd, const RecordedCommandFile& file)
             removeRecordedFile(launchFolderFd, kept.front(), *status);
         kept.erase(kept.begin());
     }
-    if (platform::writeFileAtomically(mPath, recordText(kept), geteuid() == 0 ? 0644 : 0600))
+    // Root's record lies in the runtime folder, which no reboot keeps: a press does not wait for the
+    // disk. A user's is kept in their home, and synced.
+    const bool root = geteuid() == 0;
+    if (platform::writeFileAtomically(mPath, recordText(kept), root ? 0644 : 0600,
+            root ? platform::FileSync::Unsynced : platform::FileSync::Synced))
         return true;
     ZVLog("Cannot write the record of command files %s", mPath.c_str());
     return false;
