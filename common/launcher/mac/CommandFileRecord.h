@@ -17,8 +17,9 @@
 // Root's record lies in a folder that only root writes (<root>/var/run/zerva/launch, made like the
 // service's other folders, platform/OwnFolder.h) and every user may read; any other user's in that
 // user's home folder. A record holds at most kMaximumRecordedCommandFiles entries, one line each,
-// and is replaced as a whole (platform/AtomicFile.h) under a lock beside it, so a reader never sees
-// half of it and two writers of one user never lose each other's entries.
+// and is replaced as a whole (platform/AtomicFile.h; root's without a sync, since the runtime
+// folder outlives no reboot) under a lock beside it, so a reader never sees half of it and two
+// writers of one user never lose each other's entries.
 
 // One command file as its writer wrote it.
 struct RecordedCommandFile {
