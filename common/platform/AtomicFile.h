@@ -5,9 +5,14 @@
 
 namespace platform {
 
-// Replaces path with bytes at once: a temporary file beside it is written, synced, given mode and
-// renamed over path. False when any step fails; path then stays as it was and no temporary file
-// is left behind.
-bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// Whether the new content reaches the disk before it takes the file's place: Synced for files that
+// must outlive a crash, Unsynced for files in a runtime folder, which no reboot keeps anyway.
+enum class FileSync { Synced, Unsynced };
+
+// Replaces path with bytes at once: a temporary file beside it is written, synced (unless told
+// otherwise), given mode and renamed over path. False when any step fails; path then stays as it
+// was and no temporary file is left behind.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+    FileSync sync = FileSync::Synced);
 
 }  // namespace platform

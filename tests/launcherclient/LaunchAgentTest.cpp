@@ -1,5 +1,6 @@
 #include "LauncherFixture.h"
 #include "launcher/launcher-agent/LaunchAgent.h"
+#include "launcher/mac/CommandFileRecord.h"
 #include "launcher/mac/LauncherClient.h"
 #include "platform/ActiveSeatUser.h"
 #include "platform/SystemRoot.h"
@@ -133,6 +134,9 @@ TEST_F(LaunchAgent, LeavesFilesItMayNotRunInPlace)
     putInLaunchFolder("Launcher.large1", "Execute \"" + std::string(kMaximumCommandFileSize, 'x') + "\"");
     // And one good command, which runs.
     putInLaunchFolder("Launcher.good01", "Execute \"good\"");
+    // Each stands under a name recorded as the user's own.
+    for (const char* name : { "Launcher.link01", "Launcher.hard01", "Launcher.fifo01", "Launcher.dir001" })
+        recordInLaunchFolder(name);
 
     EXPECT_EQ(run(agentProgram()).status, 0);
 
@@ -179,26 +183,31 @@ bool setImmutable(const std::string& path, bool immutable)
 
 }  // namespace
 
-TEST_F(LaunchAgent, FilesOfAnotherUserAreCountedInOneLinePerRun)
+// The agent finds its files in their writers' records and never lists the folder: files another
+// user put there, recorded by no writer of this user's or root's, are neither run nor looked at,
+// and cost no log line. A recorded file the agent may not run costs one line per run, with their
+// number.
+TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverLookedAtAndThoseLeftAreCountedInOneLinePerRun)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
     constexpr int kFilesOfAnotherUser = 2000;
-    for (int index = 0; index < kFilesOfAnotherUser; ++index) {
-        const std::string path = putInLaunchFolder("Launcher.o" + std::to_string(index), "Execute \"someone else's\"");
-        ASSERT_EQ(chown(path.c_str(), testing_support::kThirdUser, testing_support::kThirdUser), 0);
-    }
+    for (int index = 0; index < kFilesOfAnotherUser; ++index)
+        plantInLaunchFolder("Launcher.o" + std::to_string(index), "Execute \"someone else's\"", testing_support::kThirdUser);
+    // Recorded by this user, then given away: left in place, counted.
+    const std::string given = putInLaunchFolder("Launcher.given1", "Execute \"given away\"");
+    ASSERT_EQ(chown(given.c_str(), testing_support::kThirdUser, testing_support::kThirdUser), 0);
     for (const char* mine : { "Launcher.mine01", "Launcher.mine02" }) {
         putInLaunchFolder(mine, "Execute \"mine\"");
         const platform::ToolResult agent = platform::runTool(agentProgram(), {}, platform::ToolErrors::Merged);
         EXPECT_EQ(agent.status, 0);
         EXPECT_EQ(linesWith(agent.output, "left in place"), 1) << mine;
-        EXPECT_EQ(linesWith(agent.output, std::to_string(kFilesOfAnotherUser) + " command files left in place, not run"), 1)
-            << agent.output.substr(0, 2000);
-        EXPECT_EQ(linesWith(agent.output, "owned by user 4242"), 1) << "the first one and why";
+        EXPECT_EQ(linesWith(agent.output, "1 command files left in place, not run"), 1) << agent.output.substr(0, 2000);
+        EXPECT_EQ(linesWith(agent.output, "Launcher.given1: owned by user 4242"), 1) << agent.output.substr(0, 2000);
+        EXPECT_EQ(linesWith(agent.output, "Launcher.o"), 0) << "another user's files are never looked at";
     }
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine"), ElementsAre("Execute", "mine")));
-    EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser));
+    EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser) + 1);
 }
 
 namespace {
@@ -320,11 +329,22 @@ protected:
     }
     static bool runAgentsAsNobody(int together = 1) { return runAgentsAs(testing_support::kNobody, home(), together); }
 
+    // Makes the third user's home folder, lets both users' launcher runs be recorded, and answers
+    // that home.
+    static std::string prepareThirdUser()
+    {
+        const std::string tmp = getenv("TMPDIR");
+        const std::string thirdHome = tmp + "/home-third";
+        EXPECT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
+        EXPECT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
+        EXPECT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);
+        return thirdHome;
+    }
+
     // Puts an empty file of a third user into the launch folder, as that user would.
     static void plantEmptyFileOfThirdUser(const std::string& name)
     {
-        const std::string path = putInLaunchFolder(name, "");
-        ASSERT_EQ(chown(path.c_str(), kThirdUser, kThirdUser), 0);
+        plantInLaunchFolder(name, "", kThirdUser);
     }
 };
 
@@ -374,11 +394,7 @@ TEST_F(LaunchAgentOfAnotherUser, RunsEachNewCommandFileOfRootOnceAndItsOwnOnce)
 // With nobody at the machine the file stays root's and each user's agent runs it once.
 TEST_F(LaunchAgentOfAnotherUser, RootsCommandFileRunsOnlyInTheSessionOfTheUserAtTheMachine)
 {
-    const std::string tmp = getenv("TMPDIR");
-    const std::string thirdHome = tmp + "/home-third";
-    ASSERT_EQ(mkdir(thirdHome.c_str(), 0700), 0);
-    ASSERT_EQ(chown(thirdHome.c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(chmod((tmp + "/launcher-calls").c_str(), 0777), 0);  // both users' launcher runs are recorded
+    const std::string thirdHome = prepareThirdUser();
     testing_support::writeFile(platform::seatStatePath(), "IS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=4242\nUIDS=65534 4242\n");
 
     SendButtonEventToLauncher("SN-1", "ButtonPressed", "encrypted");
@@ -410,6 +426,57 @@ TEST_F(LaunchAgentOfAnotherUser, RootsCommandFileRunsOnlyInTheSessionOfTheUserAt
     const std::vector<std::vector<std::string>> calls = launcherCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), released), 2);
     EXPECT_THAT(launchFolderNames(), ElementsAre(rootsOwn[0]));
+}
+
+// A user's own launcher client records what it writes in that user's own record, where only that
+// user's agent looks: the agent runs it once and removes it, and another user's agent never sees it.
+TEST_F(LaunchAgentOfAnotherUser, RunsTheCommandFilesItsUsersLauncherClientRecorded)
+{
+    const std::string thirdHome = prepareThirdUser();
+    ASSERT_EQ(testing_support::runAsNobody([] {
+        setenv("HOME", home().c_str(), 1);
+        return writeLauncherCommandFile("Execute \"nobody's own\"") ? 0 : 1;
+    }), 0);
+    ASSERT_EQ(launchFolderNames().size(), 1u);
+
+    ASSERT_TRUE(runAgentsAs(kThirdUser, thirdHome));
+    EXPECT_THAT(launcherCalls(), IsEmpty()) << "another user's agent does not see it";
+    ASSERT_TRUE(runAgentsAsNobody());
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "nobody's own")));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
+}
+
+// Root's record lies in the ports folder, which every user may write: a record that another user
+// made at its place first is read by no agent, and root's next file sets that user's folder aside
+// and starts a record of its own.
+TEST_F(LaunchAgentOfAnotherUser, NoAgentReadsARecordAnotherUserMadeAtRootsPlace)
+{
+    const fs::path record = CommandFileRecord::rootRecordPath();
+    const fs::path ports = record.parent_path().parent_path();
+    fs::create_directories(ports);
+    fs::permissions(ports, static_cast<fs::perms>(01777));
+    // A file of root's that root never recorded, named in nobody's record as root's.
+    const std::string unrecorded = launchFolderPath() + "/Launcher.root99";
+    testing_support::writeFile(unrecorded, "Execute \"never recorded\"");
+    ASSERT_EQ(testing_support::runAsNobody([&] {
+        const int folder = open(launchFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (folder < 0 || fstatat(folder, "Launcher.root99", &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return 1;
+        const bool made = CommandFileRecord(record, std::nullopt).add(folder, RecordedCommandFile::written("Launcher.root99", info));
+        return made && chmod(record.parent_path().c_str(), 0755) == 0 && chmod(record.c_str(), 0644) == 0 ? 0 : 1;
+    }), 0);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), IsEmpty()) << "nobody's record is not root's";
+
+    ASSERT_TRUE(writeLauncherCommandFile("Execute \"root's\""));
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "root's")));
+    struct stat info {};
+    ASSERT_EQ(lstat(record.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "root's record lies in a folder of root's again";
 }
 
 TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)

@@ -1,4 +1,5 @@
 #include "LauncherFixture.h"
+#include "launcher/mac/CommandFileRecord.h"
 #include "launcher/mac/LauncherClient.h"
 #include "platform/ActiveSeatUser.h"
 #include "platform/PreferenceDomain.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -86,55 +88,82 @@ TEST_F(LauncherClient, NeverOverwritesAnExistingFileOrFollowsALink)
     EXPECT_EQ(testing_support::readFile(victim), "precious");
 }
 
+namespace {
+
+// For its life, root's record of command files reads the time from this clock, which shows the
+// real time less back: what root writes meanwhile is that much older.
+class RecordClockBack {
+public:
+    explicit RecordClockBack(std::chrono::system_clock::duration back)
+    {
+        CommandFileRecord::useClock([back] { return std::chrono::system_clock::now() - back; });
+    }
+    ~RecordClockBack() { CommandFileRecord::useClock(nullptr); }
+    RecordClockBack(const RecordClockBack&) = delete;
+    RecordClockBack& operator=(const RecordClockBack&) = delete;
+};
+
+const std::chrono::minutes kExpiredAge = std::chrono::duration_cast<std::chrono::minutes>(kRootCommandFileLifetime) + std::chrono::minutes(1);
+
+// Root writes a command file under name.
+std::string writeNamed(const std::string& name, const std::string& command)
+{
+    const auto path = writeLauncherCommandFile(command, [name] { return name; });
+    EXPECT_TRUE(path) << name;
+    return path.value_or(std::string());
+}
+
+}  // namespace
+
 TEST_F(LauncherClient, RootRemovesItsExpiredCommandFilesWhenItWritesTheNextOne)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root writes root's command files";
-    const auto expired = std::chrono::system_clock::now() - kRootCommandFileLifetime - std::chrono::minutes(1);
-    const auto makeOld = [&](const std::string& path) {
-        std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(expired));
-    };
-    makeOld(putInLaunchFolder("Launcher.old001", "Execute \"expired\""));
-    putInLaunchFolder("Launcher.new001", "Execute \"recent\"");
-    // Old files that are not root's alone are never removed by root.
-    const std::string others = putInLaunchFolder("Launcher.other1", "Execute \"another user's\"");
-    makeOld(others);
-    ASSERT_EQ(chown(others.c_str(), 4242, 4242), 0);
-    const std::string elsewhere = std::string(getenv("TMPDIR")) + "/root-file";
-    testing_support::writeFile(elsewhere, "root's file elsewhere");
-    makeOld(elsewhere);
-    std::filesystem::create_hard_link(elsewhere, launchFolderPath() + "/Launcher.linked");
+    // A file of root's with a second name elsewhere is never removed by root: the other name may
+    // be another user's link.
+    const std::string elsewhere = std::string(getenv("TMPDIR")) + "/second-name";
+    {
+        const RecordClockBack writtenLongAgo(kExpiredAge);
+        writeNamed("Launcher.old001", "Execute \"expired\"");
+        std::filesystem::create_hard_link(writeNamed("Launcher.linked", "Execute \"expired, with a second name\""), elsewhere);
+    }
+    writeNamed("Launcher.new001", "Execute \"recent\"");
+    // Nor is another user's old file.
+    const std::string others = plantInLaunchFolder("Launcher.other1", "Execute \"another user's\"", 4242);
+    std::filesystem::last_write_time(others, std::chrono::file_clock::now() - kExpiredAge);
 
     const auto path = writeLauncherCommandFile("Execute \"next\"", [] { return std::string("Launcher.next01"); });
 
     ASSERT_TRUE(path);
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.linked", "Launcher.new001", "Launcher.next01", "Launcher.other1"));
-    EXPECT_EQ(testing_support::readFile(elsewhere), "root's file elsewhere");
+    EXPECT_EQ(testing_support::readFile(elsewhere), "Execute \"expired, with a second name\"");
 }
 
 // A press while a user whose agent never runs (a login screen's session, say) is at the machine:
 // the file given to them is root's to expire all the same, and root's next press removes it once
-// it is old enough. What that user made there themselves stays.
+// it is old enough, also when that press comes from another process (a restarted service): root's
+// record is on disk. What that user made there themselves stays.
 TEST_F(LauncherClient, RootsNextPressRemovesAnExpiredFileItGaveToAUserWhoseAgentNeverRan)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root gives its command files away";
     constexpr uid_t kUserAtTheMachine = 4242;
     testing_support::writeFile(platform::seatStatePath(), "IS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=4242\nUIDS=4242\n");
-    SendButtonEventToLauncher("SN-1", "ButtonPressed", "encrypted");
+    {
+        const RecordClockBack pressedLongAgo(kExpiredAge);
+        SendButtonEventToLauncher("SN-1", "ButtonPressed", "encrypted");
+    }
     const std::vector<std::string> given = launchFolderNames();
     ASSERT_EQ(given.size(), 1u);
     const std::string givenPath = launchFolderPath() + "/" + given[0];
     struct stat info {};
     ASSERT_EQ(lstat(givenPath.c_str(), &info), 0);
     ASSERT_EQ(info.st_uid, kUserAtTheMachine);
-    const std::string usersOwn = putInLaunchFolder("Launcher.users1", "Execute \"the user's own\"");
-    ASSERT_EQ(chown(usersOwn.c_str(), kUserAtTheMachine, kUserAtTheMachine), 0);
-    const auto expired = std::chrono::system_clock::now() - kRootCommandFileLifetime - std::chrono::minutes(1);
-    for (const std::string& path : { givenPath, usersOwn })
-        std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(expired));
+    const std::string usersOwn = plantInLaunchFolder("Launcher.users1", "Execute \"the user's own\"", kUserAtTheMachine);
+    std::filesystem::last_write_time(usersOwn, std::chrono::file_clock::now() - kExpiredAge);
 
-    SendButtonEventToLauncher("SN-1", "ButtonReleased", "encrypted");
+    // The next press, from a process of its own.
+    ASSERT_EQ(run(probeProgram(), { "ExecuteForEvent", "SN-1", "ButtonReleased", "encrypted" }).status, 0);
 
     const std::vector<std::string> names = launchFolderNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), given[0]), 0) << "the expired file root gave away is gone";
@@ -142,11 +171,74 @@ TEST_F(LauncherClient, RootsNextPressRemovesAnExpiredFileItGaveToAUserWhoseAgent
     EXPECT_EQ(names.size(), 2u) << "the next press's file is there";
 }
 
+// Root removes only the files it recorded, each while its name still holds the very file written:
+// neither another user's old file, nor one that came under a recorded name after root's file
+// went, however old, nor any file the record does not name.
+TEST_F(LauncherClient, RootExpiresJustTheFilesItWrote)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root writes root's command files";
+    std::string replaced;
+    {
+        const RecordClockBack writtenLongAgo(kExpiredAge);
+        writeNamed("Launcher.mine01", "Execute \"root's, expired\"");
+        replaced = writeNamed("Launcher.taken1", "Execute \"root's, run and removed\"");
+    }
+    // Root's file went (its agent ran it), and another file came under its name: one of a member of
+    // root's group, and one of root's itself, which root did not record.
+    ASSERT_EQ(unlink(replaced.c_str()), 0);
+    testing_support::writeFile(replaced, "Execute \"came later\"");
+    ASSERT_EQ(chown(replaced.c_str(), 4242, 0), 0);
+    const std::string unrecorded = launchFolderPath() + "/Launcher.root02";
+    testing_support::writeFile(unrecorded, "Execute \"root's, not recorded\"");
+    const std::string others = plantInLaunchFolder("Launcher.other1", "Execute \"another user's\"", 4242);
+    for (const std::string& path : { replaced, unrecorded, others })
+        std::filesystem::last_write_time(path, std::chrono::file_clock::now() - kExpiredAge);
+
+    writeNamed("Launcher.next01", "Execute \"next\"");
+
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.next01", "Launcher.other1", "Launcher.root02", "Launcher.taken1"));
+    EXPECT_EQ(testing_support::readFile(replaced), "Execute \"came later\"");
+}
+
+// Root's record keeps its bound: beyond it the oldest files go first, young as they are, so root
+// never loses sight of a file it wrote.
+TEST_F(LauncherClient, RootsRecordKeepsItsBoundAndTheOldestFilesGoFirst)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root writes root's command files";
+    for (std::size_t index = 0; index <= kMaximumRecordedCommandFiles; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Launcher.%06zu", index);
+        ASSERT_FALSE(writeNamed(name, "Execute").empty());
+    }
+    const std::vector<std::string> names = launchFolderNames();
+    EXPECT_EQ(names.size(), kMaximumRecordedCommandFiles);
+    EXPECT_EQ(names.front(), "Launcher.000001") << "the oldest went";
+    EXPECT_EQ(CommandFileRecord::read(CommandFileRecord::rootRecordPath(), 0).size(), kMaximumRecordedCommandFiles);
+}
+
 TEST_F(LauncherClient, GivesUpWhenNoNameIsFreeAndLeavesNothingBehind)
 {
     putInLaunchFolder("Launcher.AAAAAA", "GetActionsList");
     EXPECT_FALSE(writeLauncherCommandFile("Execute", [] { return std::string("Launcher.AAAAAA"); }));
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.AAAAAA"));
+}
+
+// Agents find command files only in their writers' records: a file whose record cannot be kept
+// would never run, so it is not left behind, and the caller hears that nothing was sent.
+TEST_F(LauncherClient, AFileThatCannotBeRecordedIsNotLeftBehind)
+{
+    const std::string record = geteuid() == 0 ? CommandFileRecord::rootRecordPath() : CommandFileRecord::userRecordPath();
+    // Root's record lies in a folder of the ports folder, a user's in their home: a file stands
+    // where the folder that holds the record must be made.
+    const std::filesystem::path blocked = std::filesystem::path(record).parent_path().parent_path();
+    std::filesystem::create_directories(blocked.parent_path());
+    std::filesystem::remove_all(blocked);
+    testing_support::writeFile(blocked.string(), "in the way");
+
+    EXPECT_FALSE(writeLauncherCommandFile("Execute \"lost\""));
+    EXPECT_THAT(launchFolderNames(), IsEmpty());
 }
 
 TEST_F(LauncherClient, CommandIsLostWhenTheFolderCannotBeMade)

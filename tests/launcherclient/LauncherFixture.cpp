@@ -1,9 +1,15 @@
 #include "LauncherFixture.h"
 
+#include "launcher/mac/CommandFileRecord.h"
 #include "launcher/mac/LauncherClient.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/Sandbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -136,6 +142,25 @@ std::string putInLaunchFolder(const std::string& name, const std::string& conten
 {
     const std::string path = launchFolderPath() + "/" + name;
     testing_support::writeFile(path, content, mode);
+    recordInLaunchFolder(name);
+    return path;
+}
+
+void recordInLaunchFolder(const std::string& name)
+{
+    const platform::UniqueFd folder(open(launchFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    ASSERT_EQ(fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW), 0) << name;
+    RecordedCommandFile file = RecordedCommandFile::written(name, info);
+    file.user = geteuid();
+    ASSERT_TRUE(CommandFileRecord::forThisUser().add(folder.get(), file));
+}
+
+std::string plantInLaunchFolder(const std::string& name, const std::string& content, uid_t owner)
+{
+    const std::string path = launchFolderPath() + "/" + name;
+    testing_support::writeFile(path, content);
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
     return path;
 }
 
@@ -180,6 +205,8 @@ void LauncherTest::SetUp()
         for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
             fs::remove_all(entry->path());
     }
+    std::error_code ignored;
+    fs::remove(CommandFileRecord::userRecordPath(), ignored);
     makeLaunchFolder();
 }
 

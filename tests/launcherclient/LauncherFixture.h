@@ -3,6 +3,7 @@
 #include "platform/ToolRunner.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -41,8 +42,15 @@ platform::ToolResult run(const std::string& program, const std::vector<std::stri
 std::vector<std::string> launchFolderNames();
 // Makes the launch folder as the installation leaves it: 01777, of the user running the tests.
 void makeLaunchFolder();
-// Writes a file into the launch folder and answers its path.
+// Writes a file into the launch folder, records it as the user running the tests would record a
+// file their launcher client wrote (CommandFileRecord), and answers its path.
 std::string putInLaunchFolder(const std::string& name, const std::string& content, unsigned mode = 0644);
+// Records whatever stands at name in the launch folder (no link followed) as a file that the user
+// running the tests wrote.
+void recordInLaunchFolder(const std::string& name);
+// Writes a file of owner's into the launch folder, unrecorded, as that user would plant it, and
+// answers its path.
+std::string plantInLaunchFolder(const std::string& name, const std::string& content, uid_t owner);
 
 // Arguments that a shell would take apart or run. Each one that would run something creates a
 // marker file under $TMPDIR/markers; markersCreated() lists them.

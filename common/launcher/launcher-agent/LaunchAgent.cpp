@@ -3,11 +3,11 @@
 #include "RanCommandFiles.h"
 
 #include "ZVMacUtilities/ZVTrace.h"
+#include "launcher/mac/CommandFileRecord.h"
 #include "launcher/mac/LauncherClient.h"
 #include "launcher/mac/LauncherCommandLine.h"
 #include "platform/ApplicationBundles.h"
 #include "platform/DescriptorIO.h"
-#include "platform/FolderListing.h"
 #include "platform/SystemLog.h"
 #include "platform/ToolRunner.h"
 #include "platform/Utf8Text.h"
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -150,17 +151,35 @@ std::optional<std::string> handleCommandFile(int folderFd, const std::string& pa
     return std::nullopt;
 }
 
-// The identities of the files in the open launch folder that the records may hold: regular files
-// of this user's or root's.
-std::set<CommandFileIdentity> filesInFolder(int folderFd)
+// The command files this user's agent may run, as their writers recorded them: from root's record
+// those given to this user and those root kept (which every user's agent runs once), and this
+// user's own record. Both records are bounded, so this costs the same whatever else the launch
+// folder holds; the folder itself is never listed.
+std::vector<RecordedCommandFile> recordedCommandFiles()
+{
+    const uid_t user = geteuid();
+    std::vector<RecordedCommandFile> files;
+    for (RecordedCommandFile& file : CommandFileRecord::read(CommandFileRecord::rootRecordPath(), 0)) {
+        if (file.user == user || file.user == 0)
+            files.push_back(std::move(file));
+    }
+    if (user != 0) {
+        std::vector<RecordedCommandFile> own = CommandFileRecord::read(CommandFileRecord::userRecordPath(), user);
+        std::move(own.begin(), own.end(), std::back_inserter(files));
+    }
+    return files;
+}
+
+// The identities of the recorded files still in the open launch folder that the records of run
+// files may hold: regular files of this user's or root's.
+std::set<CommandFileIdentity> recordedFilesInFolder(int folderFd)
 {
     std::set<CommandFileIdentity> files;
-    platform::visitFolder(folderFd, [&](const char* name) {
-        struct stat info {};
-        if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-            && (info.st_uid == geteuid() || info.st_uid == 0))
-            files.insert(commandFileIdentity(info));
-    });
+    for (const RecordedCommandFile& file : recordedCommandFiles()) {
+        const std::optional<struct stat> info = recordedFileStatus(folderFd, file);
+        if (info && S_ISREG(info->st_mode) && (info->st_uid == geteuid() || info->st_uid == 0))
+            files.insert(commandFileIdentity(*info));
+    }
     return files;
 }
 
@@ -184,40 +203,41 @@ int runLaunchAgent()
     const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return 0;
-    // This user's and root's files still there after their turn (root's once taken, those left in
-    // place, with why) are not handled again in this run; any other such name in a later pass is a
-    // file that arrived during the pass. The run ends with a pass that finds no such file. Other
-    // users' files are judged afresh in each pass at a glance and never remembered.
+    // This user's and root's recorded files still there after their turn (root's once taken, those
+    // left in place, with why) are not handled again in this run; any other such name in a later
+    // pass is a file recorded during the pass. The run ends with a pass that finds no such file.
+    // Other users' files are never looked at: only their writers' records name files.
     std::map<std::string, std::optional<std::string>, std::less<>> handled;
     RanCommandFiles ranFiles(RanCommandFiles::pathForCurrentUser());
     LeftInPlace leftInPlace(folderPath);
     for (bool foundNew = true; foundNew;) {
         foundNew = false;
         leftInPlace.restart();
-        platform::visitFolder(folderFd, [&](const char* name) {
-            struct stat info {};
-            if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return;  // gone since the listing
-            if (!mayBeCommandFile(info)) {
-                leftInPlace.add(name, [&] { return glanceReason(info); });
-                return;
+        for (const RecordedCommandFile& file : recordedCommandFiles()) {
+            const char* name = file.name.c_str();
+            const std::optional<struct stat> info = recordedFileStatus(folderFd, file);
+            if (!info)
+                continue;  // gone since it was recorded
+            if (!mayBeCommandFile(*info)) {
+                leftInPlace.add(name, [&] { return glanceReason(*info); });
+                continue;
             }
-            const auto known = handled.find(std::string_view(name));
+            const auto known = handled.find(file.name);
             if (known != handled.end()) {
                 if (const std::optional<std::string>& reason = known->second)
                     leftInPlace.add(name, [&] { return *reason; });
-                return;
+                continue;
             }
             foundNew = true;
-            std::optional<std::string> reason = handleCommandFile(folderFd, folderPath + "/" + name, name, launcherPath, ranFiles);
+            std::optional<std::string> reason = handleCommandFile(folderFd, folderPath + "/" + file.name, file.name, launcherPath, ranFiles);
             if (reason)
                 leftInPlace.add(name, [&] { return *reason; });
             if (faccessat(folderFd, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-                handled.emplace(name, std::move(reason));
-        });
+                handled.emplace(file.name, std::move(reason));
+        }
     }
     leftInPlace.log();
-    ranFiles.forgetAllBut([folderFd] { return filesInFolder(folderFd); });
+    ranFiles.forgetAllBut([folderFd] { return recordedFilesInFolder(folderFd); });
     close(folderFd);
     return 0;
 }

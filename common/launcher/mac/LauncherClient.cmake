@@ -2,10 +2,11 @@
 # process list. Both are Qt-free.
 add_library(LauncherClient STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LauncherClient.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CommandFileRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LauncherCommandLine.cpp
 )
 target_link_libraries(LauncherClient PUBLIC platform ZVMacUtilities)
-zerva_public_headers(LauncherClient launcher/mac HEADERS LauncherClient.h LauncherCommandLine.h)
+zerva_public_headers(LauncherClient launcher/mac HEADERS LauncherClient.h LauncherCommandLine.h CommandFileRecord.h)
 
 add_library(ZVProcessInfo STATIC ${CMAKE_CURRENT_LIST_DIR}/ZVProcessInfo.cpp)
 target_link_libraries(ZVProcessInfo PUBLIC ZVMacUtilities)

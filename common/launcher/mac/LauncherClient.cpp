@@ -1,11 +1,11 @@
 #include "LauncherClient.h"
 
+#include "CommandFileRecord.h"
 #include "LauncherCommandLine.h"
 #include "ZVMacUtilities/ZVTrace.h"
 #include "platform/ActiveSeatUser.h"
 #include "platform/ApplicationBundles.h"
 #include "platform/DescriptorIO.h"
-#include "platform/FolderListing.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -31,7 +31,7 @@ constexpr int kMaximumNameTries = 100;
 constexpr mode_t kCommandFileMode = 0644;
 
 // The group of every command file root writes; a file root gave away keeps it, which marks it as
-// root's to expire (see removeExpiredRootCommandFiles).
+// root's to expire (see CommandFileRecord::add).
 constexpr gid_t kRootGroup = 0;
 
 // Gives the file at fd to owner, when there is one. A file that cannot be given away stays
@@ -48,7 +48,7 @@ void giveTo(int fd, const std::optional<uid_t>& owner)
 enum class LinkOutcome { Linked, Unsupported, Failed };
 
 LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine, const std::optional<uid_t>& owner,
-    const std::function<std::string()>& nameSource, std::string& name)
+    const std::function<std::string()>& nameSource, std::string& name, struct stat& written)
 {
     const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kCommandFileMode);
     if (fd < 0)
@@ -58,6 +58,10 @@ LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine, c
         return LinkOutcome::Failed;
     }
     giveTo(fd, owner);
+    if (fstat(fd, &written) != 0) {
+        close(fd);
+        return LinkOutcome::Failed;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     LinkOutcome outcome = LinkOutcome::Failed;
     for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
@@ -79,7 +83,7 @@ LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine, c
 // read it yet, gives it its owner and mode, and renames it to a free name (stored in name), never
 // over an existing file. Nothing is left behind on failure.
 bool writeTemporaryThenRename(int folderFd, const std::string& commandLine, const std::optional<uid_t>& owner,
-    const std::function<std::string()>& nameSource, std::string& name)
+    const std::function<std::string()>& nameSource, std::string& name, struct stat& written)
 {
     std::string temporary;
     platform::UniqueFd fd;
@@ -91,12 +95,12 @@ bool writeTemporaryThenRename(int folderFd, const std::string& commandLine, cons
     }
     if (!fd.valid())
         return false;
-    bool written = platform::writeAll(fd.get(), commandLine);
-    if (written) {
+    bool completed = platform::writeAll(fd.get(), commandLine);
+    if (completed) {
         giveTo(fd.get(), owner);
-        written = fchmod(fd.get(), kCommandFileMode) == 0;
+        completed = fchmod(fd.get(), kCommandFileMode) == 0 && fstat(fd.get(), &written) == 0;
     }
-    if (fd.close() == 0 && written) {
+    if (fd.close() == 0 && completed) {
         for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
             name = nameSource();
             if (renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0)
@@ -120,34 +124,18 @@ std::optional<uid_t> commandFileOwner()
     return user && *user != 0 ? user : std::nullopt;
 }
 
-// Whether root wrote the file with this status: it is root's, or root gave it to the user at the
-// machine and it kept root's group. Another user can give a file of theirs root's group only when
-// they belong to that group, and removing such a file takes nothing from anyone else: in the
-// sticky folder a name is only ever its maker's file (or root's), and removing the name neither
-// follows a link nor touches a second name of the file.
-bool writtenByRoot(const struct stat& info)
+// Records the file just written at name with status in its writer's record (CommandFileRecord),
+// which also expires the writer's old files: the launch folder itself is never listed, since any
+// user may fill it. A file that cannot be recorded is removed again, since no agent would find it;
+// false then.
+bool recordCommandFile(int folderFd, const std::string& name, const struct stat& status)
 {
-    return info.st_uid == 0 || info.st_gid == kRootGroup;
-}
-
-// Removes the command files root wrote that their agent has had time to run (see
-// kRootCommandFileLifetime): root's own, and those given to a user whose agent never ran them (a
-// login screen's session, say). Only regular files with one name go: in the sticky folder nobody
-// else can rename one into their place, and a second name may be another user's link to a file of
-// root's elsewhere.
-void removeExpiredRootCommandFiles(int folderFd)
-{
-    const auto now = std::chrono::system_clock::now();
-    for (const std::string& name : platform::listFolder(folderFd).value_or(std::vector<std::string>())) {
-        struct stat info {};
-        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !writtenByRoot(info)
-            || !S_ISREG(info.st_mode) || info.st_nlink != 1)
-            continue;
-        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (now - modified >= kRootCommandFileLifetime && unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT)
-            ZVTrace("Couldn't remove the expired command file %s: %s", name.c_str(), strerror(errno));
-    }
+    const RecordedCommandFile file = RecordedCommandFile::written(name, status);
+    if (CommandFileRecord::forThisUser().add(folderFd, file))
+        return true;
+    if (recordedFileStatus(folderFd, file))
+        unlinkat(folderFd, name.c_str(), 0);
+    return false;
 }
 
 std::optional<std::string> preferenceString(platform::PreferenceUser user)
@@ -267,13 +255,12 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
         return std::nullopt;
     const std::optional<uid_t> owner = commandFileOwner();
     std::string name;
-    LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, owner, nameSource, name);
+    struct stat written {};
+    LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, owner, nameSource, name, written);
     if (outcome == LinkOutcome::Unsupported)
-        outcome = writeTemporaryThenRename(folderFd, commandLine, owner, nameSource, name) ? LinkOutcome::Linked : LinkOutcome::Failed;
-    // After the new file is in place, so that its agent may run it meanwhile: the folder may hold
-    // many files of other users.
-    if (geteuid() == 0)
-        removeExpiredRootCommandFiles(folderFd);
+        outcome = writeTemporaryThenRename(folderFd, commandLine, owner, nameSource, name, written) ? LinkOutcome::Linked : LinkOutcome::Failed;
+    if (outcome == LinkOutcome::Linked && !recordCommandFile(folderFd, name, written))
+        outcome = LinkOutcome::Failed;
     close(folderFd);
     if (outcome != LinkOutcome::Linked)
         return std::nullopt;

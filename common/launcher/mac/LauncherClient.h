@@ -14,7 +14,8 @@
 // The manager (the program whose main bundle is "com.zerva.drivestead") runs the launcher itself
 // with an argument vector and reads its reply lines. Every other program writes the command into a
 // new command file in the launch folder, where the launch agent of the user picks it up; it gets
-// no reply. Nothing here keeps state between calls; every call blocks its caller until done.
+// no reply. Nothing here keeps state in memory between calls (what a call wrote is recorded on disk,
+// CommandFileRecord.h); every call blocks its caller until done.
 
 // Bundle identifier of the manager application.
 inline constexpr const char* kManagerBundleIdentifier = "com.zerva.drivestead";
@@ -32,7 +33,8 @@ inline constexpr const char* kCommandFilePrefix = "Launcher.";
 // new file to the user of the seat's active session, whose agent alone runs it and removes it;
 // written while nobody is at the machine, it stays root's: every user's agent runs it once but
 // none may remove it. Whenever it writes the next one, root's launcher client removes the files it
-// wrote that are older than this: its own, and those given to a user whose agent never ran them.
+// recorded (CommandFileRecord.h) that are older than this: its own, and those given to a user
+// whose agent never ran them.
 inline constexpr std::chrono::minutes kRootCommandFileLifetime { 10 };
 // How long the manager waits for a launcher run before it kills it and takes no reply.
 inline constexpr std::chrono::milliseconds kLauncherReplyTimeout { 30000 };
@@ -85,9 +87,12 @@ std::string randomCommandFileName();
 // Writes commandLine into a new command file of the launch folder (see openLaunchFolder) and
 // answers the file's path. The file appears with its whole content and its owner at once and
 // never replaces an existing file: names come from nameSource until one is free (at most 100
-// tries). None when no file could be written; nothing is left behind then. Run as root, it first
-// removes the regular files there that root wrote and that are older than kRootCommandFileLifetime
-// (files other users made are never touched), and the new file belongs to the user of the seat's
-// active session (platform/ActiveSeatUser.h) with root's group, or stays root's when there is none.
+// tries). None when no file could be written or recorded; nothing is left behind then. The file is
+// recorded in its writer's record (CommandFileRecord.h), where the agents find it; the folder is
+// never listed.
+// Run as root, the new file belongs to the user of the seat's active session
+// (platform/ActiveSeatUser.h) with root's group, or stays root's when there is none, and once it is
+// in place the files root recorded that are older than kRootCommandFileLifetime are removed (files
+// other users made are never touched).
 std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
     const std::function<std::string()>& nameSource = randomCommandFileName);
