@@ -447,15 +447,15 @@ TEST_F(LaunchAgentOfAnotherUser, RunsTheCommandFilesItsUsersLauncherClientRecord
     EXPECT_THAT(launchFolderNames(), IsEmpty());
 }
 
-// Root's record lies in the ports folder, which every user may write: a record that another user
-// made at its place first is read by no agent, and root's next file sets that user's folder aside
-// and starts a record of its own.
+// Should another user make a record at the place of root's first (its parent open to them, as
+// here), no agent reads it, and root's next file sets that user's folder aside and starts a record
+// of its own.
 TEST_F(LaunchAgentOfAnotherUser, NoAgentReadsARecordAnotherUserMadeAtRootsPlace)
 {
     const fs::path record = CommandFileRecord::rootRecordPath();
-    const fs::path ports = record.parent_path().parent_path();
-    fs::create_directories(ports);
-    fs::permissions(ports, static_cast<fs::perms>(01777));
+    const fs::path parent = record.parent_path().parent_path();
+    fs::create_directories(parent);
+    fs::permissions(parent, static_cast<fs::perms>(01777));
     // A file of root's that root never recorded, named in nobody's record as root's.
     const std::string unrecorded = launchFolderPath() + "/Launcher.root99";
     testing_support::writeFile(unrecorded, "Execute \"never recorded\"");

@@ -24,15 +24,12 @@
 
 namespace {
 
-constexpr const char* kRootRecordFolder = "/var/run/zerva/launch";
+constexpr const char* kRootRecordFolder = "/var/lib/zerva/launch";
 constexpr const char* kRecordName = "commandfiles";
 constexpr const char* kUserRecordPath = "Library/Application Support/Zerva/Drivestead/LaunchCommandFiles";
 
 // Generous room for kMaximumRecordedCommandFiles lines with the longest names.
 constexpr std::size_t kMaximumRecordBytes = kMaximumRecordedCommandFiles * 320;
-
-// The ports folder's mode, open to every user's namespace folder.
-constexpr mode_t kPortsFolderMode = 01777;
 
 // Only members of root's group can give a file of theirs that group (see stillWritersFile).
 constexpr gid_t kRootGroup = 0;
@@ -126,16 +123,13 @@ bool recordFolderCounts(int folderFd, uid_t writer)
     return fstat(folderFd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & 022) == 0;
 }
 
-// Makes the folder of the record: root's like the service's other folders, inside the ports folder
-// (made open to every user, as the ports make it, when missing); a user's owner-only.
+// Makes the folder of the record: root's like the service's other folders, in a folder of root's
+// that outlives a restart of the machine as the launch folder does; a user's owner-only.
 bool prepareRecordFolder(const std::string& folder)
 {
     if (geteuid() != 0)
         return platform::makeFolders(folder, 0700);
-    const std::string ports = folderOf(folder);
-    if (!platform::makeFolders(folderOf(ports), 0755))
-        return false;
-    if (mkdir(ports.c_str(), kPortsFolderMode) == 0 && chmod(ports.c_str(), kPortsFolderMode) != 0)
+    if (!platform::makeFolders(folderOf(folder), 0755))
         return false;
     std::string problem;
     std::string notice;
@@ -216,8 +210,8 @@ bool CommandFileRecord::add(int launchFolderFd, const RecordedCommandFile& file)
             removeRecordedFile(launchFolderFd, kept.front(), *status);
         kept.erase(kept.begin());
     }
-    // Root's record lies in the runtime folder, which no reboot keeps: a press does not wait for the
-    // disk. A user's is kept in their home, and synced.
+    // Root's is not synced, so that a press never waits for a disk that another user keeps busy; a
+    // record lost to a crash only leaves root's old files behind. A user's is synced.
     const bool root = geteuid() == 0;
     if (platform::writeFileAtomically(mPath, recordText(kept), root ? 0644 : 0600,
             root ? platform::FileSync::Unsynced : platform::FileSync::Synced))

@@ -14,11 +14,11 @@
 // What a launcher client wrote into the launch folder, kept in a record of its writer's own, so
 // that neither the writer nor an agent ever lists the launch folder, which every user may fill.
 //
-// Root's record lies in a folder that only root writes (<root>/var/run/zerva/launch, made like the
-// service's other folders, platform/OwnFolder.h) and every user may read; any other user's in that
+// Root's record lies in a folder that only root writes (<root>/var/lib/zerva/launch, made like the
+// service's other folders, platform/OwnFolder.h, and kept, as the launch folder is, across restarts) and every user may read; any other user's in that
 // user's home folder. A record holds at most kMaximumRecordedCommandFiles entries, one line each,
-// and is replaced as a whole (platform/AtomicFile.h; root's without a sync, since the runtime
-// folder outlives no reboot) under a lock beside it, so a reader never sees half of it and two
+// and is replaced as a whole (platform/AtomicFile.h; root's without a sync, so that a press
+// never waits for the disk) under a lock beside it, so a reader never sees half of it and two
 // writers of one user never lose each other's entries.
 
 // One command file as its writer wrote it.
@@ -53,7 +53,7 @@ public:
     // each add; without one, files stay until their agent takes them.
     CommandFileRecord(std::string path, std::optional<std::chrono::seconds> lifetime);
 
-    // Root's record (<root>/var/run/zerva/launch/commandfiles) and the current user's (in the home
+    // Root's record (<root>/var/lib/zerva/launch/commandfiles) and the current user's (in the home
     // folder).
     static std::string rootRecordPath();
     static std::string userRecordPath();
