@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -246,34 +248,31 @@ bool KZRInstallationTool::closeSupportFolder(const kzr::ItemSlot& slot)
         && changeSupportFolderMode(supportFolder.get(), slot.path, kOpenSupportFolderMode, kClosedSupportFolderMode);
 }
 
-std::vector<KZRInstallationTool::ClosedSupportFolder> KZRInstallationTool::closeSupportFolders()
+std::vector<std::string> KZRInstallationTool::closeSupportFolders()
 {
-    std::vector<ClosedSupportFolder> closed;
+    std::vector<std::string> closed;
     for (const char* path : kSupportFolders)
         if (const auto slot = kzr::openItemSlot(path); slot && closeSupportFolder(*slot))
-            closed.push_back({ path, kOpenSupportFolderMode });
+            closed.emplace_back(path);
     return closed;
 }
 
 void KZRInstallationTool::openSupportFolders()
 {
-    std::vector<ClosedSupportFolder> every;
-    for (const char* path : kSupportFolders)
-        every.push_back({ path, kOpenSupportFolderMode });
-    reopenSupportFolders(every);
+    openSupportFolders(std::vector<std::string>(std::begin(kSupportFolders), std::end(kSupportFolders)));
 }
 
-void KZRInstallationTool::reopenSupportFolders(const std::vector<ClosedSupportFolder>& folders)
+void KZRInstallationTool::openSupportFolders(const std::vector<std::string>& folders)
 {
     // Inner first: the outer one stays closed until the inner one is open.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         std::optional<kzr::RefusedFolder> refused;
-        const auto slot = kzr::openTrustedItemSlot(folder->path, refused);
+        const auto slot = kzr::openTrustedItemSlot(*folder, refused);
         if (!slot)
             continue;
         const platform::UniqueFd supportFolder = openFolderItself(slot->folder.get(), slot->name);
         if (supportFolder.valid())
-            changeSupportFolderMode(supportFolder.get(), slot->path, kClosedSupportFolderMode, folder->modeBefore);
+            changeSupportFolderMode(supportFolder.get(), slot->path, kClosedSupportFolderMode, kOpenSupportFolderMode);
     }
 }
 
@@ -355,10 +354,10 @@ bool KZRInstallationTool::uninstall()
     // The open support folders are closed while it works, so that nothing in them comes or goes
     // meanwhile, and open again at the end, erased or not: what other users keep there stays
     // theirs to remove. A folder that was closed before stays closed.
-    const std::vector<ClosedSupportFolder> closed = closeSupportFolders();
+    const std::vector<std::string> closed = closeSupportFolders();
     removeEmptyLaunchFolder();
     const bool erased = eraseComponents();
-    reopenSupportFolders(closed);
+    openSupportFolders(closed);
     return erased;
 }
 

@@ -54,19 +54,14 @@ private:
     // another user's item there is set aside, root's folder is closed when it is open. True when
     // this run made it.
     bool placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group);
-    // A support folder that closeSupportFolders closed, and the mode it had until then.
-    struct ClosedSupportFolder {
-        std::string path;
-        mode_t modeBefore;
-    };
     // Closes root's open support folder at slot (01777 becomes 0755); true when it did.
     bool closeSupportFolder(const kzr::ItemSlot& slot);
-    // Closes root's open support folders; answers those it closed, outer first.
-    std::vector<ClosedSupportFolder> closeSupportFolders();
+    // Closes root's open support folders; answers the paths of those it closed, outer first.
+    std::vector<std::string> closeSupportFolders();
     // Opens root's closed support folders to every user again (01777), inner first.
     void openSupportFolders();
-    // Gives each of folders that is still root's and closed the mode it had before, inner first.
-    void reopenSupportFolders(const std::vector<ClosedSupportFolder>& folders);
+    // Opens again each of folders (paths, outer first) that is still root's and closed, inner first.
+    void openSupportFolders(const std::vector<std::string>& folders);
     // Copies every component that is not in place, in table order; false at the first that fails.
     bool placeComponents();
     // Erases every component whose check says so, in table order; false at the first that fails.

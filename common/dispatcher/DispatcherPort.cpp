@@ -69,12 +69,6 @@ std::optional<uid_t> takeControlData(msghdr& header)
     return senderUser;
 }
 
-// The socket of user beside registeredPath (see userSocket).
-std::string answerSocketPath(const std::string& registeredPath, uid_t user)
-{
-    return registeredPath + "-" + std::to_string(user);
-}
-
 bool isServiceName(const std::string& rootName)
 {
     return rootName == DispatcherRoot::kServiceRootName;
@@ -449,7 +443,7 @@ std::string DispatcherPort::socketPath(const std::string& rootName)
 
 std::string DispatcherPort::userServiceSocketPath(uid_t user)
 {
-    return answerSocketPath(socketPath(DispatcherRoot::kServiceRootName, user), user);
+    return DispatcherUserSockets::pathOf(socketPath(DispatcherRoot::kServiceRootName, user), user);
 }
 
 std::string DispatcherPort::standingUserServiceSocket(uid_t user)
@@ -484,7 +478,7 @@ std::optional<std::string> DispatcherPort::rootNameAt(const DispatcherReplyPort&
 {
     if (sender.empty())
         return std::nullopt;
-    const std::string answerSuffix = answerSocketPath("", mUser);
+    const std::string answerSuffix = DispatcherUserSockets::pathOf("", mUser);
     for (const auto& [rootName, path] : mFoundPaths) {
         const bool answerSocket = sender.size() == path.size() + answerSuffix.size() && sender.starts_with(path)
             && sender.ends_with(answerSuffix);

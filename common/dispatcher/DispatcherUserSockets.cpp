@@ -37,6 +37,11 @@ void DispatcherUserSockets::watch(Watcher watch, Watcher unwatch)
     mUnwatch = std::move(unwatch);
 }
 
+std::string DispatcherUserSockets::pathOf(const std::string& registeredPath, uid_t user)
+{
+    return registeredPath + "-" + std::to_string(user);
+}
+
 int DispatcherUserSockets::existingSocketOf(uid_t user) const
 {
     const auto known = mSockets.find(user);
@@ -121,7 +126,7 @@ int DispatcherUserSockets::make(uid_t user, bool alwaysKept, Clock::time_point l
     // its sender's user from the moment the name exists; the socket is then given to the user, so
     // that only they (and root) may send to it.
     int passCredentials = 1;
-    const std::string path = mRegisteredPath + "-" + std::to_string(user);
+    const std::string path = pathOf(mRegisteredPath, user);
     const platform::UnixSocketAddress address(path);
     struct stat status {};
     unlink(path.c_str());
@@ -189,7 +194,8 @@ bool DispatcherUserSockets::makeRoom(Clock::time_point now, Clock::time_point& r
 void DispatcherUserSockets::makeAgainWhenGone(uid_t user, bool alsoUnbound)
 {
     const UserSocket& socket = mSockets.at(user);
-    if ((socket.path.empty() && !alsoUnbound) || standsAtItsPath(socket) || hasWaiting(socket))
+    if ((socket.path.empty() && !alsoUnbound) || platform::isBoundSocketFile(socket.path, socket.device, socket.inode)
+        || hasWaiting(socket))
         return;
     const bool alwaysKept = socket.alwaysKept;
     const Clock::time_point lastHeard = socket.lastHeard;
@@ -208,13 +214,6 @@ bool DispatcherUserSockets::isGone(uid_t user, UserSocket& socket, Clock::time_p
         return false;
     }
     return true;
-}
-
-bool DispatcherUserSockets::standsAtItsPath(const UserSocket& socket) const
-{
-    struct stat status {};
-    return !socket.path.empty() && lstat(socket.path.c_str(), &status) == 0 && status.st_dev == socket.device
-        && status.st_ino == socket.inode;
 }
 
 bool DispatcherUserSockets::hasWaiting(const UserSocket& socket)

@@ -51,6 +51,9 @@ public:
     // How often sweep() looks at every socket.
     static constexpr std::chrono::seconds kSweepInterval { 5 };
 
+    // The path of user's socket beside the registered socket at registeredPath.
+    static std::string pathOf(const std::string& registeredPath, uid_t user);
+
     // registeredPath: the service's registered socket; serviceUser: the user the service runs as.
     DispatcherUserSockets(std::string registeredPath, uid_t serviceUser, Open open, Now now = Clock::now);
     // Closes every socket and removes each file that is still the one made.
@@ -101,7 +104,6 @@ private:
     // when it could not be bound (tried again at the sweep only, not at every datagram).
     void makeAgainWhenGone(uid_t user, bool alsoUnbound);
     bool isGone(uid_t user, UserSocket& socket, Clock::time_point now);
-    bool standsAtItsPath(const UserSocket& socket) const;
     static bool hasWaiting(const UserSocket& socket);
 
     static constexpr std::size_t kMostRefused = 4096;

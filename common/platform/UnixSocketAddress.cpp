@@ -178,10 +178,15 @@ std::string socketPathLengthProblem(const std::string& path)
         + " bytes";
 }
 
-void removeBoundSocketFile(const std::string& path, dev_t device, ino_t inode)
+bool isBoundSocketFile(const std::string& path, dev_t device, ino_t inode)
 {
     struct stat status {};
-    if (!path.empty() && lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
+    return !path.empty() && lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
+
+void removeBoundSocketFile(const std::string& path, dev_t device, ino_t inode)
+{
+    if (isBoundSocketFile(path, device, inode))
         unlink(path.c_str());
 }
 

@@ -72,8 +72,10 @@ private:
 // at start.
 std::string socketPathLengthProblem(const std::string& path);
 
-// Removes the file at path when it is still the one with device and inode (a socket this process
-// bound there and noted then); whatever was put in its place meanwhile stays.
+// True when the file at path is still the one with device and inode (a socket this process bound
+// there and noted then).
+bool isBoundSocketFile(const std::string& path, dev_t device, ino_t inode);
+// Removes the file at path when it is still that one; whatever was put in its place meanwhile stays.
 void removeBoundSocketFile(const std::string& path, dev_t device, ino_t inode);
 
 }  // namespace platform

@@ -25,8 +25,7 @@ NamespaceUsersWatch::NamespaceUsersWatch(std::function<bool(uid_t)> known, std::
     }
     std::size_t statusCalls = 0;
     lookForKnownUsers(statusCalls);
-    ++mWork.passes;
-    mWork.mostStatusCallsInAPass = std::max(mWork.mostStatusCallsInAPass, statusCalls);
+    countPass(statusCalls);
 }
 
 void NamespaceUsersWatch::lookForKnownUsers(std::size_t& statusCalls)
@@ -42,9 +41,14 @@ void NamespaceUsersWatch::lookAtChanges()
     tell(platform::usersNamedBy(changes.entries, mKnown, mLayout), statusCalls);
     if (changes.overflowed)
         lookForKnownUsers(statusCalls);
+    countPass(statusCalls);
+    mRest->start();
+}
+
+void NamespaceUsersWatch::countPass(std::size_t statusCalls)
+{
     ++mWork.passes;
     mWork.mostStatusCallsInAPass = std::max(mWork.mostStatusCallsInAPass, statusCalls);
-    mRest->start();
 }
 
 void NamespaceUsersWatch::tell(const platform::NamespaceUsers& users, std::size_t& statusCalls)

@@ -50,6 +50,8 @@ private:
     // One pass over the changes that wait, then a rest.
     void lookAtChanges();
     void tell(const platform::NamespaceUsers& users, std::size_t& statusCalls);
+    // Counts a pass that made statusCalls status calls.
+    void countPass(std::size_t statusCalls);
 
     std::function<bool(uid_t)> mKnown;
     std::function<void(uid_t)> mFound;
