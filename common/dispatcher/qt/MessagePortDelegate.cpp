@@ -119,11 +119,13 @@ void MessagePortDelegate::takeWaiting(int socket)
         DispatcherPort::Datagram datagram;
         if (!mPort.take(datagram, socket))
             break;
-        // A user heard from here gets a socket of their own for what they send next, or again
-        // when its file is gone.
-        if (registered && datagram.senderUser && mPort.keepsUserSockets())
+        const bool kept = mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size());
+        // A user heard from here gets a socket of their own for what they send next; with a message
+        // kept, also again when its file is gone (a status call, which a dropped one does not cost).
+        if (registered && datagram.senderUser && mPort.keepsUserSockets()
+            && (kept || !mPort.hasUserSocket(*datagram.senderUser)))
             mPort.userSocket(*datagram.senderUser);
-        if (!mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size()))
+        if (!kept)
             continue;
         const bool answerable = DispatcherPort::checkSender(datagram.sender, datagram.senderUser);
         mInbox.push({ std::string(datagram.wireText), std::move(datagram.sender), answerable, datagram.senderUser });
