@@ -15,7 +15,8 @@
 //    control) and while they spin on the service's registered socket, the two phases taking turns
 //    start by start. The names are planted after the service started, so their changes reach it.
 // 2. In a private system root with 1,000,000 names of nobody's in the ports folder, while one
-//    process of nobody makes and removes folders there without pause (a new name each time): root's
+//    process of nobody, then eight (enough to overflow the system's queue of changes), make and
+//    remove folders there without pause (a new name each time): root's
 //    answer times, asked every 10 ms as our programs send, and the service's processor time over
 //    the phase divided by its wall time (its user and system time from /proc), beside the same
 //    without the churn.
@@ -324,28 +325,35 @@ void askMeanwhile(const std::string& phase, ServiceProcess& service, ForeignClie
                 times.median(), times.p90(), times.worst(), times.longerThan(100), times.unanswered, share);
 }
 
-// Makes and removes a folder of a new name in ports without pause, as nobody, until stopped.
+// Makes and removes folders of new names in ports without pause, as nobody, from processes
+// processes (each its own names), until stopped.
 class Churn {
 public:
-    explicit Churn(const std::string& ports)
+    Churn(const std::string& ports, int processes)
         : mStop(Sandbox::current().folder() + "/stop-churn")
     {
         mMade = static_cast<std::atomic<long>*>(mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
                                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         new (mMade) std::atomic<long>(0);
-        mChild.emplace(testing_support::kNobody, [ports, stop = mStop, made = mMade] {
-            for (long index = 0; (index & 1023) != 0 || access(stop.c_str(), F_OK) != 0; ++index) {
-                const std::string name = ports + "/user-" + std::to_string(5000000 + index % 1000000);
-                if (mkdir(name.c_str(), 0755) == 0 && rmdir(name.c_str()) == 0)
-                    ++*made;
-            }
-            return 0;
-        });
+        std::filesystem::remove_all(mStop);
+        mChildren.reserve(static_cast<std::size_t>(processes));
+        for (int process = 0; process < processes; ++process) {
+            const long first = 5000000 + 1000000L * process;
+            mChildren.emplace_back(testing_support::kNobody, [ports, first, stop = mStop, made = mMade] {
+                for (long index = 0; (index & 1023) != 0 || access(stop.c_str(), F_OK) != 0; ++index) {
+                    const std::string name = ports + "/user-" + std::to_string(first + index % 1000000);
+                    if (mkdir(name.c_str(), 0755) == 0 && rmdir(name.c_str()) == 0)
+                        ++*made;
+                }
+                return 0;
+            });
+        }
     }
     ~Churn()
     {
         std::filesystem::create_directories(mStop);
-        mChild->wait();
+        for (testing_support::ProcessAsUser& child : mChildren)
+            child.wait();
         munmap(mMade, sizeof(std::atomic<long>));
     }
     // How many names were made and removed so far.
@@ -354,7 +362,7 @@ public:
 private:
     std::atomic<long>* mMade = nullptr;
     std::string mStop;
-    std::optional<testing_support::ProcessAsUser> mChild;
+    std::vector<testing_support::ProcessAsUser> mChildren;
 };
 
 // The real system's layout while the object lives: ZERVA_ROOT unset. usable() is false when a
@@ -413,9 +421,10 @@ bool runChurnPhases(int seconds)
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     ForeignClient asking("/bin/user-scan-asking", 0);
     askMeanwhile("1,000,000 names: at rest", service, asking, seconds);
-    {
-        Churn churn(ports);
-        askMeanwhile("1,000,000 names: nobody makes and removes names", service, asking, seconds);
+    for (const int processes : { 1, 8 }) {
+        Churn churn(ports, processes);
+        askMeanwhile("1,000,000 names: " + std::to_string(processes) + " of nobody make and remove names", service,
+                     asking, seconds);
         std::printf("(nobody made and removed %.0f names a second)\n", double(churn.made()) / seconds);
     }
     return true;
