@@ -23,7 +23,7 @@ class QTimer;
 // process's user from the start, one for each user who has a namespace folder (found at start
 // among the runtime folders and the accounts, and whenever a change in those folders names one:
 // NamespaceUsersWatch), and one for each user heard from on the registered socket who has none, or
-// whose socket's file is gone. Every socket is watched until the port gives it back. Every
+// (for a message kept there) whose socket's file is gone. Every socket is watched until the port gives it back. Every
 // DispatcherUserSockets::kSweepInterval, and at a pass over the registered socket once that time
 // has come by the port's clock, the port gives back the sockets of users gone and makes again those
 // whose file is gone (DispatcherUserSockets).
