@@ -21,6 +21,7 @@
 #include <QSocketNotifier>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,6 +75,13 @@ int main(int argc, char** argv)
         return fail(stopSignals.error());
     // A datagram to a client that went away must not end the service.
     signal(SIGPIPE, SIG_IGN);
+    // A socket for each of the system's accounts (up to 4,096) beside the drives' descriptors: as
+    // many descriptors as the system allows this process, not the usual first 1,024.
+    rlimit descriptors {};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < descriptors.rlim_max) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
 
     std::vector<service::DriveRecord> drives;
     std::string error;

@@ -203,9 +203,15 @@ std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const
 {
     if (mOwnServicePath.empty())
         mOwnServicePath = standingUserServiceSocket(mUser);
-    if (mOwnServicePath.empty() && !mAskedForOwnServiceSocket) {
-        mAskedForOwnServiceSocket = true;
-        mOwnServicePath = awaitOwnServiceSocket();
+    if (mOwnServicePath.empty() && mRegistered) {
+        // Once per service: a service started again has a registered socket of its own.
+        struct stat service {};
+        const std::string registered = socketPath(DispatcherRoot::kServiceRootName, mUser);
+        if (lstat(registered.c_str(), &service) == 0 && S_ISSOCK(service.st_mode)
+            && mAskedService != std::make_pair(service.st_dev, service.st_ino)) {
+            mAskedService = std::make_pair(service.st_dev, service.st_ino);
+            mOwnServicePath = awaitOwnServiceSocket(service.st_uid);
+        }
     }
     if (mOwnServicePath.empty())
         return std::nullopt;
@@ -220,9 +226,10 @@ std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const
     return status;
 }
 
-std::string DispatcherPort::awaitOwnServiceSocket()
+std::string DispatcherPort::awaitOwnServiceSocket(uid_t serviceOwner)
 {
-    if (!mRegistered || mOwnServiceSocketWait.count() <= 0 || !isSocket(socketPath(DispatcherRoot::kServiceRootName, mUser)))
+    // A service that runs as neither root nor this user makes no socket for this user.
+    if (mOwnServiceSocketWait.count() <= 0 || (serviceOwner != 0 && serviceOwner != mUser))
         return {};
     // Only the service writes in its folder: each change there may be the socket coming.
     platform::FolderEvents changes({ platform::systemNamespaceFolder() }, IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
@@ -281,6 +288,11 @@ void DispatcherPort::watchUserSockets(std::function<void(int)> watch, std::funct
 {
     if (mUserSockets)
         mUserSockets->watch(std::move(watch), std::move(unwatch));
+}
+
+int DispatcherPort::keepUserSocket(uid_t user)
+{
+    return mUserSockets ? mUserSockets->keep(user) : -1;
 }
 
 bool DispatcherPort::hasUserSocket(uid_t user) const

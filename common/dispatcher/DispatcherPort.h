@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 // A root's named port: one Unix datagram socket, each datagram exactly one wire text.
 //
@@ -50,10 +51,12 @@
 // A user without one sends to, and is answered from, the registered socket.
 // A program sends to the service through its user's socket when it stands there, else through the
 // registered socket, which stays for peers and for a user's first contact. A port that finds no
-// socket of its user at its first send to the running service tells the service of its namespace
+// socket of its user at its first send to a running service tells the service of its namespace
 // folder (platform::announceNamespaceFolder) and waits up to ownServiceSocketWait for the socket
-// to stand, once per port, so that even a program whose folder was made just now asks its first
-// question through a way in of its own.
+// to stand, once per service (a registered socket of another device or inode is a new service),
+// so that even a program whose folder was made just now, or whose service has just started again,
+// asks its first question through a way in of its own. It does not wait when the registered socket
+// belongs to neither root nor its own user: such a service gives no other user a socket.
 //
 // No port sends or takes a datagram larger than kLargestMessage.
 //
@@ -94,6 +97,10 @@ public:
     // watch is told the descriptor of each user socket made from now on; unwatch each one's before
     // it is closed (a user gone, or its file gone), so that nothing watches it any more.
     void watchUserSockets(std::function<void(int descriptor)> watch, std::function<void(int descriptor)> unwatch);
+    // The service's port: the socket of user, whom the caller knows to have an account or a session,
+    // made when they have none or its file is gone and kept for good (DispatcherUserSockets::keep);
+    // -1 when user has none.
+    int keepUserSocket(uid_t user);
     // The service's port: true when user has a socket of their own.
     bool hasUserSocket(uid_t user) const;
     // The service's port, at most every DispatcherUserSockets::kSweepInterval (sooner does
@@ -176,7 +183,7 @@ private:
     std::optional<DispatcherSendStatus> sendToOwnServiceSocket(const std::string& wireText);
     // At the first send to a running service without a socket of this user's there: the service is
     // told of the user's namespace folder, and the socket waited for. Its path, empty when none came.
-    std::string awaitOwnServiceSocket();
+    std::string awaitOwnServiceSocket(uid_t serviceOwner);
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
     bool sendWaits() const { return mSendTimeout.count() > 0; }
     // An unbound socket for one user, set up to send and receive; -1 when none could be opened.
@@ -193,7 +200,8 @@ private:
     std::size_t mOversizeDropped = 0;
     std::unique_ptr<DispatcherUserSockets> mUserSockets;  // the service's port's only
     std::string mOwnServicePath;  // a client's: its user's socket at the service, once found
-    bool mAskedForOwnServiceSocket = false;  // a client's: awaitOwnServiceSocket ran
+    // A client's: the registered socket of the service for which awaitOwnServiceSocket last ran.
+    std::optional<std::pair<dev_t, ino_t>> mAskedService;
     std::chrono::milliseconds mOwnServiceSocketWait { kOwnServiceSocketWait };
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's

@@ -50,6 +50,8 @@ int DispatcherUserSockets::existingSocketOf(uid_t user) const
 
 int DispatcherUserSockets::socketOf(uid_t user)
 {
+    if (!canHaveSocket(user))
+        return -1;
     if (has(user)) {
         makeAgainWhenGone(user, false);
         return existingSocketOf(user);
@@ -72,11 +74,28 @@ int DispatcherUserSockets::socketOf(uid_t user)
     return make(user, alwaysKept, now);
 }
 
+int DispatcherUserSockets::keep(uid_t user)
+{
+    if (!canHaveSocket(user))
+        return -1;
+    const auto known = mSockets.find(user);
+    if (known == mSockets.end()) {
+        mRefused.erase(user);
+        return make(user, true, mNow());
+    }
+    if (!known->second.alwaysKept) {
+        known->second.alwaysKept = true;
+        --mOthers;
+    }
+    makeAgainWhenGone(user, false);
+    return existingSocketOf(user);
+}
+
 int DispatcherUserSockets::answeringSocketOf(uid_t user)
 {
     if (has(user))
         return existingSocketOf(user);
-    if (mOthers >= kMaximumUserSockets)
+    if (!canHaveSocket(user) || mOthers >= kMaximumUserSockets)
         return -1;
     return make(user, alwaysKeeps(user), mNow());
 }

@@ -14,7 +14,8 @@
 // see DispatcherPort).
 //
 // Root, the service's own user and every user with an account or a session are always kept a
-// socket: they never count against the cap and their sockets are never given back. Of all other
+// socket: they never count against the cap and their sockets are never given back; those the
+// service knows of are given theirs from its start (keep()). Of all other
 // users, at most kMaximumUserSockets have one at a time. When that many have one, a new user takes
 // the socket of the user heard from longest ago, once that user has sent nothing for
 // kQuietBeforeTaken, so that two users who both keep sending never take turns; while every one
@@ -27,7 +28,11 @@
 //
 // Given back means: the watcher is told first (to drop what watches the descriptor), then the
 // file is removed while it is still the one made (same device and inode), and the descriptor is
-// closed. Plain POSIX; one thread.
+// closed.
+//
+// Only a service running as root can give a socket to another user; any other service has a
+// socket for its own user alone, and every other user sends to, and is answered from, the
+// registered socket. Plain POSIX; one thread.
 class DispatcherUserSockets {
 public:
     using Clock = std::chrono::steady_clock;
@@ -67,6 +72,9 @@ public:
     // The socket of user, who has just sent or been found: made when the user has none (taking
     // another user's by the rules above) or when its file is gone. -1 when the user has none.
     int socketOf(uid_t user);
+    // The socket of user, whom the caller knows to have an account or a session: made when the user
+    // has none, or when its file is gone, and always kept from now on. -1 when the user has none.
+    int keep(uid_t user);
     // The socket to answer user from: theirs, else one made while others are under the cap (none
     // is taken); -1 when there is none.
     int answeringSocketOf(uid_t user);
@@ -93,6 +101,8 @@ private:
 
     // True for root, the service's user and users with an account or a session.
     bool alwaysKeeps(uid_t user) const;
+    // True when the service can give user a socket: it runs as root, or user is its own.
+    bool canHaveSocket(uid_t user) const { return mServiceUser == 0 || user == mServiceUser; }
     // Makes user's socket; its descriptor, -1 when none could be opened.
     int make(uid_t user, bool alwaysKept, Clock::time_point lastHeard);
     void giveBack(uid_t user);

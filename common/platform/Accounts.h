@@ -20,6 +20,12 @@ std::optional<gid_t> groupIdOf(const std::string& groupName);
 std::optional<std::string> homeFolderOf(uid_t uid);
 std::optional<std::string> homeFolderOf(const std::string& userName);
 
+// Where the user database that accountUsers reads lies: the tools that add or change accounts
+// replace this file or write it (a watch on its folder sees IN_MOVED_TO, IN_CREATE or
+// IN_CLOSE_WRITE for its name). Only root writes that folder.
+inline constexpr const char* kAccountsFolder = "/etc";
+inline constexpr const char* kAccountsFileName = "passwd";
+
 // The user ids of the system's accounts, in the order the user database gives them, at most most
 // of them (an account listed twice counts twice); none when the database cannot be read. Reads the
 // whole database through its own enumeration: call it from one thread at a time.

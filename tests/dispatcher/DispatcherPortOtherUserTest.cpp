@@ -1054,30 +1054,28 @@ bool makeNamespaceFolderOf(const std::string& ports, uid_t user)
 
 }  // namespace
 
-// The users with a namespace folder are found by their own names, whatever another user put in the
-// ports folder: an account's folder behind 20,000 planted names at once, with one status call per
-// account; a folder made later in the crowded folder with a status call or two; and while another
-// user makes thousands of names at once, each pass looks at a bounded number of them.
+// Every account is found at start from the user database alone, whatever another user put in the
+// ports folder (20,000 planted names): no status call at all here, where there are no runtime
+// folders. Users without an account are found by their own names: a folder made later in the
+// crowded folder with a status call or two; and while another user makes thousands of names at
+// once, each pass looks at a bounded number of them.
 TEST(DispatcherUserSockets, AUserBehindPlantedNamesIsFoundAndAChangeCostsBoundedWork)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as another user";
     OwnSystemRoot root("planted-names");
     const std::vector<uid_t> accounts = platform::accountUsers(NamespaceUsersWatch::kMostAccounts);
-    const auto account = std::find_if(accounts.begin(), accounts.end(), [](uid_t uid) {
-        return uid != 0 && uid != kNobody && uid != kThirdUser && uid != kThirdUser + 1 && (uid < 100000 || uid >= 200000);
-    });
-    if (account == accounts.end())
-        GTEST_SKIP() << "this system has no account besides root and nobody";
+    ASSERT_FALSE(accounts.empty());
     if (!plantNamesAsNobody(root.ports(), 100000, 20000))
         GTEST_SKIP() << "another user cannot reach the sandbox here";
-    ASSERT_TRUE(makeNamespaceFolderOf(root.ports(), *account));
 
     std::set<uid_t> found;
-    NamespaceUsersWatch watch([&found](uid_t user) { return found.count(user) > 0; },
-                              [&found](uid_t user) { found.insert(user); });
-    EXPECT_EQ(found, std::set<uid_t> { *account }) << "found at start by the account's name";
-    EXPECT_LE(watch.work().statusCalls, accounts.size()) << "a status call per account, none for the planted names";
+    std::set<uid_t> kept;
+    NamespaceUsersWatch watch([&](uid_t user) { return found.count(user) > 0 || kept.count(user) > 0; },
+                              [&found](uid_t user) { found.insert(user); }, [&kept](uid_t user) { kept.insert(user); });
+    EXPECT_EQ(kept, std::set<uid_t>(accounts.begin(), accounts.end())) << "every account, from the start";
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(watch.work().statusCalls, 0u) << "none for the accounts, none for the planted names";
 
     // A user without an account makes their folder in the crowded ports folder.
     const std::size_t before = watch.work().statusCalls;
@@ -1132,4 +1130,163 @@ TEST(DispatcherUserSockets, AProgramsFirstQuestionGoesThroughASocketOfItsOwn)
     EXPECT_EQ(programs[0].wait(), 0) << "the program whose folder was there before the service";
     EXPECT_EQ(programs[1].wait(), 0) << "the program that made its folder";
     EXPECT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(earlier) && dispatchedFrom(fresh); }));
+}
+
+namespace {
+
+// Waits, in a child of another user, until the file at path exists; false when it did not come
+// in time. Plain, without an event loop: the child's copy of the test's objects stays untouched.
+bool awaitFile(const std::string& path)
+{
+    const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+const std::string kAskingProgram = "/bin/asking";
+
+// A question to the "Order" object of the service, as a program of kAskingProgram sends it.
+std::string orderQuestion()
+{
+    return DispatcherMessage("Command_Question", {}, "Order", kService, "x", kAskingProgram).serializedData();
+}
+
+bool dispatchedFrom(const DispatchOrder& order, uid_t user)
+{
+    return std::find(order.senders.begin(), order.senders.end(), std::optional<uid_t>(user)) != order.senders.end();
+}
+
+}  // namespace
+
+// Every one of the system's accounts has a socket of their own from the service's start, before any
+// datagram and without any namespace folder or touch: given to that user, 0600. A program of an
+// account that does not wait at all asks its first question through it (the registered socket is
+// closed to it here).
+TEST(DispatcherUserSockets, AUserWithAnAccountHasTheirSocketFromTheStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("accounts-from-start");
+    const std::vector<uid_t> accounts = platform::accountUsers(NamespaceUsersWatch::kMostAccounts);
+    const auto account = std::find_if(accounts.begin(), accounts.end(), [](uid_t uid) { return uid != 0; });
+    if (account == accounts.end())
+        GTEST_SKIP() << "this system has no account besides root";
+    const std::unique_ptr<DispatcherRoot> service = serviceRoot();
+    ASSERT_TRUE(service->hasPort());
+    ASSERT_EQ(entriesStartingWith(root.ports(), "user-"), std::vector<std::string> {}) << "no namespace folder";
+    for (const uid_t user : accounts) {
+        const Owner owner = socketOwnerOf(DispatcherPort::userServiceSocketPath(user));
+        EXPECT_TRUE(owner.socket && owner.user == user && owner.mode == 0600u) << "the socket of account " << user;
+    }
+
+    DispatchOrder order(*service, "Order");
+    ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
+    testing_support::ProcessAsUser program(*account, [] {
+        DispatcherPort port(kAskingProgram, std::chrono::milliseconds(0));
+        port.setOwnServiceSocketWait(std::chrono::milliseconds(0));
+        return port.isRegistered() && port.send(kService, orderQuestion(), {}).result == DispatcherSendResult::Sent ? 0 : 1;
+    });
+    testing_support::waitFor([&] { return dispatchedFrom(order, *account) || program.ended(); });
+    const int sent = program.wait();
+    if (sent == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(order, *account); }));
+}
+
+// A running program of a user without an account, whose service stops and starts again, asks its
+// next question through a socket of its own at the new service: it finds that the service is a new
+// one and tells it of its user as at its first question. The registered socket is closed to it
+// at both services, so a question reaches them only through the user's own socket.
+TEST(DispatcherUserSockets, AProgramWhoseServiceStartsAgainAsksThroughItsOwnSocketAgain)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("service-again");
+    std::unique_ptr<DispatcherRoot> service = serviceRoot();
+    ASSERT_TRUE(service->hasPort());
+    std::optional<DispatchOrder> order;
+    order.emplace(*service, "Order");
+    ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
+    const std::string startedAgain = Sandbox::current().folder() + "/service-started-again";
+
+    testing_support::ProcessAsUser program(kThirdUser, [&] {
+        DispatcherPort port(kAskingProgram, std::chrono::milliseconds(0));
+        port.setOwnServiceSocketWait(testing_support::kPatience);  // the machine may be loaded; it never waits so long
+        if (!port.isRegistered() || port.send(kService, orderQuestion(), {}).result != DispatcherSendResult::Sent)
+            return 1;
+        if (!awaitFile(startedAgain))
+            return 2;
+        return port.send(kService, orderQuestion(), {}).result == DispatcherSendResult::Sent ? 0 : 3;
+    });
+    const bool first = testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser) || program.ended(); })
+        && dispatchedFrom(*order, kThirdUser);
+    if (!first && program.wait() == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    ASSERT_TRUE(first) << "the first question";
+
+    order.reset();
+    service.reset();
+    service = serviceRoot();
+    ASSERT_TRUE(service->hasPort());
+    order.emplace(*service, "Order");
+    ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
+    ASSERT_FALSE(hasOwnSocket(kThirdUser)) << "the new service cannot know of the user yet";
+    std::filesystem::create_directories(startedAgain);
+
+    testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser) || program.ended(); });
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser); })) << "the next question";
+}
+
+// A service that runs as a user other than root cannot give another user a socket: it makes none
+// for them, whatever finds them, and another user's program does not wait for one at its first send
+// (its wait is set longer than the test may take); that program does not send to another user's
+// service at all.
+TEST(DispatcherUserSockets, AServiceOfAnotherUserMakesNoSocketForOthersAndTheirProgramsDoNotWait)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as another user";
+    OwnSystemRoot root("service-of-a-user");
+    const uid_t serviceUser = kThirdUser;
+    const uid_t otherUser = kThirdUser + 1;
+    const std::string ready = Sandbox::current().folder() + "/user-service-ready";
+    const std::string stop = Sandbox::current().folder() + "/user-service-stop";
+
+    testing_support::ProcessAsUser service(serviceUser, [&] {
+        DispatcherPort port(kService, std::chrono::milliseconds(0));
+        if (!port.isRegistered() || !port.keepsUserSockets())
+            return 1;
+        // Found as an account, as a namespace folder, and by a datagram: never a socket.
+        if (port.keepUserSocket(otherUser) != -1 || port.userSocket(otherUser) != port.descriptor()
+            || port.userSocket(0) != port.descriptor())
+            return 2;
+        port.sweepUserSockets();
+        if (port.hasUserSocket(otherUser) || port.hasUserSocket(0) || port.userSocket(serviceUser) == port.descriptor())
+            return 3;
+        std::filesystem::create_directories(ready);
+        return awaitFile(stop) ? 0 : 4;
+    });
+    const bool started = testing_support::waitFor([&] { return access(ready.c_str(), F_OK) == 0 || service.ended(); })
+        && access(ready.c_str(), F_OK) == 0;
+    if (!started && service.wait() == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    ASSERT_TRUE(started) << "the service ended with " << service.wait();
+    EXPECT_FALSE(fileAt(DispatcherPort::userServiceSocketPath(otherUser)));
+    EXPECT_FALSE(fileAt(DispatcherPort::userServiceSocketPath(0)));
+    EXPECT_TRUE(hasOwnSocket(serviceUser));
+
+    testing_support::ProcessAsUser program(otherUser, [] {
+        DispatcherPort port(kAskingProgram, std::chrono::milliseconds(0));
+        port.setOwnServiceSocketWait(std::chrono::hours(1));
+        return port.isRegistered() && port.send(kService, orderQuestion(), {}).result == DispatcherSendResult::NoSuchPort ? 0 : 1;
+    });
+    EXPECT_TRUE(testing_support::waitFor([&] { return program.ended(); })) << "the program waited";
+    EXPECT_EQ(program.wait(), 0);
+    std::filesystem::create_directories(stop);
+    EXPECT_EQ(service.wait(), 0);
 }

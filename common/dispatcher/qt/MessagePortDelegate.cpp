@@ -41,8 +41,12 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
     sweep->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(DispatcherUserSockets::kSweepInterval));
     connect(sweep, &QTimer::timeout, this, [this] { mPort.sweepUserSockets(); });
     sweep->start();
-    new NamespaceUsersWatch([this](uid_t user) { return mPort.hasUserSocket(user); },
-                            [this](uid_t user) { mPort.userSocket(user); }, this);
+    // Only root can give other users sockets: a service running as a user has its own alone.
+    if (geteuid() == 0) {
+        new NamespaceUsersWatch([this](uid_t user) { return mPort.hasUserSocket(user); },
+                                [this](uid_t user) { mPort.userSocket(user); },
+                                [this](uid_t user) { mPort.keepUserSocket(user); }, this);
+    }
 }
 
 MessagePortDelegate::~MessagePortDelegate()

@@ -20,10 +20,11 @@ class QTimer;
 // with the sender's address as reply port. Needs a QCoreApplication.
 //
 // The service's port also has a socket for each user (DispatcherPort::userSocket): one for this
-// process's user from the start, one for each user who has a namespace folder (found at start
-// among the runtime folders and the accounts, and whenever a change in those folders names one:
-// NamespaceUsersWatch), and one for each user heard from on the registered socket who has none, or
-// (for a message kept there) whose socket's file is gone. Every socket is watched until the port gives it back. Every
+// process's user from the start; when it runs as root, one for each of the system's accounts and
+// each user with a session from the start or from the moment the account or session appears
+// (DispatcherPort::keepUserSocket), one for each user whose namespace folder a change in the ports
+// folder names (NamespaceUsersWatch), and one for each user heard from on the registered socket
+// who has none, or (for a message kept there) whose socket's file is gone. Every socket is watched until the port gives it back. Every
 // DispatcherUserSockets::kSweepInterval, and at a pass over the registered socket once that time
 // has come by the port's clock, the port gives back the sockets of users gone and makes again those
 // whose file is gone (DispatcherUserSockets).
