@@ -2,7 +2,7 @@
 // the real status item program (KZRStatusItem, offscreen) started as root and as users without an
 // account (4242, 4243, ...: each start a user the service has not heard of yet).
 //
-//   service_user_scan_timing [STARTS] [SECONDS] [all|starts|churn]
+//   service_user_scan_timing [STARTS] [SECONDS] [all|starts|churn|accounts]
 //       (as root; defaults: 5 starts per user and phase, 20 s per churn phase, every phase)
 //
 // 1. In a private system root and on the real system's layout (ZERVA_ROOT unset: /var/run/zerva
@@ -20,6 +20,17 @@
 //    answer times, asked every 10 ms as our programs send, and the service's processor time over
 //    the phase divided by its wall time (its user and system time from /proc), beside the same
 //    without the churn.
+// 3. Users with an account: in a private system root, while eight processes of nobody make, touch
+//    and remove folders in the ports folder without pause (the system's queue of changes then
+//    overflows for any reader at the service's pace: the bench counts how often for one of its
+//    own), the status item started as uid 1 (an account) and as new users without one, whether its
+//    first datagram went to its user's own socket; then a running program of 4242's (a port that
+//    asks every 10 ms) while 16 processes of nobody spin on the registered socket: the time from a
+//    restart of the service (its new socket standing) to the program's first answer.
+// 4. What a socket for each account costs: the service started with the system's accounts and
+//    with 4,096 (the most it takes; a user database of that many bound over /etc/passwd in a
+//    mount namespace of the bench's own): its descriptors, its resident memory, the kernel's
+//    memory for sockets (/proc/slabinfo), and root's answer times at rest.
 // Not a test: run it by hand.
 #include "AnswerTimes.h"
 #include "tests/service/ForeignClient.h"
@@ -30,13 +41,19 @@
 
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
+#include "platform/Accounts.h"
+#include "platform/FolderEvents.h"
 #include "platform/SystemRoot.h"
 #include "service/DriveRecord.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +64,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -62,6 +80,8 @@ constexpr int kDrives = 12;
 constexpr int kFloodProcesses = 16;
 constexpr int kPlantedNames = 20000;
 constexpr int kCrowdedNames = 1000000;
+// The most accounts the service gives sockets to at start (NamespaceUsersWatch::kMostAccounts).
+constexpr std::size_t kMostAccounts = 4096;
 
 std::string serviceScenario()
 {
@@ -329,7 +349,8 @@ void askMeanwhile(const std::string& phase, ServiceProcess& service, ForeignClie
 // processes (each its own names), until stopped.
 class Churn {
 public:
-    Churn(const std::string& ports, int processes)
+    // touch: each name is also touched between its making and its removal.
+    Churn(const std::string& ports, int processes, bool touch = false)
         : mStop(Sandbox::current().folder() + "/stop-churn")
     {
         mMade = static_cast<std::atomic<long>*>(mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
@@ -339,10 +360,11 @@ public:
         mChildren.reserve(static_cast<std::size_t>(processes));
         for (int process = 0; process < processes; ++process) {
             const long first = 5000000 + 1000000L * process;
-            mChildren.emplace_back(testing_support::kNobody, [ports, first, stop = mStop, made = mMade] {
+            mChildren.emplace_back(testing_support::kNobody, [ports, first, touch, stop = mStop, made = mMade] {
                 for (long index = 0; (index & 1023) != 0 || access(stop.c_str(), F_OK) != 0; ++index) {
                     const std::string name = ports + "/user-" + std::to_string(first + index % 1000000);
-                    if (mkdir(name.c_str(), 0755) == 0 && rmdir(name.c_str()) == 0)
+                    if (mkdir(name.c_str(), 0755) == 0 && (!touch || utimensat(AT_FDCWD, name.c_str(), nullptr, 0) == 0)
+                        && rmdir(name.c_str()) == 0)
                         ++*made;
                 }
                 return 0;
@@ -430,6 +452,256 @@ bool runChurnPhases(int seconds)
     return true;
 }
 
+// How often a reader of the ports folder's changes at the service's pace (one read of
+// platform::FolderEvents::kMostBytesPerRead bytes every 50 ms, a queue of its own) finds that the
+// system dropped changes, over a second.
+int overflowsAtTheServicesPace(const std::string& ports)
+{
+    platform::FolderEvents changes({ ports }, IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+    int overflows = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        overflows += changes.read().overflowed ? 1 : 0;
+    }
+    return overflows;
+}
+
+// A running program of user's: a port that asks the service for drive 8's name every 10 ms and
+// notes, in memory shared with the bench, when its last answer came; until the object goes.
+class RunningProgram {
+public:
+    explicit RunningProgram(uid_t user)
+        : mShared(static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        new (mShared) Shared();
+        mChild.emplace(user, [shared = mShared] {
+            const std::string name = "/bin/user-scan-running";
+            DispatcherPort port(name, std::chrono::milliseconds(0));
+            if (!port.isRegistered())
+                return 1;
+            const std::string question = DispatcherMessage("Command_GetDeviceName", {}, "8", DispatcherRoot::kServiceRootName,
+                                                           "DeviceArrayDispatcherObject", name)
+                                             .serializedData();
+            while (!shared->stop.load()) {
+                port.send(DispatcherRoot::kServiceRootName, question, {});
+                for (const auto until = Clock::now() + std::chrono::milliseconds(10); Clock::now() < until;) {
+                    pollfd readable { port.descriptor(), POLLIN, 0 };
+                    poll(&readable, 1, 2);
+                    std::string text;
+                    DispatcherReplyPort from;
+                    while (port.receive(text, from)) {
+                        if (text.find("Command_GetDeviceName_Result") != std::string::npos)
+                            shared->lastAnswer.store(Clock::now().time_since_epoch().count());
+                    }
+                }
+            }
+            return 0;
+        });
+    }
+    ~RunningProgram()
+    {
+        mShared->stop.store(true);
+        mChild.reset();
+        munmap(mShared, sizeof(Shared));
+    }
+    // Waits until an answer came after since; its time, none within 30 s.
+    std::optional<Clock::time_point> answerAfter(Clock::time_point since) const
+    {
+        for (const auto end = since + std::chrono::seconds(30); Clock::now() < end;) {
+            const Clock::time_point last { Clock::duration(mShared->lastAnswer.load()) };
+            if (last > since)
+                return last;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Shared {
+        std::atomic<Clock::rep> lastAnswer { 0 };
+        std::atomic<bool> stop { false };
+    };
+    Shared* mShared;
+    std::optional<testing_support::ProcessAsUser> mChild;
+};
+
+bool runAccountPhases(int starts, uid_t& nextUser, const std::string& probe)
+{
+    constexpr uid_t kAccount = 1;
+    {
+        ServiceProcess service(serviceScenario());
+        service.recordOwnCommands(false);
+        if (!startTimedService(service))
+            return false;
+        const std::string ports = platform::systemPath("/var/run/zerva");
+        Churn churn(ports, 8, true);
+        const long before = churn.made();
+        const int overflows = overflowsAtTheServicesPace(ports);
+        std::printf("(8 processes of nobody made, touched and removed %.0f names a second; a reader at the service's "
+                    "pace found the queue overflowed in %d of 20 reads)\n",
+                    double(churn.made() - before), overflows);
+        std::printf("| %-44s | %-11s | %6s | %9s | %9s | %4s | %9s | %9s |\n", "phase (status item's device list)", "user",
+                    "starts", "listed ms", "worst ms", "none", "own first", "waited ms");
+        std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+        PhaseStarts account;
+        PhaseStarts fresh;
+        std::string newUsers;
+        static int round = 1000;
+        for (int index = 0; index < starts; ++index) {
+            account.add(startStatusItem(kAccount, probe, ++round));
+            newUsers += (index == 0 ? "" : ",") + std::to_string(nextUser);
+            fresh.add(startStatusItem(nextUser++, probe, ++round));
+        }
+        account.print("ports folder overflowing: 8 of nobody churn", "uid 1");
+        fresh.print("ports folder overflowing: 8 of nobody churn", "new users");
+        std::printf("(new users without an account: %s)\n", newUsers.c_str());
+    }
+
+    ServiceProcess service(serviceScenario());
+    service.recordOwnCommands(false);
+    if (!startTimedService(service))
+        return false;
+    NobodysProcesses spinning(kFloodProcesses, true);
+    RunningProgram program(testing_support::kThirdUser);
+    if (!program.answerAfter(Clock::now() - std::chrono::hours(1))) {
+        std::fprintf(stderr, "4242's running program got no answer\n");
+        return false;
+    }
+    spinning.run(true);
+    std::vector<double> afterStart;
+    std::vector<double> afterStop;
+    int unanswered = 0;
+    for (int index = 0; index < starts; ++index) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Clock::time_point stopped = Clock::now();
+        service.stop();
+        if (!startTimedService(service))
+            return false;
+        const Clock::time_point started = Clock::now();
+        const std::optional<Clock::time_point> answered = program.answerAfter(started);
+        if (!answered) {
+            ++unanswered;
+            continue;
+        }
+        afterStart.push_back(std::chrono::duration<double, std::milli>(*answered - started).count());
+        afterStop.push_back(std::chrono::duration<double, std::milli>(*answered - stopped).count());
+    }
+    spinning.run(false);
+    std::printf("\n| %-58s | %8s | %9s | %9s | %4s |\n", "4242's running program, 16 of nobody spinning", "restarts",
+                "median ms", "worst ms", "none");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("| %-58s | %8d | %9.1f | %9.1f | %4d |\n", "first answer after the new service's socket stood", starts,
+                medianOf(afterStart), afterStart.empty() ? 0 : *std::max_element(afterStart.begin(), afterStart.end()),
+                unanswered);
+    std::printf("| %-58s | %8d | %9.1f | %9.1f | %4d |\n", "first answer after the stop was asked", starts, medianOf(afterStop),
+                afterStop.empty() ? 0 : *std::max_element(afterStop.begin(), afterStop.end()), unanswered);
+    return true;
+}
+
+// The kernel's bytes for the objects of the slab caches named (active objects times their size).
+long long slabBytes(const std::vector<std::string>& caches)
+{
+    std::ifstream slabinfo("/proc/slabinfo");
+    std::string line;
+    long long bytes = 0;
+    while (std::getline(slabinfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        long long active = 0;
+        long long total = 0;
+        long long size = 0;
+        if ((fields >> name >> active >> total >> size) && std::find(caches.begin(), caches.end(), name) != caches.end())
+            bytes += active * size;
+    }
+    return bytes;
+}
+
+// A field of /proc/<pid>/status in KiB ("VmRSS").
+long statusKiB(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+std::size_t descriptorsOf(pid_t pid)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end;
+         entry.increment(error))
+        ++count;
+    return count;
+}
+
+// The service with accounts accounts (the system's, and as many more of new ids from 300000 as
+// make that many): its start, descriptors, memory and root's answers at rest. In a child of the
+// bench with a mount namespace of its own, so that the user database bound over /etc/passwd is
+// seen by the service alone.
+void measureAccounts(std::size_t accounts, int seconds)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return;
+    }
+    const std::vector<uid_t> real = platform::accountUsers(kMostAccounts);
+    if (accounts > real.size()) {
+        const std::string database = Sandbox::current().folder() + "/passwd-" + std::to_string(accounts);
+        {
+            std::ofstream written(database);
+            written << testing_support::readFile("/etc/passwd");
+            for (std::size_t index = real.size(); index < accounts; ++index)
+                written << "bench" << index << ":x:" << 300000 + index << ":" << 300000 + index << "::/nonexistent:/usr/sbin/nologin\n";
+        }
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount(database.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            std::printf("(cannot bind a user database of %zu accounts: %s)\n", accounts, std::strerror(errno));
+            _exit(1);
+        }
+    }
+    const std::size_t seen = platform::accountUsers(kMostAccounts).size();
+    const std::vector<std::string> socketCaches { "UNIX", "sock_inode_cache", "UNIX-STREAM" };
+    const long long slabBefore = slabBytes(socketCaches);
+    ServiceProcess service(serviceScenario());
+    service.recordOwnCommands(false);
+    const Clock::time_point start = Clock::now();
+    if (!startTimedService(service))
+        _exit(1);
+    const double startMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const std::string last = DispatcherPort::userServiceSocketPath(static_cast<uid_t>(300000 + accounts - 1));
+    for (const auto end = Clock::now() + std::chrono::seconds(30); accounts > real.size() && access(last.c_str(), F_OK) != 0
+         && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::size_t descriptors = descriptorsOf(service.pid());
+    const long rss = statusKiB(service.pid(), "VmRSS");
+    const long long slab = slabBytes(socketCaches) - slabBefore;
+    std::printf("| %8zu accounts: start %7.1f ms | %11zu | %12ld | %13.0f |\n", seen, startMs, descriptors, rss,
+                double(slab) / 1024.0);
+    ForeignClient asking("/bin/user-scan-accounts", 0);
+    askMeanwhile(std::to_string(seen) + " accounts: root asks at rest", service, asking, seconds);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+void runAccountCosts(int seconds)
+{
+    std::printf("\n| %-35s | %11s | %12s | %13s |\n", "service with", "descriptors", "resident KiB", "slab KiB (+)");
+    std::printf("|---|---:|---:|---:|\n");
+    std::printf("(each row is followed by root's answer times, asked every 10 ms for %d s: answers, median, p90, worst, "
+                ">100 ms, none, service CPU)\n",
+                seconds);
+    measureAccounts(0, seconds);
+    measureAccounts(kMostAccounts, seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -438,8 +710,9 @@ int main(int argc, char** argv)
     const int starts = argc > 1 ? std::atoi(argv[1]) : 5;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::string phases = argc > 3 ? argv[3] : "all";
-    if (geteuid() != 0 || starts <= 0 || seconds <= 0 || (phases != "all" && phases != "starts" && phases != "churn")) {
-        std::fprintf(stderr, "usage: run as root: service_user_scan_timing [STARTS] [SECONDS] [all|starts|churn]\n");
+    if (geteuid() != 0 || starts <= 0 || seconds <= 0
+        || (phases != "all" && phases != "starts" && phases != "churn" && phases != "accounts")) {
+        std::fprintf(stderr, "usage: run as root: service_user_scan_timing [STARTS] [SECONDS] [all|starts|churn|accounts]\n");
         return 2;
     }
     Sandbox sandbox;
@@ -447,6 +720,12 @@ int main(int argc, char** argv)
     uid_t nextUser = testing_support::kThirdUser;
     if (phases == "churn")
         return runChurnPhases(seconds) ? 0 : 1;
+    if (phases == "accounts") {
+        if (!runAccountPhases(starts, nextUser, probe))
+            return 1;
+        runAccountCosts(seconds);
+        return 0;
+    }
     std::printf("| %-44s | %-11s | %6s | %9s | %9s | %4s | %9s | %9s |\n", "phase (status item's device list)", "user",
                 "starts", "listed ms", "worst ms", "none", "own first", "waited ms");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
@@ -460,5 +739,10 @@ int main(int argc, char** argv)
             return 1;
     }
     std::printf("\n");
-    return phases == "starts" || runChurnPhases(seconds) ? 0 : 1;
+    if (phases == "starts")
+        return 0;
+    if (!runChurnPhases(seconds) || !runAccountPhases(starts, nextUser, probe))
+        return 1;
+    runAccountCosts(seconds);
+    return 0;
 }

@@ -201,29 +201,39 @@ DispatcherSendStatus DispatcherPort::send(const std::string& receiverRootName, c
 
 std::optional<DispatcherSendStatus> DispatcherPort::sendToOwnServiceSocket(const std::string& wireText)
 {
-    if (mOwnServicePath.empty())
-        mOwnServicePath = standingUserServiceSocket(mUser);
-    if (mOwnServicePath.empty() && mRegistered) {
-        // Once per service: a service started again has a registered socket of its own.
-        struct stat service {};
-        const std::string registered = socketPath(DispatcherRoot::kServiceRootName, mUser);
-        if (lstat(registered.c_str(), &service) == 0 && S_ISSOCK(service.st_mode)
-            && mAskedService != std::make_pair(service.st_dev, service.st_ino)) {
-            mAskedService = std::make_pair(service.st_dev, service.st_ino);
-            mOwnServicePath = awaitOwnServiceSocket(service.st_uid);
+    // A socket that stopped working is looked for once more at once: the service may have started
+    // again, and then this user's socket is found, or asked for, as at the first contact.
+    for (int look = 0; look < 2; ++look) {
+        if (mOwnServicePath.empty())
+            mOwnServicePath = findOwnServiceSocket();
+        if (mOwnServicePath.empty())
+            return std::nullopt;
+        const DispatcherSendStatus status = sendTo(mOwnServicePath, wireText);
+        if (status.result == DispatcherSendResult::PeerGone || status.result == DispatcherSendResult::NoSuchPort) {
+            mOwnServicePath.clear();  // the service has gone or made it anew
+            continue;
         }
+        // Its answers come from the registered socket or the one beside it: known by the service's name.
+        if (mFoundPaths.find(DispatcherRoot::kServiceRootName) == mFoundPaths.end())
+            mFoundPaths.emplace(DispatcherRoot::kServiceRootName, socketPath(DispatcherRoot::kServiceRootName, mUser));
+        return status;
     }
-    if (mOwnServicePath.empty())
-        return std::nullopt;
-    const DispatcherSendStatus status = sendTo(mOwnServicePath, wireText);
-    if (status.result == DispatcherSendResult::PeerGone || status.result == DispatcherSendResult::NoSuchPort) {
-        mOwnServicePath.clear();  // the service has gone or made it anew: looked for again next time
-        return std::nullopt;
-    }
-    // Its answers come from the registered socket or the one beside it: known by the service's name.
-    if (mFoundPaths.find(DispatcherRoot::kServiceRootName) == mFoundPaths.end())
-        mFoundPaths.emplace(DispatcherRoot::kServiceRootName, socketPath(DispatcherRoot::kServiceRootName, mUser));
-    return status;
+    return std::nullopt;
+}
+
+std::string DispatcherPort::findOwnServiceSocket()
+{
+    std::string standing = standingUserServiceSocket(mUser);
+    if (!standing.empty() || !mRegistered)
+        return standing;
+    // Asked for once per service: a service started again has a registered socket of its own.
+    struct stat service {};
+    const std::string registered = socketPath(DispatcherRoot::kServiceRootName, mUser);
+    if (lstat(registered.c_str(), &service) != 0 || !S_ISSOCK(service.st_mode)
+        || mAskedService == std::make_pair(service.st_dev, service.st_ino))
+        return {};
+    mAskedService = std::make_pair(service.st_dev, service.st_ino);
+    return awaitOwnServiceSocket(service.st_uid);
 }
 
 std::string DispatcherPort::awaitOwnServiceSocket(uid_t serviceOwner)

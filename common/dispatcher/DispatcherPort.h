@@ -181,6 +181,9 @@ private:
     // A client's send to the service through its user's socket; none when that socket does not
     // stand (then the registered one is used).
     std::optional<DispatcherSendStatus> sendToOwnServiceSocket(const std::string& wireText);
+    // This user's socket at the service when it stands there; else, once per service (see above),
+    // awaitOwnServiceSocket. Empty when there is none.
+    std::string findOwnServiceSocket();
     // At the first send to a running service without a socket of this user's there: the service is
     // told of the user's namespace folder, and the socket waited for. Its path, empty when none came.
     std::string awaitOwnServiceSocket(uid_t serviceOwner);

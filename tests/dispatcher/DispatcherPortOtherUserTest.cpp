@@ -1254,8 +1254,12 @@ TEST(DispatcherUserSockets, AServiceOfAnotherUserMakesNoSocketForOthersAndTheirP
     OwnSystemRoot root("service-of-a-user");
     const uid_t serviceUser = kThirdUser;
     const uid_t otherUser = kThirdUser + 1;
-    const std::string ready = Sandbox::current().folder() + "/user-service-ready";
-    const std::string stop = Sandbox::current().folder() + "/user-service-stop";
+    // Signs between the test and the service, which may make its own there.
+    const std::string signs = Sandbox::current().folder() + "/user-service-signs";
+    ASSERT_TRUE(std::filesystem::create_directories(signs));
+    ASSERT_EQ(chmod(signs.c_str(), 0777), 0);
+    const std::string ready = signs + "/ready";
+    const std::string stop = signs + "/stop";
 
     testing_support::ProcessAsUser service(serviceUser, [&] {
         DispatcherPort port(kService, std::chrono::milliseconds(0));
@@ -1268,8 +1272,7 @@ TEST(DispatcherUserSockets, AServiceOfAnotherUserMakesNoSocketForOthersAndTheirP
         port.sweepUserSockets();
         if (port.hasUserSocket(otherUser) || port.hasUserSocket(0) || port.userSocket(serviceUser) == port.descriptor())
             return 3;
-        std::filesystem::create_directories(ready);
-        return awaitFile(stop) ? 0 : 4;
+        return mkdir(ready.c_str(), 0755) == 0 && awaitFile(stop) ? 0 : 4;
     });
     const bool started = testing_support::waitFor([&] { return access(ready.c_str(), F_OK) == 0 || service.ended(); })
         && access(ready.c_str(), F_OK) == 0;
