@@ -20,7 +20,7 @@
 //    answer times, asked every 10 ms as our programs send, and the service's processor time over
 //    the phase divided by its wall time (its user and system time from /proc), beside the same
 //    without the churn.
-// 3. Users with an account: in a private system root, while eight processes of nobody make, touch
+// 3. Users with an account: in a private system root, while 16 processes of nobody make, touch
 //    and remove folders in the ports folder without pause (the system's queue of changes then
 //    overflows for any reader at the service's pace: the bench counts how often for one of its
 //    own), the status item started as uid 1 (an account) and as new users without one, whether its
@@ -349,7 +349,8 @@ void askMeanwhile(const std::string& phase, ServiceProcess& service, ForeignClie
 // processes (each its own names), until stopped.
 class Churn {
 public:
-    // touch: each name is also touched between its making and its removal.
+    // touch: each name is also touched kTouchesPerName times between its making and its removal.
+    static constexpr int kTouchesPerName = 32;
     Churn(const std::string& ports, int processes, bool touch = false)
         : mStop(Sandbox::current().folder() + "/stop-churn")
     {
@@ -363,8 +364,11 @@ public:
             mChildren.emplace_back(testing_support::kNobody, [ports, first, touch, stop = mStop, made = mMade] {
                 for (long index = 0; (index & 1023) != 0 || access(stop.c_str(), F_OK) != 0; ++index) {
                     const std::string name = ports + "/user-" + std::to_string(first + index % 1000000);
-                    if (mkdir(name.c_str(), 0755) == 0 && (!touch || utimensat(AT_FDCWD, name.c_str(), nullptr, 0) == 0)
-                        && rmdir(name.c_str()) == 0)
+                    if (mkdir(name.c_str(), 0755) != 0)
+                        continue;
+                    for (int times = 0; touch && times < kTouchesPerName; ++times)
+                        utimensat(AT_FDCWD, name.c_str(), nullptr, 0);
+                    if (rmdir(name.c_str()) == 0)
                         ++*made;
                 }
                 return 0;
@@ -452,19 +456,37 @@ bool runChurnPhases(int seconds)
     return true;
 }
 
-// How often a reader of the ports folder's changes at the service's pace (one read of
-// platform::FolderEvents::kMostBytesPerRead bytes every 50 ms, a queue of its own) finds that the
-// system dropped changes, over a second.
-int overflowsAtTheServicesPace(const std::string& ports)
-{
-    platform::FolderEvents changes({ ports }, IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
-    int overflows = 0;
-    for (int pass = 0; pass < 20; ++pass) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        overflows += changes.read().overflowed ? 1 : 0;
+// A reader of the ports folder's changes at the service's pace, on a thread of its own while the
+// object lives: one read of platform::FolderEvents::kMostBytesPerRead bytes every 50 ms, from a
+// queue of its own as large as the service's; counts the reads that found that the system had
+// dropped changes.
+class PacedReader {
+public:
+    explicit PacedReader(const std::string& ports)
+        : mChanges({ ports }, IN_CREATE | IN_MOVED_TO | IN_ATTRIB)
+        , mThread([this] {
+            while (!mStop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                mOverflowed += mChanges.read().overflowed ? 1 : 0;
+                ++mReads;
+            }
+        })
+    {
     }
-    return overflows;
-}
+    ~PacedReader()
+    {
+        mStop.store(true);
+        mThread.join();
+    }
+    std::string summary() const { return std::to_string(mOverflowed.load()) + " of " + std::to_string(mReads.load()); }
+
+private:
+    platform::FolderEvents mChanges;
+    std::atomic<bool> mStop { false };
+    std::atomic<int> mOverflowed { 0 };
+    std::atomic<int> mReads { 0 };
+    std::thread mThread;
+};
 
 // A running program of user's: a port that asks the service for drive 8's name every 10 ms and
 // notes, in memory shared with the bench, when its last answer came; until the object goes.
@@ -476,20 +498,23 @@ public:
         new (mShared) Shared();
         mChild.emplace(user, [shared = mShared] {
             const std::string name = "/bin/user-scan-running";
+            shared->lastSend.store(-2);
             DispatcherPort port(name, std::chrono::milliseconds(0));
             if (!port.isRegistered())
                 return 1;
+            shared->lastSend.store(-3);
             const std::string question = DispatcherMessage("Command_GetDeviceName", {}, "8", DispatcherRoot::kServiceRootName,
                                                            "DeviceArrayDispatcherObject", name)
                                              .serializedData();
             while (!shared->stop.load()) {
-                port.send(DispatcherRoot::kServiceRootName, question, {});
+                shared->lastSend.store(static_cast<int>(port.send(DispatcherRoot::kServiceRootName, question, {}).result));
                 for (const auto until = Clock::now() + std::chrono::milliseconds(10); Clock::now() < until;) {
                     pollfd readable { port.descriptor(), POLLIN, 0 };
                     poll(&readable, 1, 2);
                     std::string text;
                     DispatcherReplyPort from;
                     while (port.receive(text, from)) {
+                        shared->received.fetch_add(1);
                         if (text.find("Command_GetDeviceName_Result") != std::string::npos)
                             shared->lastAnswer.store(Clock::now().time_since_epoch().count());
                     }
@@ -503,6 +528,12 @@ public:
         mShared->stop.store(true);
         mChild.reset();
         munmap(mShared, sizeof(Shared));
+    }
+    // What its last send answered (a DispatcherSendResult), and how many datagrams it took.
+    std::string state() const
+    {
+        return "last send " + std::to_string(mShared->lastSend.load()) + ", " + std::to_string(mShared->received.load())
+            + " datagrams taken";
     }
     // Waits until an answer came after since; its time, none within 30 s.
     std::optional<Clock::time_point> answerAfter(Clock::time_point since) const
@@ -520,6 +551,8 @@ private:
     struct Shared {
         std::atomic<Clock::rep> lastAnswer { 0 };
         std::atomic<bool> stop { false };
+        std::atomic<int> lastSend { -1 };
+        std::atomic<int> received { 0 };
     };
     Shared* mShared;
     std::optional<testing_support::ProcessAsUser> mChild;
@@ -528,18 +561,18 @@ private:
 bool runAccountPhases(int starts, uid_t& nextUser, const std::string& probe)
 {
     constexpr uid_t kAccount = 1;
+    constexpr int kOverflowProcesses = 16;
     {
         ServiceProcess service(serviceScenario());
         service.recordOwnCommands(false);
         if (!startTimedService(service))
             return false;
         const std::string ports = platform::systemPath("/var/run/zerva");
-        Churn churn(ports, 8, true);
-        const long before = churn.made();
-        const int overflows = overflowsAtTheServicesPace(ports);
-        std::printf("(8 processes of nobody made, touched and removed %.0f names a second; a reader at the service's "
-                    "pace found the queue overflowed in %d of 20 reads)\n",
-                    double(churn.made() - before), overflows);
+        Churn churn(ports, kOverflowProcesses, true);
+        const Clock::time_point churning = Clock::now();
+        std::optional<PacedReader> reader;
+        reader.emplace(ports);
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the queue fills first
         std::printf("| %-44s | %-11s | %6s | %9s | %9s | %4s | %9s | %9s |\n", "phase (status item's device list)", "user",
                     "starts", "listed ms", "worst ms", "none", "own first", "waited ms");
         std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
@@ -552,9 +585,14 @@ bool runAccountPhases(int starts, uid_t& nextUser, const std::string& probe)
             newUsers += (index == 0 ? "" : ",") + std::to_string(nextUser);
             fresh.add(startStatusItem(nextUser++, probe, ++round));
         }
-        account.print("ports folder overflowing: 8 of nobody churn", "uid 1");
-        fresh.print("ports folder overflowing: 8 of nobody churn", "new users");
-        std::printf("(new users without an account: %s)\n", newUsers.c_str());
+        account.print("ports folder overflowing: 16 of nobody churn", "uid 1");
+        fresh.print("ports folder overflowing: 16 of nobody churn", "new users");
+        const std::string overflowed = reader->summary();
+        reader.reset();
+        std::printf("(new users without an account: %s; %d processes of nobody made, touched %d times and removed %.0f "
+                    "names a second; a reader at the service's pace found the queue overflowed in %s reads)\n",
+                    newUsers.c_str(), kOverflowProcesses, Churn::kTouchesPerName,
+                    double(churn.made()) / std::chrono::duration<double>(Clock::now() - churning).count(), overflowed.c_str());
     }
 
     ServiceProcess service(serviceScenario());
@@ -563,8 +601,8 @@ bool runAccountPhases(int starts, uid_t& nextUser, const std::string& probe)
         return false;
     NobodysProcesses spinning(kFloodProcesses, true);
     RunningProgram program(testing_support::kThirdUser);
-    if (!program.answerAfter(Clock::now() - std::chrono::hours(1))) {
-        std::fprintf(stderr, "4242's running program got no answer\n");
+    if (!program.answerAfter(Clock::now() - std::chrono::seconds(1))) {
+        std::fprintf(stderr, "4242's running program got no answer (%s)\n", program.state().c_str());
         return false;
     }
     spinning.run(true);
