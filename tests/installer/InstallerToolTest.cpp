@@ -501,27 +501,32 @@ const SupportFolderModesCase kSupportFolderModes[] = {
     { "OnlyTheInnerOpen", 0755, 01777 },
 };
 
-// Both support folders, each with the mode a case gives it.
-std::vector<std::pair<const char*, mode_t>> supportFoldersOf(const SupportFolderModesCase& modes)
-{
-    return { { kzr::kApplicationSupportFolder, modes.outer }, { kzr::kDrivesteadFolder, modes.inner } };
-}
-
 std::string supportFolderModesCaseName(const testing::TestParamInfo<SupportFolderModesCase>& info)
 {
     return info.param.name;
 }
 
-class InstallerUninstallFolderModesTest : public InstallerUninstallTest,
-                                          public testing::WithParamInterface<SupportFolderModesCase> {};
+// An installation whose support folders have the modes of the case.
+class InstallerFolderModesTest : public InstallerFixture, public testing::WithParamInterface<SupportFolderModesCase> {
+protected:
+    // Places every component and gives each support folder the case's mode; answers the folders
+    // with those modes.
+    std::vector<std::pair<const char*, mode_t>> installWithTheCasesModes()
+    {
+        placeAllComponents();
+        const std::vector<std::pair<const char*, mode_t>> folders
+            = { { kzr::kApplicationSupportFolder, GetParam().outer }, { kzr::kDrivesteadFolder, GetParam().inner } };
+        for (const auto& [path, mode] : folders)
+            EXPECT_EQ(chmod(rooted(path).c_str(), mode), 0) << path;
+        return folders;
+    }
+};
+
+class InstallerUninstallFolderModesTest : public InstallerFolderModesTest {};
 
 TEST_P(InstallerUninstallFolderModesTest, GivesEachSupportFolderBackTheModeItHadBefore)
 {
-    placeAllComponents();
-    const auto folders = supportFoldersOf(GetParam());
-    for (const auto& [path, mode] : folders)
-        ASSERT_EQ(chmod(rooted(path).c_str(), mode), 0) << path;
-
+    const auto folders = installWithTheCasesModes();
     const InstallerRun result = run("uninstall");
     EXPECT_EQ(result.output, "1") << result.log;
     // An open folder is closed while the uninstall works and open again at its end; one that an
@@ -536,17 +541,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, InstallerUninstallFolderModesTest, testing::Valu
 // The same for an install over an installation: an open folder is closed while it works and open
 // again at its end, one that an administrator had closed stays closed; folders it makes end open
 // (InstallerBareRootTest).
-class InstallerInstallFolderModesTest : public InstallerInstallTest,
-                                        public testing::WithParamInterface<SupportFolderModesCase> {};
+class InstallerInstallFolderModesTest : public InstallerFolderModesTest {};
 
 TEST_P(InstallerInstallFolderModesTest, GivesEachSupportFolderBackTheModeItHadBefore)
 {
     SKIP_UNLESS_ROOT();
-    placeAllComponents();
-    const auto folders = supportFoldersOf(GetParam());
-    for (const auto& [path, mode] : folders)
-        ASSERT_EQ(chmod(rooted(path).c_str(), mode), 0) << path;
-
+    const auto folders = installWithTheCasesModes();
     const InstallerRun result = run("install");
     EXPECT_EQ(result.output, "1") << result.log;
     for (const auto& [path, mode] : folders) {
