@@ -41,8 +41,8 @@ bool exists(const std::string& path)
 // The system folders that install makes on the way to its destinations: root's, readable by all.
 constexpr kzr::NewFolderAttributes kSystemFolderAttributes { 0, 0, 0755 };
 // The support folders while the tool works in them: closed to others, so that nothing in them
-// comes or goes meanwhile; open to every user once an installation ends, and once a removal ends
-// when they were open before it.
+// comes or goes meanwhile; open to every user once an installation or a removal ends, when that
+// run made them or they were open before it.
 constexpr mode_t kClosedSupportFolderMode = 0755;
 constexpr mode_t kOpenSupportFolderMode = 01777;
 // The two support folders, outer first.
@@ -203,31 +203,37 @@ std::optional<kzr::ItemSlot> KZRInstallationTool::openInstallationSlot(const std
     return slot;
 }
 
-bool KZRInstallationTool::createApplicationSupportFolders()
+std::vector<std::string> KZRInstallationTool::createApplicationSupportFolders(bool& madeInner)
 {
     const uid_t owner = platform::userIdOf("root").value_or(static_cast<uid_t>(-1));
     const gid_t group = platform::groupIdOf(kzr::systemGroupName("admin")).value_or(static_cast<gid_t>(-1));
-    bool created = false;
+    std::vector<std::string> toOpen;
+    madeInner = false;
     for (const char* path : kSupportFolders) {
         const auto slot = openInstallationSlot(path);
         if (!slot) {
             KZRInstallerLog("Couldn't create the folder %s", platform::systemPath(path).c_str());
-            return false;
+            madeInner = false;
+            return toOpen;
         }
-        created = placeSupportFolder(*slot, owner, group);
+        const SupportFolderStart start = placeSupportFolder(*slot, owner, group);
+        if (start != SupportFolderStart::LeftAsItWas)
+            toOpen.emplace_back(path);
+        madeInner = start == SupportFolderStart::Made;
     }
-    return created;
+    return toOpen;
 }
 
-bool KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group)
+KZRInstallationTool::SupportFolderStart KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner,
+                                                                                gid_t group)
 {
     const auto existing = kzr::itemStatus(slot.folder.get(), slot.name);
     if (existing && !kzr::belongsToAnotherUser(*existing)) {
         if (!S_ISDIR(existing->st_mode))
             KZRInstallerLog("Couldn't create the folder %s", slot.path.c_str());
-        else
-            closeSupportFolder(slot);
-        return false;
+        else if (closeSupportFolder(slot))
+            return SupportFolderStart::Closed;
+        return SupportFolderStart::LeftAsItWas;
     }
     const kzr::Placement placement
         = kzr::placeNewFolder(slot, owner, group, kClosedSupportFolderMode, kzr::OwnItems::Keep);
@@ -235,10 +241,10 @@ bool KZRInstallationTool::placeSupportFolder(const kzr::ItemSlot& slot, uid_t ow
         if (!(placement.displaced && S_ISDIR(placement.displaced->st_mode)
                 && !kzr::belongsToAnotherUser(*placement.displaced)))
             KZRInstallerLog("Couldn't create the folder %s", slot.path.c_str());
-        return false;
+        return SupportFolderStart::LeftAsItWas;
     }
     logDisplaced(slot, placement);
-    return true;
+    return SupportFolderStart::Made;
 }
 
 bool KZRInstallationTool::closeSupportFolder(const kzr::ItemSlot& slot)
@@ -255,11 +261,6 @@ std::vector<std::string> KZRInstallationTool::closeSupportFolders()
         if (const auto slot = kzr::openItemSlot(path); slot && closeSupportFolder(*slot))
             closed.emplace_back(path);
     return closed;
-}
-
-void KZRInstallationTool::openSupportFolders()
-{
-    openSupportFolders(std::vector<std::string>(std::begin(kSupportFolders), std::end(kSupportFolders)));
 }
 
 void KZRInstallationTool::openSupportFolders(const std::vector<std::string>& folders)
@@ -294,14 +295,17 @@ bool KZRInstallationTool::placeComponents()
 bool KZRInstallationTool::install()
 {
     KZRInstallerLog("installing");
-    if (createApplicationSupportFolders())
+    bool madeInner = false;
+    const std::vector<std::string> toOpen = createApplicationSupportFolders(madeInner);
+    if (madeInner)
         KZRInstallerLog("Created App support folder");
 
     const bool placed = placeComponents();
     // Whether or not every component could be placed, the launch folder stands and the support
-    // folders are open at the end, so that the commands written from now on find their folder.
+    // folders this run made or closed are open at the end, so that the commands written from now
+    // on find their folder; one that an administrator had closed stays closed.
     const bool launchFolderMade = createLaunchFolder();
-    openSupportFolders();
+    openSupportFolders(toOpen);
     if (!placed || !launchFolderMade)
         return false;
 

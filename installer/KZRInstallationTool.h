@@ -46,20 +46,21 @@ public:
     static int check_zervaScsikext();
 
 private:
-    // Creates the two support folders where missing and closes the open ones (install opens them
-    // again at its end), setting aside what another user put in their place; true when this run
-    // made the inner one. While they are closed nobody else adds or removes anything in them.
-    bool createApplicationSupportFolders();
+    // What placeSupportFolder did at a support folder's place.
+    enum class SupportFolderStart { Made, Closed, LeftAsItWas };
+    // Creates the two support folders where missing and closes the open ones, setting aside what
+    // another user put in their place; answers the paths of those it made or closed, outer first
+    // (install opens just these again at its end), and madeInner tells whether this run made the
+    // inner one. While they are closed nobody else adds or removes anything in them.
+    std::vector<std::string> createApplicationSupportFolders(bool& madeInner);
     // Places a new support folder at slot (closed to others) unless root's item stands there;
-    // another user's item there is set aside, root's folder is closed when it is open. True when
-    // this run made it.
-    bool placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group);
+    // another user's item there is set aside, root's folder is closed when it is open; any other
+    // folder of root's is left as it is.
+    SupportFolderStart placeSupportFolder(const kzr::ItemSlot& slot, uid_t owner, gid_t group);
     // Closes root's open support folder at slot (01777 becomes 0755); true when it did.
     bool closeSupportFolder(const kzr::ItemSlot& slot);
     // Closes root's open support folders; answers the paths of those it closed, outer first.
     std::vector<std::string> closeSupportFolders();
-    // Opens root's closed support folders to every user again (01777), inner first.
-    void openSupportFolders();
     // Opens again each of folders (paths, outer first) that is still root's and closed, inner first.
     void openSupportFolders(const std::vector<std::string>& folders);
     // Copies every component that is not in place, in table order; false at the first that fails.

@@ -8,8 +8,10 @@
 #include "platform/SystemLog.h"
 #include "platform/UnixSocketAddress.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +26,7 @@
 #include <optional>
 
 const std::string DispatcherPort::kNoPath;
+const std::string DispatcherPort::kConnectedElsewhere = "the receiver is connected to another socket";
 
 namespace {
 
@@ -270,12 +273,35 @@ DispatcherSendStatus DispatcherPort::sendToReplyPort(const DispatcherReplyPort& 
     const platform::UnixSocketAddress address = platform::UnixSocketAddress::ofSocketOwnedBy(replyPort, *owner);
     if (!address.isValid())
         return { DispatcherSendResult::PeerGone, address.error() };
+    if (!mUserSockets)
+        return sendTo(mSocket, address, wireText);
+    // The service's port: a user's own socket answers them, the registered one its own user; the
+    // other one is where a peer connected to that one sends from, and the only socket whose
+    // datagrams the system lets such a peer receive.
     int socket = mSocket;
-    if (mUserSockets && *owner != mUser) {
+    int connectedPeersSocket = mUserSockets->existingSocketOf(mUser);
+    if (*owner != mUser) {
         const int users = mUserSockets->answeringSocketOf(*owner);
         socket = users >= 0 ? users : mSocket;
+        connectedPeersSocket = users >= 0 ? mSocket : -1;
     }
-    return sendTo(socket, address, wireText);
+    const DispatcherSendStatus status = sendTo(socket, address, wireText);
+    if (status.result != DispatcherSendResult::Unsendable || status.error != kConnectedElsewhere || connectedPeersSocket < 0)
+        return status;
+    if (connectedPeersSocket == mSocket && !registeredSocketHasRoomForPeers(wireText.size()))
+        return { DispatcherSendResult::TimedOut, {} };
+    return sendTo(connectedPeersSocket, address, wireText);
+}
+
+bool DispatcherPort::registeredSocketHasRoomForPeers(std::size_t bytes) const
+{
+    // What the registered socket has sent and its receivers have not read yet, against its buffer.
+    int unread = 0;
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    if (ioctl(mSocket, SIOCOUTQ, &unread) != 0 || getsockopt(mSocket, SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0)
+        return false;
+    return static_cast<std::size_t>(unread) + bytes <= static_cast<std::size_t>(buffer) / kConnectedPeersShare;
 }
 
 int DispatcherPort::openUserSocket(std::chrono::milliseconds sendTimeout)
@@ -350,6 +376,10 @@ DispatcherSendStatus DispatcherPort::sendTo(int socket, const platform::UnixSock
         case ENOBUFS:
         case ENOMEM:
             return { DispatcherSendResult::Unsendable, strerror(error) };
+        case EPERM:
+            // The receiving socket is connected to another one, which alone it takes datagrams from:
+            // its process is there all the same.
+            return { DispatcherSendResult::Unsendable, kConnectedElsewhere };
         default:
             return { DispatcherSendResult::PeerGone, strerror(error) };
         }

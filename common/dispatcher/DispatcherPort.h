@@ -43,7 +43,14 @@
 // and the service answers each other user from it: a datagram stays charged to its sending socket
 // until the receiver reads it, so a user whose sockets never read fills only their own socket's
 // send buffer, and everyone else's answers still go. Its own user's answers are sent from the
-// registered socket. Root, the service's user and every user with an account or a session always
+// registered socket. A peer whose socket is connected (connect()) to the registered socket, or to
+// its user's, takes datagrams only from that one: when the system refuses a send for that reason,
+// it goes from the other of the two. Sent from the registered socket to another user's peer, its
+// datagrams stay charged to that socket while the peer leaves them unread, so such sends go only
+// while what the registered socket has sent unread stays within a quarter of its send buffer
+// (kConnectedPeersShare), else they wait as for a full receiver: connected peers that never read
+// can delay only each other's answers, never those of the service's own user or of anyone
+// answered from a socket of their own. Root, the service's user and every user with an account or a session always
 // have theirs; of the other users at most DispatcherUserSockets::kMaximumUserSockets have one at a
 // time: a new one takes the socket of the user heard from longest ago once that user has been
 // quiet for a short while, and a user without a namespace folder who has been quiet for a while
@@ -187,12 +194,21 @@ private:
     // At the first send to a running service without a socket of this user's there: the service is
     // told of the user's namespace folder, and the socket waited for. Its path, empty when none came.
     std::string awaitOwnServiceSocket(uid_t serviceOwner);
+    // True when the registered socket may send bytes more to a peer of another user connected to
+    // it: while what it has sent and its receivers have not read stays within
+    // 1/kConnectedPeersShare of its send buffer.
+    bool registeredSocketHasRoomForPeers(std::size_t bytes) const;
     // A zero send time-out means not waiting at all (a zero SO_SNDTIMEO would wait for ever).
     bool sendWaits() const { return mSendTimeout.count() > 0; }
     // An unbound socket for one user, set up to send and receive; -1 when none could be opened.
     static int openUserSocket(std::chrono::milliseconds sendTimeout);
 
     static const std::string kNoPath;
+    // The error of a send to a socket that is connected to another one (Unsendable).
+    static const std::string kConnectedElsewhere;
+    // The part of the registered socket's send buffer that answers to other users' connected
+    // peers may take, unread, at most: one in this many bytes.
+    static constexpr std::size_t kConnectedPeersShare = 4;
     std::unique_ptr<char[]> mReceiveBuffer;  // made on the first receive, kept
     std::size_t mReceiveBufferSize = 0;
     int mSocket = -1;

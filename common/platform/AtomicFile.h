@@ -6,7 +6,8 @@
 namespace platform {
 
 // Whether the new content reaches the disk before it takes the file's place: Synced for files that
-// must outlive a crash, Unsynced for files in a runtime folder, which no reboot keeps anyway.
+// must outlive a crash; Unsynced for a writer that must not wait for the disk and can do without
+// its latest content after a crash (the file may then hold its former content, or none at all).
 enum class FileSync { Synced, Unsynced };
 
 // Replaces path with bytes at once: a temporary file beside it is written, synced (unless told

@@ -1,12 +1,15 @@
 #include "DeviceRegistry.h"
 
 #include "AtomicFile.h"
+#include "OwnFolder.h"
+#include "PlatformLog.h"
 #include "PropertyListFile.h"
 #include "SystemRoot.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace platform {
 
@@ -33,6 +36,22 @@ std::string folderPathOf(const std::string& path)
     return relative;
 }
 
+// The tree's folder when it counts (see DeviceRegistry.h), else empty; a refusal is told once
+// until the tree counts again or is gone.
+std::string countedTreeFolder()
+{
+    static std::mutex toldLock;
+    static std::string told;  // the refusal last told, with its folder
+    const std::string folder = RegistryEntry::registryFolder();
+    const KeptFolder kept = openKeptFolder(folder);
+    const std::string refusal = kept.problem.empty() ? std::string() : folder + ": it " + kept.problem;
+    const std::lock_guard lock(toldLock);
+    if (refusal != told && !refusal.empty())
+        logNotice("Device registry %s not read", refusal.c_str());
+    told = refusal;
+    return kept.fd.valid() ? folder : std::string();
+}
+
 }  // namespace
 
 RegistryEntry::RegistryEntry(std::string path)
@@ -43,6 +62,11 @@ RegistryEntry::RegistryEntry(std::string path)
 std::string RegistryEntry::registryFolder()
 {
     return systemPath("/var/run/zerva/ioregistry");
+}
+
+bool RegistryEntry::treeCounts()
+{
+    return !countedTreeFolder().empty();
 }
 
 RegistryEntry RegistryEntry::root()
@@ -57,16 +81,18 @@ RegistryEntry RegistryEntry::fromPath(const std::string& path)
         return {};
     if (relative == "/")
         return root();
+    const std::string tree = countedTreeFolder();
     std::error_code error;
-    if (!std::filesystem::is_directory(registryFolder() + relative, error))
+    if (tree.empty() || !std::filesystem::is_directory(tree + relative, error))
         return {};
     return RegistryEntry(kPlane + relative);
 }
 
 std::string RegistryEntry::folder() const
 {
+    const std::string tree = countedTreeFolder();
     const std::string relative = mPath.substr(kPlane.size());
-    return relative == "/" ? registryFolder() : registryFolder() + relative;
+    return tree.empty() || relative == "/" ? tree : tree + relative;
 }
 
 std::string RegistryEntry::name() const
@@ -81,7 +107,10 @@ std::string RegistryEntry::className() const
 {
     if (!isValid())
         return {};
-    std::ifstream in(folder() + "/class");
+    const std::string entryFolder = folder();
+    if (entryFolder.empty())
+        return {};
+    std::ifstream in(entryFolder + "/class");
     std::string line;
     if (!std::getline(in, line) || line.empty())
         return "IORegistryEntry";
@@ -101,8 +130,9 @@ std::vector<RegistryEntry> RegistryEntry::children() const
 {
     std::vector<std::string> names;
     std::error_code error;
-    if (isValid()) {
-        for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
+    const std::string entryFolder = isValid() ? folder() : std::string();
+    if (!entryFolder.empty()) {
+        for (std::filesystem::directory_iterator it(entryFolder, error), end; !error && it != end; it.increment(error)) {
             std::error_code typeError;
             if (it->is_directory(typeError) && !it->is_symlink(typeError))
                 names.push_back(it->path().filename().string());
@@ -118,9 +148,10 @@ std::vector<RegistryEntry> RegistryEntry::children() const
 
 PlistPtr RegistryEntry::property(const std::string& key) const
 {
-    if (!isValid())
+    const std::string entryFolder = isValid() ? folder() : std::string();
+    if (entryFolder.empty())
         return nullptr;
-    const PlistPtr properties = readDictionaryPlist(folder() + "/properties.plist");
+    const PlistPtr properties = readDictionaryPlist(entryFolder + "/properties.plist");
     return plistCopy(plistDictItem(properties.get(), key));
 }
 
@@ -147,6 +178,16 @@ RegistryEntry RegistryEntry::write(const std::string& path, const std::string& c
     const std::string relative = folderPathOf(path);
     if (relative.empty())
         return {};
+    std::string problem;
+    std::string notice;
+    const bool treeMade = makeFolders(std::filesystem::path(registryFolder()).parent_path(), 0755)
+        && prepareOwnFolder(registryFolder(), 0755, problem, notice);
+    if (!notice.empty())
+        logNotice("Device registry: %s", notice.c_str());
+    if (!treeMade) {
+        logNotice("Device registry not written: %s", problem.c_str());
+        return {};
+    }
     const std::string folder = relative == "/" ? registryFolder() : registryFolder() + relative;
     if (!makeFolders(folder, 0755) || !writeFileAtomically(folder + "/class", className + "\n")
         || !writeFileAtomically(folder + "/properties.plist", properties ? plistXml(properties) : plistXml(plistNewDictionary().get())))

@@ -87,7 +87,6 @@ bool writeTable(const std::string& path, const std::vector<MountedVolume>& volum
 }
 
 constexpr mode_t kKeeperFolderMode = 0755;
-constexpr mode_t kWritableByOthers = 022;
 
 std::string folderOf(const std::string& path)
 {
@@ -99,12 +98,6 @@ std::string describeErrno()
     return std::strerror(errno);
 }
 
-// Whose table files a reader takes: root's (the service of the system) and its own user's.
-bool isTrustedKeeper(uid_t owner)
-{
-    return owner == 0 || owner == geteuid();
-}
-
 // A folder or file opened when it counts, else why not: nothing for a missing one.
 struct OpenedEntry {
     UniqueFd fd;
@@ -112,26 +105,12 @@ struct OpenedEntry {
     uid_t owner = 0;
 };
 
-// Opens folder when it counts as a table's (see MountTable.h): a real folder of a trusted keeper
-// that no one else may write.
+// Opens folder when it counts as a table's (see MountTable.h): a real folder of root or of this
+// user that no one else may write.
 OpenedEntry openKeeperFolder(const std::string& folder)
 {
-    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT)
-            return {};
-        if (errno == ELOOP || errno == ENOTDIR)
-            return { {}, "its folder is a link or no folder" };
-        return { {}, "its folder cannot be opened (" + describeErrno() + ")" };
-    }
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0)
-        return { {}, "its folder cannot be read (" + describeErrno() + ")" };
-    if (!isTrustedKeeper(info.st_uid))
-        return { {}, "its folder belongs to user " + std::to_string(info.st_uid) };
-    if ((info.st_mode & kWritableByOthers) != 0)
-        return { {}, "its folder may be written by other users" };
-    return { std::move(fd), {}, info.st_uid };
+    KeptFolder kept = openKeptFolder(folder);
+    return { std::move(kept.fd), kept.problem.empty() ? std::string() : "its folder " + kept.problem, kept.owner };
 }
 
 // Opens the table file at path when it counts (see MountTable.h). The folder is opened first and

@@ -98,4 +98,24 @@ bool prepareOwnFolder(const std::string& folder, mode_t mode, std::string& probl
     return placeNewFolder(folder, mode, problem, notice);
 }
 
+KeptFolder openKeptFolder(const std::string& folder)
+{
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return {};
+        if (errno == ELOOP || errno == ENOTDIR)
+            return { {}, "is a link or no folder" };
+        return { {}, std::string("cannot be opened (") + std::strerror(errno) + ")" };
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0)
+        return { {}, std::string("cannot be read (") + std::strerror(errno) + ")" };
+    if (info.st_uid != 0 && info.st_uid != geteuid())
+        return { {}, "belongs to user " + std::to_string(info.st_uid) };
+    if ((info.st_mode & kWritableByOthers) != 0)
+        return { {}, "may be written by other users" };
+    return { std::move(fd), {}, info.st_uid };
+}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -17,5 +19,17 @@ namespace platform {
 // entry; any other process refuses it. The folder's parent must exist. False with problem set when
 // the folder cannot be had.
 bool prepareOwnFolder(const std::string& folder, mode_t mode, std::string& problem, std::string& notice);
+
+// A folder opened by openKeptFolder, or why not.
+struct KeptFolder {
+    UniqueFd fd;          // open when the folder counts
+    std::string problem;  // why it does not ("belongs to user 65534"); empty when nothing is there
+    uid_t owner = 0;
+};
+
+// Opens folder, without following a link, when it counts as kept by root or by this process's
+// user: a real folder of one of them that no one else (group or others) may write, such as
+// prepareOwnFolder makes. Whatever another user made at its place does not count.
+KeptFolder openKeptFolder(const std::string& folder);
 
 }  // namespace platform

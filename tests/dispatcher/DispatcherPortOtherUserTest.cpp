@@ -818,6 +818,14 @@ std::optional<std::pair<dev_t, ino_t>> fileAt(const std::string& path)
     return std::make_pair(status.st_dev, status.st_ino);
 }
 
+// Makes the namespace folder "user-<uid>" of user in ports as their programs would (made by root
+// and given to them).
+bool makeNamespaceFolderOf(const std::string& ports, uid_t user)
+{
+    const std::string folder = ports + "/user-" + std::to_string(user);
+    return mkdir(folder.c_str(), 0700) == 0 && lchown(folder.c_str(), user, user) == 0;
+}
+
 bool hasOwnSocket(uid_t user)
 {
     const Owner owner = socketOwnerOf(DispatcherPort::userServiceSocketPath(user));
@@ -884,12 +892,8 @@ protected:
             && fileAt(DispatcherPort::userServiceSocketPath(kNobody)) == mNobodys;
     }
 
-    // Makes user's namespace folder in the ports folder, as their programs would.
-    bool makeNamespaceFolderOf(uid_t user) const
-    {
-        const std::string folder = mRoot->ports() + "/user-" + std::to_string(user);
-        return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), user, user) == 0;
-    }
+    // The ports folder of the service's system root.
+    std::string ports() const { return mRoot->ports(); }
 
     const std::string kQuestion =
         DispatcherMessage("Command_Question", {}, "Order", kService, "x", "/bin/asking").serializedData();
@@ -922,7 +926,7 @@ TEST_F(DispatcherUserSocketTurnover, ASocketIsGivenBackWhenItsUserHasGoneAndMade
     EXPECT_TRUE(rootsAndNobodysStand()) << "nobody has an account";
 
     // The user returns, with a namespace folder this time.
-    ASSERT_TRUE(makeNamespaceFolderOf(kThirdUser));
+    ASSERT_TRUE(makeNamespaceFolderOf(ports(), kThirdUser));
     ASSERT_EQ(askOnTheRegisteredSocket(kThirdUser), 0);
     ASSERT_TRUE(hasOwnSocket(kThirdUser));
     EXPECT_EQ(askOnTheirOwnSocket(kThirdUser), 0) << "served on their own socket";
@@ -1043,13 +1047,6 @@ bool plantNamesAsNobody(const std::string& ports, uid_t first, int count)
         }
         return 0;
     }) == 0;
-}
-
-// Makes the namespace folder "user-<uid>" of user in ports, as root.
-bool makeNamespaceFolderOf(const std::string& ports, uid_t user)
-{
-    const std::string folder = ports + "/user-" + std::to_string(user);
-    return mkdir(folder.c_str(), 0700) == 0 && lchown(folder.c_str(), user, user) == 0;
 }
 
 }  // namespace

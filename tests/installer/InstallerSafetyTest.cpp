@@ -436,15 +436,37 @@ protected:
         return planted.value_or(missing);
     }
 
-    void expectInstalled() const
+    // Root's support folders that stand closed (0755) now, as an administrator may leave them.
+    std::vector<std::string> closedSupportFolders() const
+    {
+        std::vector<std::string> closed;
+        for (const char* path : { kZerva, kDrivestead }) {
+            const auto info = status(rooted(path));
+            if (info && S_ISDIR(info->st_mode) && info->st_uid == 0 && (info->st_mode & 07777) == 0755)
+                closed.emplace_back(path);
+        }
+        return closed;
+    }
+
+    // Every component is in place and root's folders are open, but those of closedBefore, which
+    // an installation leaves closed.
+    void expectInstalled(const std::vector<std::string>& closedBefore = {}) const
     {
         for (const KZRComponent& component : components()) {
             EXPECT_TRUE(KZRInstallation::sharedInstaller().isFileAtPath(
                 component.path, component.user, component.group, component.permissions))
                 << component.id;
         }
-        for (const char* path : { kZerva, kDrivestead, kLaunchFolder })
-            expectRootsOpenFolder(rooted(path));
+        for (const char* path : { kZerva, kDrivestead, kLaunchFolder }) {
+            if (std::find(closedBefore.begin(), closedBefore.end(), path) == closedBefore.end()) {
+                expectRootsOpenFolder(rooted(path));
+                continue;
+            }
+            const auto info = status(rooted(path));
+            ASSERT_TRUE(info) << path;
+            EXPECT_EQ(info->st_uid, 0u) << path;
+            EXPECT_EQ(info->st_mode & 07777, 0755u) << path << " stays closed";
+        }
     }
 };
 
@@ -456,10 +478,12 @@ TEST_P(InstallerSetAsideTest, AnotherUsersItemInRootsPlaceIsSetAsideWholeAndTheI
     const SetAsideCase& planted = GetParam();
     leaveOpenSupportFolders(planted.openFolders);
     const struct stat before = plant(planted.kind, planted.place);
+    // The folder that holds the planted item and no installation opened stays as it stood.
+    const std::vector<std::string> closed = closedSupportFolders();
 
     const InstallerRun result = run("install");
     EXPECT_EQ(result.output, "1") << result.log;
-    expectInstalled();
+    expectInstalled(closed);
     // The other user's item, the same one, stands beside root's folder, still theirs.
     const std::vector<std::string> aside = setAsideBeside(rooted(planted.place));
     ASSERT_EQ(aside.size(), 1u) << result.log;

@@ -485,7 +485,7 @@ TEST_F(InstallerUninstallTest, LeavesTheSupportFoldersOpenAsAnInstallDoes)
 
 struct SupportFolderModesCase {
     const char* name;
-    mode_t outer;  // /Library/Application Support/Zerva before the uninstall
+    mode_t outer;  // /Library/Application Support/Zerva before the run
     mode_t inner;  // its Drivestead folder
 };
 
@@ -494,17 +494,39 @@ void PrintTo(const SupportFolderModesCase& value, std::ostream* stream)
     *stream << value.name;
 }
 
-class InstallerUninstallFolderModesTest : public InstallerUninstallTest,
-                                          public testing::WithParamInterface<SupportFolderModesCase> {};
+const SupportFolderModesCase kSupportFolderModes[] = {
+    { "BothOpen", 01777, 01777 },
+    { "BothClosed", 0755, 0755 },
+    { "OnlyTheOuterOpen", 01777, 0755 },
+    { "OnlyTheInnerOpen", 0755, 01777 },
+};
+
+std::string supportFolderModesCaseName(const testing::TestParamInfo<SupportFolderModesCase>& info)
+{
+    return info.param.name;
+}
+
+// An installation whose support folders have the modes of the case.
+class InstallerFolderModesTest : public InstallerFixture, public testing::WithParamInterface<SupportFolderModesCase> {
+protected:
+    // Places every component and gives each support folder the case's mode; answers the folders
+    // with those modes.
+    std::vector<std::pair<const char*, mode_t>> installWithTheCasesModes()
+    {
+        placeAllComponents();
+        const std::vector<std::pair<const char*, mode_t>> folders
+            = { { kzr::kApplicationSupportFolder, GetParam().outer }, { kzr::kDrivesteadFolder, GetParam().inner } };
+        for (const auto& [path, mode] : folders)
+            EXPECT_EQ(chmod(rooted(path).c_str(), mode), 0) << path;
+        return folders;
+    }
+};
+
+class InstallerUninstallFolderModesTest : public InstallerFolderModesTest {};
 
 TEST_P(InstallerUninstallFolderModesTest, GivesEachSupportFolderBackTheModeItHadBefore)
 {
-    placeAllComponents();
-    const std::pair<const char*, mode_t> folders[] = { { kzr::kApplicationSupportFolder, GetParam().outer },
-        { kzr::kDrivesteadFolder, GetParam().inner } };
-    for (const auto& [path, mode] : folders)
-        ASSERT_EQ(chmod(rooted(path).c_str(), mode), 0) << path;
-
+    const auto folders = installWithTheCasesModes();
     const InstallerRun result = run("uninstall");
     EXPECT_EQ(result.output, "1") << result.log;
     // An open folder is closed while the uninstall works and open again at its end; one that an
@@ -513,13 +535,31 @@ TEST_P(InstallerUninstallFolderModesTest, GivesEachSupportFolderBackTheModeItHad
         EXPECT_EQ(status(rooted(path))->st_mode & 07777, mode) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, InstallerUninstallFolderModesTest,
-    testing::Values(
-        SupportFolderModesCase { "BothOpen", 01777, 01777 },
-        SupportFolderModesCase { "BothClosed", 0755, 0755 },
-        SupportFolderModesCase { "OnlyTheOuterOpen", 01777, 0755 },
-        SupportFolderModesCase { "OnlyTheInnerOpen", 0755, 01777 }),
-    [](const testing::TestParamInfo<SupportFolderModesCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, InstallerUninstallFolderModesTest, testing::ValuesIn(kSupportFolderModes),
+                         supportFolderModesCaseName);
+
+// The same for an install over an installation: an open folder is closed while it works and open
+// again at its end, one that an administrator had closed stays closed; folders it makes end open
+// (InstallerBareRootTest).
+class InstallerInstallFolderModesTest : public InstallerFolderModesTest {};
+
+TEST_P(InstallerInstallFolderModesTest, GivesEachSupportFolderBackTheModeItHadBefore)
+{
+    SKIP_UNLESS_ROOT();
+    const auto folders = installWithTheCasesModes();
+    const InstallerRun result = run("install");
+    EXPECT_EQ(result.output, "1") << result.log;
+    for (const auto& [path, mode] : folders) {
+        const auto info = status(rooted(path));
+        ASSERT_TRUE(info) << path;
+        EXPECT_EQ(info->st_uid, 0u) << path;
+        EXPECT_EQ(info->st_mode & 07777, mode) << path;
+    }
+    EXPECT_TRUE(fs::is_directory(rooted("/Library/Application Support/Zerva/Drivestead/.launch")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InstallerInstallFolderModesTest, testing::ValuesIn(kSupportFolderModes),
+                         supportFolderModesCaseName);
 
 TEST_F(InstallerUninstallTest, AMissingFirstComponentRemovesNothing)
 {

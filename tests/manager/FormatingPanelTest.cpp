@@ -282,6 +282,8 @@ TEST_F(FormatingPanelTest, AFailedPartitioningShowsItsAlertStillMountsAndEnds)
 
 TEST_F(FormatingPanelTest, OnlyTheDrivesOwnWholeDiskIsClaimedAndARunEndsOnce)
 {
+    // The registry's tree stands, root's, before the panel's disk session starts watching it.
+    ASSERT_TRUE(platform::RegistryEntry::write("/usb", "IOUSBDevice", nullptr));
     FormatingPanelController* panel = startWith(driveWithoutUsers("37", 3));
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(service->control("Control_InjectFault", { "37", "drop", "Command_GetCapabilities", "1", "0" }).at(0), "1");

@@ -12,14 +12,20 @@
 #include "dispatcher/DispatcherPort.h"
 #include "dispatcher/DispatcherRoot.h"
 #include "platform/SystemRoot.h"
+#include "platform/UniqueFd.h"
+#include "platform/UnixSocketAddress.h"
 #include "service/DriveRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -312,6 +318,154 @@ TEST_F(ServicePortsOtherUser, ADatagramLargerThanAnyMessageIsDroppedUnread)
     if (result == testing_support::kNobodyUnavailable)
         GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
     EXPECT_EQ(result, 0) << "1: no answer after it; 2: it was answered";
+}
+
+namespace {
+
+// What the connected peer checks, in order; its exit code names the first that failed.
+enum ConnectedPeerStep {
+    ConnectedPeerPassed = 0,
+    NotConnected = 1,
+    RegistrationNotAnswered = 2,
+    QuestionNotAnswered = 3,
+    RenameNotAnswered = 4,
+    RenameNotHeard = 5,
+};
+
+// A peer of the calling user written from the port transport alone, as a program in another
+// language makes one: a datagram socket bound at its root name's place in the user's namespace
+// folder and connected to the service's registered socket, so that it sends with send() and takes
+// whatever comes with recv(). It registers, asks a drive's name, renames the drive and hears the
+// rename.
+// The socket of rootName in the calling user's namespace folder (made when missing), connected to
+// the service's registered socket; holds nothing when it could not be made or connected.
+platform::UniqueFd connectedSocket(const std::string& rootName)
+{
+    const std::string path = DispatcherPort::socketPath(rootName, getuid());
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    platform::UniqueFd peer = testing_support::bindDatagramSocket(path);
+    const platform::UnixSocketAddress service(ServiceProcess::socketPath());
+    if (!peer.valid() || !service.isValid() || connect(peer.get(), service.get(), service.length()) != 0)
+        return {};
+    return peer;
+}
+
+int connectedPeer()
+{
+    const std::string rootName = "/opt/peer/connected-" + std::to_string(getpid());
+    const platform::UniqueFd peer = connectedSocket(rootName);
+    if (!peer.valid())
+        return NotConnected;
+
+    std::vector<std::string> heard;  // the commands of what came, in order
+    // Takes what comes until a message named name has come since the first from of heard: false
+    // when it did not come in time.
+    const auto awaitHeard = [&](const std::string& name, size_t from) {
+        const auto deadline = std::chrono::steady_clock::now() + testing_support::kPatience;
+        while (std::find(heard.begin() + static_cast<std::ptrdiff_t>(from), heard.end(), name) == heard.end()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd waiting { peer.get(), POLLIN, 0 };
+            if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) < 0)
+                return false;
+            std::string received(64 * 1024, '\0');
+            const ssize_t size = recv(peer.get(), received.data(), received.size(), MSG_DONTWAIT);
+            if (size > 0)
+                heard.push_back(DispatcherMessage(received.substr(0, static_cast<size_t>(size))).getCommand());
+        }
+        return true;
+    };
+    // Sends command and waits for its answer, named answer.
+    const auto ask = [&](const std::string& receiver, const std::string& command, const std::vector<std::string>& arguments,
+                         const std::string& answer) {
+        const std::string text = DispatcherMessage(command, arguments, receiver, DispatcherRoot::kServiceRootName,
+                                                   "PeerObject", rootName)
+                                     .serializedData();
+        const size_t from = heard.size();
+        return send(peer.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) && awaitHeard(answer, from);
+    };
+    if (!ask("", "Command_RegisterNotificationObject", { "PeerObject", rootName }, "Command_RegisterNotificationObject_Result"))
+        return RegistrationNotAnswered;
+    if (!ask("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result"))
+        return QuestionNotAnswered;
+    const size_t beforeRename = heard.size();
+    if (!ask("Object_TestControl", "Control_SetValue", { "8", "Name", "Connected" }, "Control_SetValue_Result"))
+        return RenameNotAnswered;
+    return awaitHeard("Notification_DeviceNameChanged", beforeRename) ? ConnectedPeerPassed : RenameNotHeard;
+}
+
+// A connected peer of the calling user that never reads: it asks questions whose answers are
+// large ("Error_NoSuchObject" names its receiver whole) until their bytes are more than twice the
+// registered socket's send buffer, each followed by a round trip through an unconnected socket of
+// the same user, so that every question has been carried out; writes to ready, then holds its
+// socket unread until done becomes readable.
+int holdAConnectedSocketUnread(int ready, int done)
+{
+    const std::string rootName = "/opt/peer/unread-" + std::to_string(getpid());
+    const platform::UniqueFd peer = connectedSocket(rootName);
+    ForeignClient asking("/opt/peer/asking-" + std::to_string(getpid()), getuid());
+    if (!peer.valid() || !asking.isBound())
+        return testing_support::kNobodyUnavailable;
+    const std::string hugeName(200 * 1024, 'n');
+    const std::string question
+        = DispatcherMessage("Command_GetDeviceName", {}, hugeName, DispatcherRoot::kServiceRootName, "PeerObject", rootName)
+              .serializedData();
+    for (int round = 0; round < 64; ++round) {
+        if (send(peer.get(), question.data(), question.size(), 0) != static_cast<ssize_t>(question.size()))
+            return 1;
+        if (!asking.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result", testing_support::kPatience))
+            return 2;
+    }
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1)
+        return 1;
+    pollfd stop { done, POLLIN, 0 };
+    return poll(&stop, 1, -1) == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+// A peer of another user whose socket is connected to the service's registered socket takes
+// datagrams from that socket alone: it is answered and hears the broadcasts all the same, and its
+// registration stays. Root's own program is answered meanwhile.
+TEST_F(ServicePortsOtherUser, APeerWithAConnectedSocketIsAnsweredAndHearsARename)
+{
+    const int result = testing_support::runAsUser(testing_support::kThirdUser, connectedPeer);
+    if (result == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(result, ConnectedPeerPassed) << "1: not connected; 2: registration, 3: question, 4: rename not "
+                                              "answered; 5: rename not heard\n"
+                                           << mService->log();
+    ForeignClient mine("/bin/beside-connected-" + std::to_string(getpid()), geteuid());
+    EXPECT_EQ(nameAskedBy(mine), "Connected");
+}
+
+// What a connected peer of another user leaves unread stays charged to the registered socket, from
+// which root's answers go too: it takes a bounded part of that socket's buffer, so root is still
+// answered, and so is the peer's user through their own socket.
+TEST_F(ServicePortsOtherUser, AConnectedPeerThatNeverReadsHoldsUpNoAnswerOfRoot)
+{
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    testing_support::ProcessAsUser peer(testing_support::kThirdUser, [&] { return holdAConnectedSocketUnread(ready[1], done[0]); });
+    pollfd holding { ready[0], POLLIN, 0 };
+    ASSERT_TRUE(testing_support::waitFor([&] { return poll(&holding, 1, 0) == 1 || peer.ended(); }));
+
+    ForeignClient mine("/bin/beside-unread-" + std::to_string(getpid()), geteuid());
+    const bool rootAnswered
+        = mine.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result", testing_support::kPatience).has_value();
+    const char byte = 1;
+    (void)!write(done[1], &byte, 1);
+    const int peerResult = peer.wait();
+    for (int fd : { ready[0], ready[1], done[0], done[1] })
+        close(fd);
+    if (peerResult == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox's ports folder here";
+    EXPECT_EQ(peerResult, 0) << "1: a send failed; 2: the peer's user was not answered on their own socket";
+    EXPECT_TRUE(rootAnswered) << mService->log();
 }
 
 // Another user makes the service's "system" folder in a loop: the service starts each time, has

@@ -57,11 +57,17 @@ void DiskArbitrationSession::registryChanged()
     }
 }
 
-// The registry's entries lie at any depth: every folder of the tree is watched.
+// The registry's entries lie at any depth: every folder of the tree is watched, while the tree
+// counts (DeviceRegistry.h); of a tree that does not, nothing is. The tree is not made here: a
+// folder this program made in the ports folder would be its user's, which root's programs refuse.
 void DiskArbitrationSession::watchRegistryFolders()
 {
+    if (!platform::RegistryEntry::treeCounts()) {
+        if (!mWatcher->directories().isEmpty())
+            mWatcher->removePaths(mWatcher->directories());
+        return;
+    }
     const QString root = QString::fromStdString(platform::RegistryEntry::registryFolder());
-    QDir().mkpath(root);
     QStringList folders { root };
     QDirIterator below(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (below.hasNext())
@@ -95,4 +101,9 @@ bool DiskArbitrationSession::isReadable(const QString& bsdName)
     const auto volumes = platform::MountTable::mountedVolumes();
     return std::any_of(volumes.begin(), volumes.end(),
         [&](const platform::MountedVolume& volume) { return platform::MountTable::volumeLiesOnDisk(volume.diskId, disk); });
+}
+
+QStringList DiskArbitrationSession::watchedFolders() const
+{
+    return mWatcher->directories();
 }

@@ -15,7 +15,8 @@ class QFileSystemWatcher;
 // A disk is a device-registry entry with a "BSD Name" (DeviceRegistry.h); it appears when its
 // entry is new in the registry, and is unreadable while no volume of the mount table
 // (MountTable.h) lies on it. Disks present at registration are known, not announced. A claim is
-// recorded (claimedDisks, diskClaimed) and lasts as long as the session. Main thread only.
+// recorded (claimedDisks, diskClaimed) and lasts as long as the session. A registry tree that does
+// not count is neither read nor watched. Main thread only.
 class DiskArbitrationSession : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
     void diskAppeared(const QString& bsdName);
 
     QStringList claimedDisks() const { return mClaimed; }
+    // The registry's folders watched now: every folder of the tree while registered and the tree
+    // counts, else none.
+    QStringList watchedFolders() const;
 
 signals:
     void diskClaimed(const QString& bsdName);
