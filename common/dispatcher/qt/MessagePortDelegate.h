@@ -3,12 +3,16 @@
 #include "dispatcher/DispatcherInbox.h"
 #include "dispatcher/DispatcherOutbox.h"
 #include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherShares.h"
 #include "dispatcher/DispatcherTransport.h"
 
 #include <QObject>
 
 #include <chrono>
+#include <deque>
+#include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DispatcherRoot;
@@ -29,12 +33,17 @@ class QTimer;
 // whose file is gone (DispatcherUserSockets).
 //
 // A socket's queue is small, so whatever waits there is taken at once (up to a bound per wake-up)
-// into a queue per sending user (DispatcherInbox), and the users are served in turn: one datagram
-// per pass of the event loop, dispatched to completion before the next, so that timers and other
-// sockets are served between two. One user's flood thus delays another user's next message by at
-// most a turn per user; its excess is dropped. This process's own user and root are never
-// dropped: while their queue is full, nothing more is taken and their senders wait as for a full
-// socket.
+// into a queue per share (DispatcherInbox, DispatcherShares: root, this process's user and each
+// user with an account or a session have their own; all other ids are one share, the crowd), and
+// the shares are served in turn: one datagram per pass of the event loop, dispatched to completion
+// before the next, so that timers and other sockets are served between two. One share's flood thus
+// delays another share's next message by at most a turn per share. A user's own socket is read
+// only while that user's share has room, so that their senders wait as for a full socket and lose
+// nothing. The crowd's sockets are read in turn, one datagram each, at most kMostTakenPerWakeUp in
+// all per pass, and not while the crowd's queue is full; the registered socket, which every user
+// shares, at most kMostTakenPerWakeUp per pass, and not while the queue of this process's user or
+// root is full (their datagrams are never dropped); there, another share's excess is dropped. So
+// the work spent on any number of ids without an account is that of one user.
 //
 // Sends never wait for room (a client port's first send to the service may wait briefly for its
 // user's socket there: DispatcherPort): a text for a receiver whose queue is full is kept and sent
@@ -69,16 +78,40 @@ public:
 
     // How long kept texts may still take when the port closes.
     static constexpr std::chrono::milliseconds kLastChance { 250 };
-    // Most datagrams taken off the socket per wake-up.
+    // Most datagrams taken off one socket per wake-up, and off all the crowd's sockets per pass.
     static constexpr std::size_t kMostTakenPerWakeUp = 64;
 
 private:
+    // One of the port's sockets, watched for datagrams.
+    struct Watched {
+        QSocketNotifier* notifier = nullptr;
+        int socket = -1;
+        bool registered = false;       // the registered socket, which every user may send to
+        std::optional<uid_t> user;     // else the user whose own socket it is
+        bool inCrowdRound = false;     // a crowd's socket waiting in mCrowdRound (then not watched)
+    };
+
     // Watches socket, one of the port's, for datagrams; or no more, before it closes.
     void watchSocket(int socket);
     void unwatchSocket(int socket);
-    void setReading(bool on);
+    Watched* watchedOf(int socket);
     void handlePortMessage(int socket);
-    void takeWaiting(int socket);
+    // The registered socket: up to kMostTakenPerWakeUp datagrams, each kept or dropped by its share.
+    void takeFromRegistered(Watched& registered);
+    // A user's own socket: up to kMostTakenPerWakeUp datagrams, while their share has room.
+    void takeFromOwnSocket(Watched& own);
+    // A crowd's socket with datagrams waiting joins the crowd's round.
+    void joinCrowdRound(Watched& crowds);
+    // One pass of the crowd's round: one datagram of each socket in turn, kMostTakenPerWakeUp in all.
+    void readCrowdRound();
+    void continueCrowdRound();
+    // Keeps a datagram taken off a socket in the inbox, or drops it (see DispatcherInbox::admit).
+    bool keep(DispatcherPort::Datagram& datagram, bool senderWaits);
+    bool crowdIsFull() const { return mInbox.isFull(DispatcherInbox::User()); }
+    // Watches again the sockets whose share has room now.
+    void resumeReading();
+    // Whether socket's notifier should be on now.
+    bool mayRead(const Watched& watched) const;
     void dispatchNext();
     // After a message from sender: what waits for its process goes now.
     void heardFrom(const DispatcherReplyPort& sender);
@@ -90,10 +123,13 @@ private:
 
     DispatcherPort mPort;
     DispatcherRoot& mDispatcherRoot;
+    DispatcherShares mShares;
     DispatcherOutbox mOutbox;
     DispatcherInbox mInbox;
-    std::vector<QSocketNotifier*> mNotifiers;  // the registered socket's first
-    bool mReading = true;                      // whether they are enabled
+    std::list<Watched> mWatched;    // the registered socket's first; stays put while others come and go
+    bool mSomePaused = false;       // a socket is not watched because its share is full
+    std::deque<int> mCrowdRound;    // the crowd's sockets with datagrams waiting, in turn
+    QTimer* mCrowdTimer = nullptr;  // the next pass of the crowd's round
     QTimer* mDispatchTimer = nullptr;                 // the next turn, while datagrams wait
     QTimer* mRetryTimer = nullptr;                    // single shot, for when the next receiver is due
     DispatcherOutbox::Clock::time_point mRetryDue;  // while the timer runs
