@@ -665,25 +665,27 @@ bool withAccountOf(uid_t user, const std::string& folder)
     return mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 && platform::userNameOf(user).has_value();
 }
 
-// Ids from kFirstCrowdId on, each in a process of its own doing what the phase says, until the
-// object goes, their phase's time and a margin have passed (an alarm ends each of them whatever it
-// waits for), or they are told to end. Each tells, once, when it was first answered.
+// Ids from kFirstCrowdId on, each in a process of its own that sets up, then waits for go() and does
+// what the phase says until the object goes, their phase's time and a margin have passed (an alarm
+// ends each of them whatever it waits for), or they are told to end. Each tells, once, when it was
+// first answered.
 class Crowd {
 public:
     Crowd(int ids, CrowdDoes does, Clock::duration lasting)
     {
-        if (pipe(mReady) != 0 || pipe(mEnd) != 0 || pipe(mAnswered) != 0)
+        if (pipe(mReady) != 0 || pipe(mGo) != 0 || pipe(mEnd) != 0 || pipe(mAnswered) != 0)
             return;
         const auto alarmAfter = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(lasting).count() + 20);
         mIds.reserve(static_cast<std::size_t>(ids));
         for (uid_t id = kFirstCrowdId; id < kFirstCrowdId + static_cast<uid_t>(ids); ++id) {
             mIds.emplace_back(id, [this, does, alarmAfter] {
                 alarm(alarmAfter);
+                close(mGo[1]);
                 close(mEnd[1]);  // so that the end is told by the last one closing
                 return runId(does);
             });
         }
-        for (int* end : { &mReady[1], &mEnd[0], &mAnswered[1] }) {
+        for (int* end : { &mReady[1], &mGo[0], &mEnd[0], &mAnswered[1] }) {
             close(*end);
             *end = -1;
         }
@@ -694,10 +696,17 @@ public:
     ~Crowd()
     {
         end();
-        for (int fd : { mReady[0], mReady[1], mEnd[0], mEnd[1], mAnswered[0], mAnswered[1] })
+        for (int fd : { mReady[0], mReady[1], mGo[0], mGo[1], mEnd[0], mEnd[1], mAnswered[0], mAnswered[1] })
             close(fd);
     }
     int ready() const { return mReadyCount; }
+    // Every id that is ready begins at once: a byte for each (any child forked meanwhile holds the
+    // pipe open, so its end would not be seen).
+    void go()
+    {
+        const std::string bytes(static_cast<std::size_t>(mReadyCount), 'g');
+        (void)!writeAll(mGo[1], bytes.data(), bytes.size());
+    }
     // Tells every id to end and waits for them; when an id was first answered, if one was.
     std::optional<Clock::time_point> end()
     {
@@ -716,10 +725,17 @@ public:
 
 private:
     bool ended() const { return readable(mEnd[0]); }
+    // Tells that this id is ready and waits, without using the processor, for go() or the end.
+    void readyAndWaitForGo() const
+    {
+        (void)!write(mReady[1], "r", 1);
+        char none = 0;
+        (void)!read(mGo[0], &none, 1);
+    }
     int runId(CrowdDoes does)
     {
         if (does == CrowdDoes::BurnProcessorTime) {
-            (void)!write(mReady[1], "r", 1);
+            readyAndWaitForGo();
             for (volatile unsigned long spent = 0; !ended();) {
                 for (int step = 0; step < 100000; ++step)
                     spent = spent + 1;
@@ -727,9 +743,11 @@ private:
             return 0;
         }
         ForeignClient client("/bin/crowd", getuid());
-        (void)!write(mReady[1], client.isBound() ? "r" : "x", 1);
-        if (!client.isBound())
+        if (!client.isBound()) {
+            (void)!write(mReady[1], "x", 1);
             return 1;
+        }
+        readyAndWaitForGo();
         const std::string registered = DispatcherPort::socketPath(kService);
         std::string own;
         bool answered = false;
@@ -752,6 +770,7 @@ private:
     }
 
     int mReady[2] { -1, -1 };
+    int mGo[2] { -1, -1 };
     int mEnd[2] { -1, -1 };
     int mAnswered[2] { -1, -1 };
     int mReadyCount = 0;
@@ -781,6 +800,7 @@ void sharesPhase(ServiceProcess& service, const std::string& name, int ids, Crow
     OtherUsersTimes thirds(third, true, kAskEvery);
     OtherUsersTimes accounts(kAccountUser, true, kAskEvery);
     const Clock::time_point start = Clock::now();
+    crowd.go();
     AnswerTimes rootsTimes;
     askUntil(roots, rootsTimes, true, kAskEvery, [&] { return Clock::now() - start >= duration; });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

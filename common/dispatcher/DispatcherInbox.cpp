@@ -66,11 +66,18 @@ void DispatcherInbox::push(Received received)
     queue->datagrams.push_back(std::move(received));
 }
 
-std::optional<DispatcherInbox::Received> DispatcherInbox::next()
+std::optional<DispatcherInbox::Received> DispatcherInbox::next(Clock::time_point now)
 {
     if (mTurns.empty())
         return std::nullopt;
+    if (mTurns.front().share == kCrowd && now < mCrowdDue) {
+        if (mTurns.size() == 1)
+            return std::nullopt;
+        mTurns.splice(mTurns.end(), mTurns, mTurns.begin());  // passed over until its turn is due
+    }
     ShareQueue& queue = mTurns.front();
+    if (queue.share == kCrowd && mCrowdInterval > Clock::duration::zero() && now < Clock::time_point::max() - mCrowdInterval)
+        mCrowdDue = now + mCrowdInterval;
     Received received = std::move(queue.datagrams.front());
     queue.datagrams.pop_front();
     queue.bytes -= received.wireText.size() + received.replyPort.size();
@@ -82,6 +89,13 @@ std::optional<DispatcherInbox::Received> DispatcherInbox::next()
         mTurns.splice(mTurns.end(), mTurns, mTurns.begin());
     }
     return received;
+}
+
+std::optional<DispatcherInbox::Clock::time_point> DispatcherInbox::crowdDue() const
+{
+    if (!queueOf(kCrowd))
+        return std::nullopt;
+    return mCrowdDue;
 }
 
 bool DispatcherInbox::isFull() const

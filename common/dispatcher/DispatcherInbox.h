@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -25,6 +26,10 @@
 // of a share, which counts them; a run ends when that share's next datagram is kept or its queue
 // runs empty. Shares beyond the bound on shares held share one run.
 //
+// The crowd's turn may be spaced (setCrowdInterval): then next() serves the crowd at most once per
+// interval, passing it over meanwhile, so that however many ids it holds and however fast they
+// send, the service spends on them at most what one steady asker costs.
+//
 // The users given as never dropped (a port's own user and root) are held whatever the bound on
 // shares, and their datagrams are admitted whatever their queue holds: once such a queue is full,
 // isFull() asks the reader to take nothing more from the sockets everyone shares until a turn has
@@ -36,6 +41,7 @@
 class DispatcherInbox {
 public:
     using User = std::optional<uid_t>;
+    using Clock = std::chrono::steady_clock;
     // The share of a user (DispatcherShares::shareOf): the user, or kCrowd.
     using ShareOf = std::function<uid_t(uid_t user)>;
     static constexpr uid_t kCrowd = DispatcherShares::kCrowd;
@@ -71,8 +77,13 @@ public:
     bool admit(const User& user, std::size_t bytes, bool senderWaits = false);
     // Keeps received at the back of its share's queue; call only after admit() said yes.
     void push(Received received);
-    // The next datagram in turn; none when nothing waits.
-    std::optional<Received> next();
+    // The next datagram in turn at now; none when nothing waits, or only the crowd does before its
+    // turn is due (see crowdDue()).
+    std::optional<Received> next(Clock::time_point now = Clock::time_point::max());
+    // The crowd is served at most once every interval (zero, the default: in turn like any share).
+    void setCrowdInterval(Clock::duration interval) { mCrowdInterval = interval; }
+    // When the crowd's next turn is due, while it has datagrams waiting.
+    std::optional<Clock::time_point> crowdDue() const;
 
     bool empty() const { return mTurns.empty(); }
     // True while a never dropped user's queue is full: take no more datagrams from the sockets
@@ -117,4 +128,6 @@ private:
     std::size_t mDroppedBeyondShares = 0;  // the run of the shares beyond the bound
     User mFirstBeyondShares;               // the user who began that run
     std::size_t mDroppedInAll = 0;
+    Clock::duration mCrowdInterval {};
+    Clock::time_point mCrowdDue;  // the crowd's next turn
 };

@@ -262,3 +262,30 @@ TEST(DispatcherInboxTest, ADatagramWhoseSenderWaitedForRoomIsKept)
     EXPECT_TRUE(inbox.admit(1000, 10, true)) << "beyond the bound on shares too";
     EXPECT_EQ(inbox.droppedCount(), 1u);
 }
+
+// With the crowd's turns spaced, the crowd is served at most once an interval, whatever it holds;
+// a user with an account passes it meanwhile, and a crowd alone waits for its turn.
+TEST(DispatcherInboxTest, TheCrowdsTurnComesAtMostOnceAnInterval)
+{
+    using Clock = DispatcherInbox::Clock;
+    DispatcherInbox inbox({ 0 }, DispatcherInbox::kDefaultLimits, sharesOfTwoPeople);
+    inbox.setCrowdInterval(std::chrono::milliseconds(10));
+    for (const User& id : crowdOf(100))
+        offer(inbox, id, "crowd");
+    const Clock::time_point start {};
+    ASSERT_TRUE(inbox.next(start + std::chrono::hours(1)));
+    const Clock::time_point served = start + std::chrono::hours(1);
+    EXPECT_EQ(inbox.crowdDue(), served + std::chrono::milliseconds(10));
+    EXPECT_FALSE(inbox.next(served + std::chrono::milliseconds(9))) << "the crowd alone waits for its turn";
+
+    offerMany(inbox, 1000, "person ", 3);
+    for (int turn = 0; turn < 3; ++turn) {
+        const std::optional<DispatcherInbox::Received> next = inbox.next(served + std::chrono::milliseconds(9));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->senderUser, User(1000)) << "passes the crowd, turn " << turn;
+    }
+    const std::optional<DispatcherInbox::Received> due = inbox.next(served + std::chrono::milliseconds(10));
+    ASSERT_TRUE(due);
+    EXPECT_EQ(due->wireText, "crowd");
+    EXPECT_EQ(inbox.waitingCount(), 98u);
+}

@@ -1263,7 +1263,7 @@ TEST_F(ServiceOfPeople, ACrowdOfIdsCannotKeepARealUsersQuestionOut)
     std::size_t mostWaiting = 0;
     const auto flooded = [&] {
         mostWaiting = std::max(mostWaiting, mTransport->waitingCount());
-        return crowd.withOwnSockets() == kIds && mOrder->dispatched > 1000;
+        return crowd.withOwnSockets() == kIds && mOrder->dispatched > 100;
     };
     if (!testing_support::waitFor(flooded) && crowd.stop() == 0)
         GTEST_SKIP() << "another user cannot reach the sandbox here";

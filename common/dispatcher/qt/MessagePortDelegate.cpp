@@ -28,9 +28,13 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
     mCrowdTimer->setSingleShot(true);
     mCrowdTimer->setInterval(0);
     connect(mCrowdTimer, &QTimer::timeout, this, &MessagePortDelegate::readCrowdRound);
+    mSharedRestTimer = new QTimer(this);
+    mSharedRestTimer->setSingleShot(true);
+    mSharedRestTimer->setInterval(kSharedSocketRest);
+    connect(mSharedRestTimer, &QTimer::timeout, this, &MessagePortDelegate::endSharedSocketRest);
+    mInbox.setCrowdInterval(kCrowdTurnInterval);
     mDispatchTimer = new QTimer(this);
     mDispatchTimer->setSingleShot(true);
-    mDispatchTimer->setInterval(0);
     connect(mDispatchTimer, &QTimer::timeout, this, &MessagePortDelegate::dispatchNext);
     mRetryTimer = new QTimer(this);
     mRetryTimer->setSingleShot(true);
@@ -97,7 +101,7 @@ MessagePortDelegate::Watched* MessagePortDelegate::watchedOf(int socket)
 bool MessagePortDelegate::mayRead(const Watched& watched) const
 {
     if (watched.registered)
-        return !mInbox.isFull();
+        return !mInbox.isFull() && !mSharedResting;
     return !watched.inCrowdRound && !mInbox.isFull(watched.user);
 }
 
@@ -142,7 +146,7 @@ void MessagePortDelegate::handlePortMessage(int socket)
         joinCrowdRound(*watched);
     else
         takeFromOwnSocket(*watched);
-    if (!mDispatchTimer->isActive())
+    if (dispatchIsDue())
         dispatchNext();
 }
 
@@ -160,7 +164,8 @@ void MessagePortDelegate::takeFromRegistered(Watched& registered)
     // A datagram that is not kept costs its system call and no more. Bounded, so that a flood
     // still leaves the event loop to the turns, timers and other sockets; the notifier fires again
     // while more wait.
-    for (std::size_t taken = 0; taken < kMostTakenPerWakeUp && !mInbox.isFull(); ++taken) {
+    std::size_t taken = 0;
+    for (; taken < kMostTakenPerWakeUp && !mInbox.isFull(); ++taken) {
         DispatcherPort::Datagram datagram;
         if (!mPort.take(datagram, registered.socket))
             break;
@@ -174,8 +179,21 @@ void MessagePortDelegate::takeFromRegistered(Watched& registered)
     if (mInbox.isFull()) {
         registered.notifier->setEnabled(false);
         mSomePaused = true;
+    } else if (taken == kMostTakenPerWakeUp) {
+        // Kept full, by senders who try again at once: a rest, so that they cannot keep the
+        // service busy reading (and dropping) what they send.
+        mSharedResting = true;
+        registered.notifier->setEnabled(false);
+        mSharedRestTimer->start();
     }
     mPort.sweepUserSockets();
+}
+
+void MessagePortDelegate::endSharedSocketRest()
+{
+    mSharedResting = false;
+    if (!mWatched.empty() && mWatched.front().registered)
+        mWatched.front().notifier->setEnabled(mayRead(mWatched.front()));
 }
 
 void MessagePortDelegate::takeFromOwnSocket(Watched& own)
@@ -226,7 +244,7 @@ void MessagePortDelegate::readCrowdRound()
         mCrowdRound.push_back(socket);
     }
     continueCrowdRound();
-    if (!mDispatchTimer->isActive())
+    if (dispatchIsDue())
         dispatchNext();
 }
 
@@ -234,9 +252,11 @@ void MessagePortDelegate::dispatchNext()
 {
     // A handler may end this port (the root going away), so nothing of it is touched once that
     // happened.
-    std::optional<DispatcherInbox::Received> received = mInbox.next();
-    if (!received)
+    std::optional<DispatcherInbox::Received> received = mInbox.next(DispatcherInbox::Clock::now());
+    if (!received) {
+        scheduleDispatch();  // the crowd's turn, when it is due
         return;
+    }
     if (mSomePaused)
         resumeReading();
     else
@@ -246,9 +266,29 @@ void MessagePortDelegate::dispatchNext()
                                  received->senderUser);
     if (!*alive)
         return;
-    if (!mInbox.empty())
-        mDispatchTimer->start();
+    scheduleDispatch();
     heardFrom(received->replyPort);
+}
+
+bool MessagePortDelegate::dispatchIsDue() const
+{
+    return !mDispatchTimer->isActive() || mWaitingForCrowd;
+}
+
+void MessagePortDelegate::scheduleDispatch()
+{
+    mWaitingForCrowd = false;
+    if (mInbox.empty()) {
+        mDispatchTimer->stop();
+        return;
+    }
+    std::chrono::milliseconds wait { 0 };
+    const std::optional<DispatcherInbox::Clock::time_point> crowdDue = mInbox.crowdDue();
+    if (crowdDue && mInbox.shareCount() == 1)
+        wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(*crowdDue - DispatcherInbox::Clock::now()),
+                        std::chrono::milliseconds(0));
+    mWaitingForCrowd = wait.count() > 0;
+    mDispatchTimer->start(wait);
 }
 
 void MessagePortDelegate::heardFrom(const DispatcherReplyPort& sender)

@@ -40,10 +40,13 @@ class QTimer;
 // delays another share's next message by at most a turn per share. A user's own socket is read
 // only while that user's share has room, so that their senders wait as for a full socket and lose
 // nothing. The crowd's sockets are read in turn, one datagram each, at most kMostTakenPerWakeUp in
-// all per pass, and not while the crowd's queue is full; the registered socket, which every user
-// shares, at most kMostTakenPerWakeUp per pass, and not while the queue of this process's user or
-// root is full (their datagrams are never dropped); there, another share's excess is dropped. So
-// the work spent on any number of ids without an account is that of one user.
+// all per pass, and not while the crowd's queue is full; the crowd's turn comes at most once every
+// kCrowdTurnInterval. The registered socket, which every user shares, is read at most
+// kMostTakenPerWakeUp per pass, not again for kSharedSocketRest after a pass that found that many,
+// and not while the queue of this process's user or root is full (their datagrams are never
+// dropped); there, another share's excess is dropped. So the work spent on any number of ids
+// without an account is bounded by that of one steady asker, and the service sleeps between,
+// which keeps it quick to answer on a machine those ids keep busy.
 //
 // Sends never wait for room (a client port's first send to the service may wait briefly for its
 // user's socket there: DispatcherPort): a text for a receiver whose queue is full is kept and sent
@@ -80,6 +83,10 @@ public:
     static constexpr std::chrono::milliseconds kLastChance { 250 };
     // Most datagrams taken off one socket per wake-up, and off all the crowd's sockets per pass.
     static constexpr std::size_t kMostTakenPerWakeUp = 64;
+    // The shortest time between two turns of the crowd.
+    static constexpr std::chrono::milliseconds kCrowdTurnInterval { 10 };
+    // How long the registered socket is left unread after a pass that took kMostTakenPerWakeUp.
+    static constexpr std::chrono::milliseconds kSharedSocketRest { 10 };
 
 private:
     // One of the port's sockets, watched for datagrams.
@@ -112,7 +119,11 @@ private:
     void resumeReading();
     // Whether socket's notifier should be on now.
     bool mayRead(const Watched& watched) const;
+    void endSharedSocketRest();
     void dispatchNext();
+    // Sets the next turn: at once while a share other than a crowd waiting for its turn waits.
+    void scheduleDispatch();
+    bool dispatchIsDue() const;
     // After a message from sender: what waits for its process goes now.
     void heardFrom(const DispatcherReplyPort& sender);
     // Sends what is due, then sets the retry timer for the next receiver due.
@@ -130,6 +141,9 @@ private:
     bool mSomePaused = false;       // a socket is not watched because its share is full
     std::deque<int> mCrowdRound;    // the crowd's sockets with datagrams waiting, in turn
     QTimer* mCrowdTimer = nullptr;  // the next pass of the crowd's round
+    QTimer* mSharedRestTimer = nullptr;  // the end of the registered socket's rest
+    bool mSharedResting = false;
+    bool mWaitingForCrowd = false;  // the next turn waits for the crowd's
     QTimer* mDispatchTimer = nullptr;                 // the next turn, while datagrams wait
     QTimer* mRetryTimer = nullptr;                    // single shot, for when the next receiver is due
     DispatcherOutbox::Clock::time_point mRetryDue;  // while the timer runs
