@@ -1,7 +1,8 @@
 // How the device service holds while another local user attacks it: for each attack, this user's
 // answer times and the service's peak resident memory, beside the same at rest.
 //
-//   service_attack_timing [SECONDS] [ROUNDS] [crowd]      (as root; crowd: the last phase alone)
+//   service_attack_timing [SECONDS] [ROUNDS] [crowd|burst]
+//   (as root; crowd: the phases of ids without an account alone; burst: the table of bursts alone)
 //
 // Starts the service in a sandbox and times this user's "Command_GetDeviceName" round trips at rest,
 // then during each attack, run by a child as nobody: one socket asking with a receiver name of
@@ -19,7 +20,15 @@
 // check of the check); last, on a service started anew, 300 ids (100000-100299, a range of
 // subordinate ids) each sending one command, then 8, and again 64, of them spinning on the
 // registered socket while user 4242, arriving after them, times its round trips (did 4242 get a
-// socket of its own, and when?). Each attack but the rounds and the rename flood
+// socket of its own, and when?). Then, with user 4242 given an account (a private copy of the user
+// database bound over /etc/passwd in a mount namespace of the bench's own, which the service it
+// starts shares), 64 and then 1,000 ids from 100000 (none has an account), each in a process of
+// its own, that only burn processor time (the control), spin on the registered socket, spin on
+// their own sockets, or wait in sends on their own sockets, while root, 4242 and uid 1 each ask
+// every 10 ms: their answers a second, median, worst and lost, and when an id of the crowd was
+// first answered. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
+// send waiting for room, by 4242 and by id 100000, on their own socket and on the registered one:
+// how many were answered. Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
 // programs do: without waiting, through their own socket at the service, tried again after 1 ms
 // and up to 128 ms apart while it is full. Prints, per phase, the answers' count, median, 90th percentile
