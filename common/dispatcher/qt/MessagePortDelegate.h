@@ -44,9 +44,10 @@ class QTimer;
 // kCrowdTurnInterval. The registered socket, which every user shares, is read at most
 // kMostTakenPerWakeUp per pass, not again for kSharedSocketRest after a pass that found that many,
 // and not while the queue of this process's user or root is full (their datagrams are never
-// dropped); there, another share's excess is dropped. So the work spent on any number of ids
-// without an account is bounded by that of one steady asker, and the service sleeps between,
-// which keeps it quick to answer on a machine those ids keep busy.
+// dropped); there, another share's excess is dropped. So however many ids without an account send,
+// and however fast, the service dispatches one of their messages per kCrowdTurnInterval and reads
+// at most kMostTakenPerWakeUp datagrams per kSharedSocketRest on the shared socket for them, and
+// sleeps between, which keeps it quick to answer on a machine those ids keep busy.
 //
 // Sends never wait for room (a client port's first send to the service may wait briefly for its
 // user's socket there: DispatcherPort): a text for a receiver whose queue is full is kept and sent
