@@ -1,7 +1,8 @@
 // How the device service holds while another local user attacks it: for each attack, this user's
 // answer times and the service's peak resident memory, beside the same at rest.
 //
-//   service_attack_timing [SECONDS] [ROUNDS] [crowd]      (as root; crowd: the last phase alone)
+//   service_attack_timing [SECONDS] [ROUNDS] [crowd|burst]
+//   (as root; crowd: the phases of ids without an account alone; burst: the table of bursts alone)
 //
 // Starts the service in a sandbox and times this user's "Command_GetDeviceName" round trips at rest,
 // then during each attack, run by a child as nobody: one socket asking with a receiver name of
@@ -19,7 +20,15 @@
 // check of the check); last, on a service started anew, 300 ids (100000-100299, a range of
 // subordinate ids) each sending one command, then 8, and again 64, of them spinning on the
 // registered socket while user 4242, arriving after them, times its round trips (did 4242 get a
-// socket of its own, and when?). Each attack but the rounds and the rename flood
+// socket of its own, and when?). Then, with user 4242 given an account (a private copy of the user
+// database bound over /etc/passwd in a mount namespace of the bench's own, which the service it
+// starts shares), 64 and then 1,000 ids from 100000 (none has an account), each in a process of
+// its own, that only burn processor time (the control), spin on the registered socket, spin on
+// their own sockets, or wait in sends on their own sockets, while root, 4242 and uid 1 each ask
+// every 10 ms: their answers a second, median, worst and lost, and when an id of the crowd was
+// first answered. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
+// send waiting for room, by 4242 and by id 100000, on their own socket and on the registered one:
+// how many were answered. Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
 // programs do: without waiting, through their own socket at the service, tried again after 1 ms
 // and up to 128 ms apart while it is full. Prints, per phase, the answers' count, median, 90th percentile
@@ -39,14 +48,20 @@
 #include "platform/UnixSocketAddress.h"
 #include "service/DriveRecord.h"
 
+#include "platform/Accounts.h"
+
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -188,12 +203,25 @@ private:
     std::optional<testing_support::ProcessAsUser> mChild;
 };
 
+// Times round trips of client until ended(), one every every (at once after a later answer; zero:
+// again at once).
+void askUntil(ForeignClient& client, AnswerTimes& times, bool withoutWaiting, Clock::duration every,
+              const std::function<bool()>& ended)
+{
+    for (Clock::time_point next = Clock::now(); !ended();) {
+        times.timeOneCall(client, withoutWaiting);
+        next = std::max(next + every, Clock::now());
+        std::this_thread::sleep_until(next);
+    }
+}
+
 // Another user's own round trips while a phase lasts: timed in a child as that user, read back at
 // the end.
 class OtherUsersTimes {
 public:
-    OtherUsersTimes(uid_t uid, bool withoutWaiting)
-        : mChild(uid, [withoutWaiting](const Signals& signals, int results) {
+    // every: how often it asks (a question goes at once after a later answer); zero: again at once.
+    OtherUsersTimes(uid_t uid, bool withoutWaiting, Clock::duration every = {})
+        : mChild(uid, [withoutWaiting, every](const Signals& signals, int results) {
             ForeignClient mine("/bin/attack-timing-other-user", getuid());
             if (!mine.isBound()) {
                 signals.tell('x');
@@ -201,8 +229,7 @@ public:
             }
             signals.tell('r');
             AnswerTimes times;
-            while (!signals.ended())
-                times.timeOneCall(mine, withoutWaiting);
+            askUntil(mine, times, withoutWaiting, every, [&signals] { return signals.ended(); });
             const std::size_t count = times.milliseconds.size();
             return writeAll(results, &count, sizeof count) && writeAll(results, &times.unanswered, sizeof times.unanswered)
                     && writeAll(results, times.milliseconds.data(), count * sizeof(double))
@@ -611,17 +638,294 @@ void crowdOfIdsPhase(ServiceProcess& service, Bench& bench, Clock::duration dura
                 spinning, withSocketsAfter, rootsStands ? "stood" : "DID NOT STAND");
 }
 
+// Who shares the service: a crowd of ids without an account beside root, user 4242 (given an
+// account for these phases: see withAccountOf) and uid 1 (an account on every system).
+constexpr uid_t kAccountUser = 1;
+constexpr auto kAskEvery = std::chrono::milliseconds(10);
+
+// What each id of the crowd does.
+enum class CrowdDoes {
+    BurnProcessorTime,    // the control: the same processes, only busy
+    SpinOnTheRegistered,  // valid commands without waiting, again at once when the socket is full
+    SpinOnTheirOwn,       // the same through their own socket at the service (the registered one while they have none)
+    WaitOnTheirOwn,       // the same, each send waiting until the socket takes it
+};
+
+// A private view of the user database in which user has an account, for this process and what it
+// starts from now on (the service among them): a mount namespace of its own where a copy of
+// /etc/passwd with that entry is bound over it. Nothing outside this process changes. False when
+// the system does not let it.
+bool withAccountOf(uid_t user, const std::string& folder)
+{
+    if (platform::userNameOf(user))
+        return true;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    const std::string copy = folder + "/passwd-with-" + std::to_string(user);
+    {
+        std::ifstream original("/etc/passwd");
+        std::ofstream written(copy);
+        written << original.rdbuf() << "bench" << user << ":x:" << user << ":" << user
+                << ":bench user:/nonexistent:/usr/sbin/nologin\n";
+        if (!written.flush())
+            return false;
+    }
+    chmod(copy.c_str(), 0644);
+    return mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 && platform::userNameOf(user).has_value();
+}
+
+// Ids from kFirstCrowdId on, each in a process of its own that sets up, then waits for go() and does
+// what the phase says until the object goes, their phase's time and a margin have passed (an alarm
+// ends each of them whatever it waits for), or they are told to end. Each tells, once, when it was
+// first answered.
+class Crowd {
+public:
+    Crowd(int ids, CrowdDoes does, Clock::duration lasting)
+    {
+        if (pipe(mReady) != 0 || pipe(mGo) != 0 || pipe(mEnd) != 0 || pipe(mAnswered) != 0)
+            return;
+        const auto alarmAfter = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(lasting).count() + 20);
+        mIds.reserve(static_cast<std::size_t>(ids));
+        for (uid_t id = kFirstCrowdId; id < kFirstCrowdId + static_cast<uid_t>(ids); ++id) {
+            mIds.emplace_back(id, [this, does, alarmAfter] {
+                alarm(alarmAfter);
+                close(mGo[1]);
+                close(mEnd[1]);  // so that the end is told by the last one closing
+                return runId(does);
+            });
+        }
+        for (int* end : { &mReady[1], &mGo[0], &mEnd[0], &mAnswered[1] }) {
+            close(*end);
+            *end = -1;
+        }
+        char told = 0;
+        for (int id = 0; id < ids && read(mReady[0], &told, 1) == 1; ++id)
+            mReadyCount += told == 'r' ? 1 : 0;
+    }
+    ~Crowd()
+    {
+        end();
+        for (int fd : { mReady[0], mReady[1], mGo[0], mGo[1], mEnd[0], mEnd[1], mAnswered[0], mAnswered[1] })
+            close(fd);
+    }
+    int ready() const { return mReadyCount; }
+    // Every id that is ready begins at once: a byte for each (any child forked meanwhile holds the
+    // pipe open, so its end would not be seen).
+    void go()
+    {
+        const std::string bytes(static_cast<std::size_t>(mReadyCount), 'g');
+        (void)!writeAll(mGo[1], bytes.data(), bytes.size());
+    }
+    // Tells every id to end and waits for them; when an id was first answered, if one was.
+    std::optional<Clock::time_point> end()
+    {
+        close(mEnd[1]);
+        mEnd[1] = -1;
+        mIds.clear();  // waits for each
+        std::optional<Clock::time_point> first;
+        for (Clock::rep at = 0; mAnswered[0] >= 0 && readAll(mAnswered[0], &at, sizeof at);) {
+            const Clock::time_point when { Clock::duration(at) };
+            first = first ? std::min(*first, when) : when;
+        }
+        close(mAnswered[0]);
+        mAnswered[0] = -1;
+        return first;
+    }
+
+private:
+    bool ended() const { return readable(mEnd[0]); }
+    // Tells that this id is ready and waits, without using the processor, for go() or the end.
+    void readyAndWaitForGo() const
+    {
+        (void)!write(mReady[1], "r", 1);
+        char none = 0;
+        (void)!read(mGo[0], &none, 1);
+    }
+    int runId(CrowdDoes does)
+    {
+        if (does == CrowdDoes::BurnProcessorTime) {
+            readyAndWaitForGo();
+            for (volatile unsigned long spent = 0; !ended();) {
+                for (int step = 0; step < 100000; ++step)
+                    spent = spent + 1;
+            }
+            return 0;
+        }
+        ForeignClient client("/bin/crowd", getuid());
+        if (!client.isBound()) {
+            (void)!write(mReady[1], "x", 1);
+            return 1;
+        }
+        readyAndWaitForGo();
+        const std::string registered = DispatcherPort::socketPath(kService);
+        std::string own;
+        bool answered = false;
+        for (long sends = 0; !ended(); ++sends) {
+            if (does != CrowdDoes::SpinOnTheRegistered && (sends & 255) == 0)
+                own = DispatcherPort::standingUserServiceSocket(getuid());
+            const std::string& path = own.empty() ? registered : own;
+            if (does == CrowdDoes::WaitOnTheirOwn)
+                client.sendTo(path, "8", "Command_GetDeviceName");
+            else
+                client.sendWithoutWaitingTo(path, "8", "Command_GetDeviceName");
+            // Reads only until its first answer: then its socket fills, as an attacker's would.
+            if (!answered && (sends & 15) == 0 && client.drain() > 0 && client.count("Command_GetDeviceName_Result") > 0) {
+                answered = true;
+                const Clock::rep at = Clock::now().time_since_epoch().count();
+                (void)!writeAll(mAnswered[1], &at, sizeof at);
+            }
+        }
+        return 0;
+    }
+
+    int mReady[2] { -1, -1 };
+    int mGo[2] { -1, -1 };
+    int mEnd[2] { -1, -1 };
+    int mAnswered[2] { -1, -1 };
+    int mReadyCount = 0;
+    std::vector<testing_support::ProcessAsUser> mIds;
+};
+
+// One asker's row: answers a second, median, worst and lost.
+void printAsker(const std::string& phase, const std::string& who, AnswerTimes& times, double seconds,
+                const std::string& crowdAnswered)
+{
+    std::printf("| %-34s | %-6s | %7.1f | %9.2f | %9.1f | %4d | %-22s |\n", phase.c_str(), who.c_str(),
+                seconds > 0 ? static_cast<double>(times.milliseconds.size()) / seconds : 0.0, times.median(), times.worst(),
+                times.unanswered, crowdAnswered.c_str());
+}
+
+// A fresh service; ids of the crowd do what the phase says while root, user third and uid 1 each
+// ask every 10 ms, as our programs send, for duration.
+void sharesPhase(ServiceProcess& service, const std::string& name, int ids, CrowdDoes does, Clock::duration duration, uid_t third)
+{
+    service.stop();
+    if (!startTimedService(service))
+        return;
+    ForeignClient roots("/bin/attack-timing-shares-root", geteuid());
+    AnswerTimes warmUp;
+    warmUp.timeOneCall(roots, true);
+    Crowd crowd(ids, does, duration);
+    OtherUsersTimes thirds(third, true, kAskEvery);
+    OtherUsersTimes accounts(kAccountUser, true, kAskEvery);
+    const Clock::time_point start = Clock::now();
+    crowd.go();
+    AnswerTimes rootsTimes;
+    askUntil(roots, rootsTimes, true, kAskEvery, [&] { return Clock::now() - start >= duration; });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    AnswerTimes thirdsTimes = thirds.finish();
+    AnswerTimes accountsTimes = accounts.finish();
+    const std::optional<Clock::time_point> firstAnswer = crowd.end();
+    std::string crowdAnswered = does == CrowdDoes::BurnProcessorTime ? "-" : "NONE in the phase";
+    if (firstAnswer)
+        crowdAnswered = std::to_string(std::chrono::duration<double>(*firstAnswer - start).count()).substr(0, 5) + " s";
+    const std::string phase = std::to_string(ids) + " ids (" + std::to_string(crowd.ready()) + " ready): " + name;
+    printAsker(phase, "root", rootsTimes, seconds, crowdAnswered);
+    printAsker("", std::to_string(third), thirdsTimes, seconds, "");
+    printAsker("", std::to_string(kAccountUser), accountsTimes, seconds, "");
+}
+
+void sharesPhases(ServiceProcess& service, Clock::duration duration, uid_t third)
+{
+    std::printf("\n| %-34s | %-6s | %7s | %9s | %9s | %4s | %-22s |\n", "phase (each asks every 10 ms)", "who",
+                "answ./s", "median ms", "worst ms", "lost", "a crowd id 1st answered");
+    std::printf("|---|---|---:|---:|---:|---:|---|\n");
+    for (const int ids : { 64, 1000 }) {
+        sharesPhase(service, "control: burning processor time", ids, CrowdDoes::BurnProcessorTime, duration, third);
+        sharesPhase(service, "spinning on the registered socket", ids, CrowdDoes::SpinOnTheRegistered, duration, third);
+        sharesPhase(service, "spinning on their own sockets", ids, CrowdDoes::SpinOnTheirOwn, duration, third);
+        sharesPhase(service, "waiting in sends on their own", ids, CrowdDoes::WaitOnTheirOwn, duration, third);
+    }
+}
+
+// How many of a burst of count "Command_GetDeviceName" questions, sent back to back by user, each
+// send waiting until the socket takes it, are answered: through user's own socket at the service
+// (onTheirOwn) or the registered socket. -1 when user could not ask.
+long burstAnswered(uid_t user, long count, bool onTheirOwn)
+{
+    ChildOfUser child(user, [count, onTheirOwn](const Signals& signals, int results) {
+        ForeignClient asking("/bin/attack-timing-burst", getuid());
+        // A first question makes the service give this user a socket of their own.
+        if (!asking.call("8", "Command_GetDeviceName", {}, "Command_GetDeviceName_Result")) {
+            signals.tell('x');
+            return 1;
+        }
+        std::string path = DispatcherPort::socketPath(kService);
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(5); onTheirOwn && Clock::now() < end;) {
+            const std::string own = DispatcherPort::standingUserServiceSocket(getuid());
+            if (!own.empty()) {
+                path = own;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (onTheirOwn && path == DispatcherPort::socketPath(kService)) {
+            signals.tell('x');
+            return 1;
+        }
+        signals.tell('r');
+        const std::size_t before = asking.count("Command_GetDeviceName_Result");
+        for (long sent = 0; sent < count; ++sent)
+            asking.sendTo(path, "8", "Command_GetDeviceName");
+        // The answers: all, or those that come before a second passes without one.
+        while (asking.count("Command_GetDeviceName_Result") - before < static_cast<std::size_t>(count)
+               && asking.receiveNext(std::chrono::seconds(1))) {
+        }
+        const long answered = static_cast<long>(asking.count("Command_GetDeviceName_Result") - before);
+        return writeAll(results, &answered, sizeof answered) ? 0 : 1;
+    });
+    if (child.heard() != 'r')
+        return -1;
+    long answered = -1;
+    return readAll(child.results(), &answered, sizeof answered) ? answered : -1;
+}
+
+void burstTable(ServiceProcess& service, uid_t third)
+{
+    constexpr long kBursts[] = { 256, 257, 1000 };
+    std::printf("\n| %-50s | %10s | %10s | %10s |\n", "a burst of Command_GetDeviceName, answered of", "256", "257", "1000");
+    std::printf("|---|---:|---:|---:|\n");
+    struct Row {
+        std::string name;
+        uid_t user;
+        bool onTheirOwn;
+    };
+    const Row rows[] = {
+        { "user " + std::to_string(third) + " (an account), on their own socket", third, true },
+        { "user " + std::to_string(third) + " (an account), on the registered socket", third, false },
+        { "id " + std::to_string(kFirstCrowdId) + " (the crowd), on their own socket", kFirstCrowdId, true },
+        { "id " + std::to_string(kFirstCrowdId) + " (the crowd), on the registered socket", kFirstCrowdId, false },
+    };
+    for (const Row& row : rows) {
+        std::printf("| %-50s |", row.name.c_str());
+        for (const long count : kBursts) {
+            service.stop();  // each burst on a fresh service
+            if (!startTimedService(service))
+                return;
+            std::printf(" %10ld |", burstAnswered(row.user, count, row.onTheirOwn));
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a child that has ended is told to end all the same
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
-    const bool crowdOnly = argc > 3 && std::string(argv[3]) == "crowd";
-    if (geteuid() != 0 || seconds <= 0 || rounds <= 0 || (argc > 3 && !crowdOnly)) {
-        std::fprintf(stderr, "usage: run as root: service_attack_timing [SECONDS] [ROUNDS] [crowd]\n");
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (geteuid() != 0 || seconds <= 0 || rounds <= 0 || (argc > 3 && only != "crowd" && only != "burst")) {
+        std::fprintf(stderr, "usage: run as root: service_attack_timing [SECONDS] [ROUNDS] [crowd|burst]\n");
         return 2;
+    }
+    for (uid_t id = kFirstCrowdId; id < kFirstCrowdId + 1000; ++id) {
+        if (platform::userNameOf(id)) {
+            std::fprintf(stderr, "id %u has an account here: the crowd's ids must have none\n", static_cast<unsigned>(id));
+            return 1;
+        }
     }
     const rlimit descriptors { 4096, 4096 };
     setrlimit(RLIMIT_NOFILE, &descriptors);
@@ -636,11 +940,25 @@ int main(int argc, char** argv)
                 "answers", "median ms", "p90 ms", "worst ms", ">1 s", "none", "peak MiB", "last MiB");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     const uid_t third = testing_support::kThirdUser;
-    if (crowdOnly) {
+    // The phases of people beside a crowd: user 4242 has an account in them.
+    const auto sharesAndBursts = [&](bool shares, bool bursts) {
+        if (!withAccountOf(third, sandbox.folder())) {
+            std::fprintf(stderr, "user %u could not be given an account here\n", static_cast<unsigned>(third));
+            return 1;
+        }
+        if (shares)
+            sharesPhases(service, phase, third);
+        if (bursts)
+            burstTable(service, third);
+        return 0;
+    };
+    if (only == "crowd") {
         crowdOfIdsPhase(service, bench, phase, third, 8);
         crowdOfIdsPhase(service, bench, phase, third, 64);
-        return 0;
+        return sharesAndBursts(true, false);
     }
+    if (only == "burst")
+        return sharesAndBursts(false, true);
     bench.run("at rest", phase, {});
     bench.run("one socket echoing a 3 MiB name", phase, echoingSocket(3 * 1024 * 1024));
     bench.run("one socket echoing a 200 KiB name", phase, echoingSocket(200 * 1024));
@@ -666,5 +984,5 @@ int main(int argc, char** argv)
     bench.run("at rest again", phase, {});
     crowdOfIdsPhase(service, bench, phase, third, 8);
     crowdOfIdsPhase(service, bench, phase, third, 64);
-    return 0;
+    return sharesAndBursts(true, true);
 }

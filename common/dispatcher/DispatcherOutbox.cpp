@@ -1,5 +1,6 @@
 #include "DispatcherOutbox.h"
 
+#include "DispatcherShares.h"
 #include "ZVMacUtilities/ZVTrace.h"
 
 #include <algorithm>
@@ -11,20 +12,30 @@
 
 namespace {
 
-std::string userText(const std::optional<uid_t>& user)
+std::string shareText(const std::optional<uid_t>& share, const std::optional<uid_t>& user)
 {
-    return user ? std::to_string(*user) : std::string("(by name)");
+    if (!share)
+        return "(by name)";
+    if (*share == DispatcherShares::kCrowd)
+        return "the crowd (users without an account or a session), here " + std::to_string(*user);
+    return std::to_string(*share);
 }
 
 }  // namespace
 
 DispatcherOutbox::DispatcherOutbox(DispatcherOutboxPort& port, std::chrono::milliseconds sendTimeout,
-                                   FailureHandler onFailure, Now now)
+                                   FailureHandler onFailure, Now now, ShareOf shareOf)
     : mPort(port)
     , mSendTimeout(sendTimeout)
     , mOnFailure(std::move(onFailure))
     , mNow(std::move(now))
+    , mShareOf(std::move(shareOf))
 {
+}
+
+DispatcherOutbox::User DispatcherOutbox::shareOf(const User& user) const
+{
+    return user && mShareOf ? User(mShareOf(*user)) : user;
 }
 
 DispatcherOutbox::Receiver DispatcherOutbox::receiverOf(const std::string& rootName, const DispatcherReplyPort& replyPort)
@@ -54,12 +65,13 @@ DispatcherSendStatus DispatcherOutbox::send(const std::string& receiverRootName,
     if (kept != mKept.end() && kept->second.texts.size() + kept->second.held.size() >= kMaximumKept)
         return { DispatcherSendResult::Unsendable, "too many messages waiting for this receiver" };
     const User user = kept != mKept.end() ? kept->second.user : mPort.userOf(replyPort);
-    if (!admitKept(user, wireText))
+    const User share = kept != mKept.end() ? kept->second.share : shareOf(user);
+    if (!admitKept(user, share, wireText))
         return { DispatcherSendResult::Dropped, {} };
     if (kept == mKept.end()) {
         // Due at once (or when held refreshes may go): the next pass tries it again, and only then
         // the waits begin.
-        kept = mKept.emplace(receiver, Queue { user, {}, {}, {}, heldUntil, heldUntil, {} }).first;
+        kept = mKept.emplace(receiver, Queue { user, share, {}, {}, {}, heldUntil, heldUntil, {} }).first;
         mSchedule.emplace(heldUntil, receiver);
     } else if (!held && !inOrderBehind) {
         reschedule(receiver, kept->second, now);
@@ -98,16 +110,16 @@ DispatcherOutbox::Clock::time_point DispatcherOutbox::deadlineOf(const Queue& qu
     return text.kind == Kind::Refresh ? queue.refreshes.at(text.wireText) : text.deadline;
 }
 
-bool DispatcherOutbox::admitKept(const User& user, const std::string& wireText)
+bool DispatcherOutbox::admitKept(const User& user, const User& shareKey, const std::string& wireText)
 {
-    UserShare& share = mShares[user];
+    UserShare& share = mShares[shareKey];
     if (share.bytes + wireText.size() > kMaximumKeptBytesPerUser || mKeptBytes + wireText.size() > kMaximumKeptBytes) {
         if (share.dropped++ == 0)
             ZVTraceFromPeer(user, "Dropped a message of %zu bytes to user %s: %zu bytes wait for that user already, "
                                   "%zu in all (more are dropped without a line until they have gone)",
-                            wireText.size(), userText(user).c_str(), share.bytes, mKeptBytes);
+                            wireText.size(), shareText(shareKey, user).c_str(), share.bytes, mKeptBytes);
         if (share.bytes == 0)
-            mShares.erase(user);
+            mShares.erase(shareKey);
         return false;
     }
     share.bytes += wireText.size();
@@ -122,7 +134,7 @@ void DispatcherOutbox::releaseHeld(Queue& queue)
     held.swap(queue.held);
     for (Kept& text : held) {
         if (mergeRefresh(queue, text.wireText, text.deadline)) {
-            uncount(queue.user, text);
+            uncount(queue.share, text);
             continue;
         }
         queue.refreshes.emplace(text.wireText, text.deadline);
@@ -175,11 +187,11 @@ void DispatcherOutbox::reschedule(const Receiver& receiver, Queue& queue, Clock:
     mSchedule.emplace(when, receiver);
 }
 
-void DispatcherOutbox::uncount(const User& user, const Kept& text)
+void DispatcherOutbox::uncount(const User& shareKey, const Kept& text)
 {
     mKeptBytes -= text.wireText.size();
     --mKeptCount;
-    const auto share = mShares.find(user);
+    const auto share = mShares.find(shareKey);
     if (share != mShares.end()) {
         share->second.bytes -= text.wireText.size();
         if (share->second.bytes == 0)
@@ -190,7 +202,7 @@ void DispatcherOutbox::uncount(const User& user, const Kept& text)
 void DispatcherOutbox::release(Queue& queue)
 {
     const Kept& text = queue.texts.front();
-    uncount(queue.user, text);
+    uncount(queue.share, text);
     if (text.kind == Kind::Refresh)
         queue.refreshes.erase(text.wireText);
     queue.texts.pop_front();

@@ -28,8 +28,9 @@
 // so that many receivers that never read cost little; one whose process has just been heard from
 // (heardFrom) at once. A pass (sendKept) tries only the receivers that are due.
 //
-// What is kept is bounded in bytes, per receiving user (the owner of the reply port's namespace
-// folder; texts sent by name count as one user) and in all: a text beyond either bound is dropped
+// What is kept is bounded in bytes, per receiving share (the share of the owner of the reply port's
+// namespace folder, see DispatcherShares: all ids without an account or a session count as one;
+// texts sent by name count as one more) and in all: a text beyond either bound is dropped
 // (Dropped), with one trace line for each run of drops of a user. A text of kind Refresh is kept
 // only once per receiver, and refreshes reach each receiver at most once every kRefreshInterval
 // (see send).
@@ -44,6 +45,8 @@ public:
                                               const DispatcherSendStatus&)>;
     // The time as the outbox sees it.
     using Now = std::function<Clock::time_point()>;
+    // The share of a receiving user (DispatcherShares::shareOf), whose kept bytes count together.
+    using ShareOf = std::function<uid_t(uid_t user)>;
 
     // What a text is to its receiver.
     enum class Kind {
@@ -57,7 +60,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstBackOff { 1 };
     // The longest wait between two tries of a receiver whose queue stays full.
     static constexpr std::chrono::milliseconds kLongestBackOff { 128 };
-    // Most bytes kept for the receivers of one user, and for all together.
+    // Most bytes kept for the receivers of one share, and for all together.
     static constexpr std::size_t kMaximumKeptBytesPerUser = 2 * 1024 * 1024;
     static constexpr std::size_t kMaximumKeptBytes = 16 * 1024 * 1024;
     // The shortest time between two refreshes sent to one receiver.
@@ -65,7 +68,7 @@ public:
 
     // port must not wait for a full queue; sendTimeout is how long a kept text may wait in all.
     DispatcherOutbox(DispatcherOutboxPort& port, std::chrono::milliseconds sendTimeout, FailureHandler onFailure,
-                     Now now = Clock::now);
+                     Now now = Clock::now, ShareOf shareOf = {});
     DispatcherOutbox(const DispatcherOutbox&) = delete;
     DispatcherOutbox& operator=(const DispatcherOutbox&) = delete;
 
@@ -119,6 +122,7 @@ private:
     using User = std::optional<uid_t>;
     struct Queue {
         User user;
+        User share;  // shareOf(user) when the queue was made: its texts count there until they go
         std::deque<Kept> texts;
         // The Refresh texts among them, each with its deadline (the one of the last identical
         // refresh merged into it, which counts instead of its own).
@@ -128,7 +132,7 @@ private:
         Clock::time_point nextTry;
         std::chrono::milliseconds backOff { 0 };  // the wait before nextTry
     };
-    // What one user has kept, and how many of its texts were dropped in the current run.
+    // What one share has kept, and how many of its texts were dropped in the current run.
     struct UserShare {
         std::size_t bytes = 0;
         std::size_t dropped = 0;
@@ -146,8 +150,10 @@ private:
     static bool mergeRefresh(Queue& queue, const std::string& wireText, Clock::time_point deadline);
     // When text, kept in queue, is given up.
     static Clock::time_point deadlineOf(const Queue& queue, const Kept& text);
-    // Counts text as kept for queue's user; false (and traced) when that is beyond the bounds.
-    bool admitKept(const User& user, const std::string& wireText);
+    // The share whose bytes a text to user counts in: none for texts sent by name.
+    User shareOf(const User& user) const;
+    // Counts text to user as kept for share; false (and traced) when that is beyond the bounds.
+    bool admitKept(const User& user, const User& share, const std::string& wireText);
     // Moves queue's held refreshes to its texts, each merged into an identical one still kept.
     void releaseHeld(Queue& queue);
     // Tries queue's texts in order while the receiver takes them (only when mayTry) and gives up
@@ -156,8 +162,8 @@ private:
                          std::vector<Failure>& failures);
     // Moves receiver's next try to when.
     void reschedule(const Receiver& receiver, Queue& queue, Clock::time_point when);
-    // Takes a text that left the outbox off the counts.
-    void uncount(const User& user, const Kept& text);
+    // Takes a text that left the outbox off the counts of share.
+    void uncount(const User& share, const Kept& text);
     void release(Queue& queue);
     // A refresh went to receiver at now: the next one waits kRefreshInterval.
     void refreshSent(const Receiver& receiver, Clock::time_point now);
@@ -171,10 +177,11 @@ private:
     std::chrono::milliseconds mSendTimeout;
     FailureHandler mOnFailure;
     Now mNow;
+    ShareOf mShareOf;  // none: each user their own share
     std::map<Receiver, Queue> mKept;
     // Every kept receiver once, by its next try.
     std::set<std::pair<Clock::time_point, Receiver>> mSchedule;
-    std::map<User, UserShare> mShares;
+    std::map<User, UserShare> mShares;  // by shareOf()
     // When a refresh last went to each receiver, for the receivers within kRefreshInterval of it;
     // and the same by time.
     std::map<Receiver, Clock::time_point> mLastRefresh;

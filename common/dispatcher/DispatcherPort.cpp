@@ -336,6 +336,11 @@ bool DispatcherPort::hasUserSocket(uid_t user) const
     return mUserSockets && mUserSockets->has(user);
 }
 
+std::optional<uid_t> DispatcherPort::userOfSocket(int descriptor) const
+{
+    return mUserSockets ? mUserSockets->userOfSocket(descriptor) : std::nullopt;
+}
+
 void DispatcherPort::sweepUserSockets()
 {
     if (mUserSockets)

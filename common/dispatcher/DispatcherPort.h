@@ -110,6 +110,8 @@ public:
     int keepUserSocket(uid_t user);
     // The service's port: true when user has a socket of their own.
     bool hasUserSocket(uid_t user) const;
+    // The service's port: the user whose socket of their own descriptor is; none for any other.
+    std::optional<uid_t> userOfSocket(int descriptor) const;
     // The service's port, at most every DispatcherUserSockets::kSweepInterval (sooner does
     // nothing): gives back the sockets of users gone and makes again those whose file is gone.
     void sweepUserSockets();

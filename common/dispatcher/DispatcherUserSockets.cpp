@@ -1,7 +1,8 @@
 #include "DispatcherUserSockets.h"
 
+#include "DispatcherShares.h"
+
 #include "ZVMacUtilities/ZVTrace.h"
-#include "platform/Accounts.h"
 #include "platform/PortNamespaces.h"
 #include "platform/UnixSocketAddress.h"
 
@@ -100,6 +101,15 @@ int DispatcherUserSockets::answeringSocketOf(uid_t user)
     return make(user, alwaysKeeps(user), mNow());
 }
 
+std::optional<uid_t> DispatcherUserSockets::userOfSocket(int descriptor) const
+{
+    for (const auto& [user, socket] : mSockets) {
+        if (socket.descriptor == descriptor)
+            return user;
+    }
+    return std::nullopt;
+}
+
 void DispatcherUserSockets::heardFrom(uid_t user)
 {
     const auto known = mSockets.find(user);
@@ -128,7 +138,7 @@ void DispatcherUserSockets::sweep()
 
 bool DispatcherUserSockets::alwaysKeeps(uid_t user) const
 {
-    return user == 0 || user == mServiceUser || platform::hasSession(user) || platform::userNameOf(user).has_value();
+    return user == 0 || user == mServiceUser || DispatcherShares::hasAccountOrSession(user);
 }
 
 int DispatcherUserSockets::make(uid_t user, bool alwaysKept, Clock::time_point lastHeard)

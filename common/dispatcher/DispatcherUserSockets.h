@@ -81,6 +81,8 @@ public:
     // The descriptor of user's socket, -1 when none.
     int existingSocketOf(uid_t user) const;
     bool has(uid_t user) const { return mSockets.count(user) > 0; }
+    // The user whose socket descriptor is; none when it is no user's.
+    std::optional<uid_t> userOfSocket(int descriptor) const;
     // A datagram came from user.
     void heardFrom(uid_t user);
 

@@ -1,5 +1,6 @@
 #include "dispatcher/DispatcherOutbox.h"
 #include "dispatcher/DispatcherPort.h"
+#include "dispatcher/DispatcherShares.h"
 #include "platform/SystemRoot.h"
 #include "tests/support/DatagramSocket.h"
 #include "tests/support/TraceLog.h"
@@ -564,4 +565,44 @@ TEST_F(DispatcherOutboxScheduleTest, ARefreshMergedIntoAKeptCopyRenewsItsTimeOut
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].second.result, DispatcherSendResult::TimedOut);
     EXPECT_TRUE(outbox.empty());
+}
+
+// Texts kept for ids without an account count in one share, however many ids there are: eight of
+// them keep what one user may, and a user with an account still has room of their own. A text
+// counts in the share it was kept in until it goes, even when the id has an account by then.
+TEST(DispatcherOutboxShares, TheKeptTextsOfIdsWithoutAnAccountCountAsOneUsers)
+{
+    using Clock = DispatcherOutbox::Clock;
+    ScriptedPort port;
+    bool firstIdHasAnAccount = false;
+    const auto shareOf = [&firstIdHasAnAccount](uid_t user) {
+        return user == 1000 || (user == 100000 && firstIdHasAnAccount) ? user : DispatcherShares::kCrowd;
+    };
+    DispatcherOutbox outbox(port, 10s, [](const std::string&, const DispatcherReplyPort&, const DispatcherSendStatus&) {},
+                            [] { return Clock::time_point() + std::chrono::hours(1); }, shareOf);
+    std::vector<std::string> crowd;
+    for (uid_t id = 100000; id < 100008; ++id) {
+        crowd.push_back("/port/of/" + std::to_string(id));
+        port.users[crowd.back()] = id;
+    }
+    port.users["/port/of/person"] = 1000;
+    TraceLog log;
+    const std::string large(64 * 1024, 'k');
+    DispatcherSendResult result = DispatcherSendResult::Queued;
+    for (std::size_t index = 0; result == DispatcherSendResult::Queued; ++index)
+        result = outbox.send("/bin/crowd", large, crowd[index % crowd.size()]).result;
+    EXPECT_EQ(result, DispatcherSendResult::Dropped);
+    EXPECT_LE(outbox.keptBytes(), DispatcherOutbox::kMaximumKeptBytesPerUser);
+    EXPECT_GT(outbox.keptBytes() + large.size(), DispatcherOutbox::kMaximumKeptBytesPerUser);
+    EXPECT_EQ(log.linesWith("Dropped a message of 65536 bytes to user the crowd"), 1) << log.text();
+    EXPECT_EQ(outbox.send("/bin/person", large, "/port/of/person").result, DispatcherSendResult::Queued);
+
+    firstIdHasAnAccount = true;
+    port.receivers["/port/of/person"].room = 1000;
+    for (const std::string& id : crowd)
+        port.receivers[id].room = 1000;
+    outbox.sendKept();
+    EXPECT_EQ(outbox.keptBytes(), 0u);
+    port.receivers[crowd[1]].room = 0;
+    EXPECT_EQ(outbox.send("/bin/crowd", large, crowd[1]).result, DispatcherSendResult::Queued) << "the crowd has room again";
 }

@@ -1290,3 +1290,196 @@ TEST(DispatcherUserSockets, AServiceOfAnotherUserMakesNoSocketForOthersAndTheirP
     std::filesystem::create_directories(stop);
     EXPECT_EQ(service.wait(), 0);
 }
+
+namespace {
+
+// The service's root in a system root of its own, where nobody (a user with an account) has a
+// namespace folder from before the start, and so a socket of their own; with the object that
+// records who asked it, and the service's transport. Skipped when not root.
+class ServiceOfPeople : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root can act as another user";
+        mRoot.emplace(std::string("people-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(makeNamespaceFolderOf(mRoot->ports(), kNobody));
+        mService = std::make_unique<DispatcherRoot>(kService, [this](DispatcherRoot& owner) {
+            auto made = std::make_unique<MessagePortDelegate>(owner);
+            mTransport = made.get();
+            return made;
+        });
+        ASSERT_TRUE(mService->hasPort());
+        mOrder.emplace(*mService, "Order");
+        ASSERT_TRUE(hasOwnSocket(kNobody));
+    }
+
+    // How many of the dispatched messages came from user.
+    long dispatchedFrom(uid_t user) const
+    {
+        return std::count(mOrder->senders.begin(), mOrder->senders.end(), std::optional<uid_t>(user));
+    }
+    // How many messages were dispatched from index on before the first of user; -1 when none came.
+    long turnsBefore(uid_t user, std::size_t index) const
+    {
+        const auto first = std::find(mOrder->senders.begin() + static_cast<long>(index), mOrder->senders.end(), user);
+        return first == mOrder->senders.end() ? -1 : first - mOrder->senders.begin() - static_cast<long>(index);
+    }
+
+    const std::string kQuestion =
+        DispatcherMessage("Command_Question", {}, "Order", kService, "x", "/bin/asking").serializedData();
+
+    std::optional<OwnSystemRoot> mRoot;
+    std::unique_ptr<DispatcherRoot> mService;
+    MessagePortDelegate* mTransport = nullptr;
+    std::optional<DispatchOrder> mOrder;
+};
+
+// Ids from 100000 on without an account, each in a process of its own: each asks once on the
+// registered socket, which gives it a socket of its own, then sends as fast as the service takes
+// it on both, trying again at once when one is full, until the object goes.
+class CrowdOfIds {
+public:
+    static constexpr uid_t kFirst = 100000;
+
+    explicit CrowdOfIds(int ids, const std::string& question)
+        : mStop(Sandbox::current().folder() + "/stop-crowd")
+    {
+        mIds.reserve(static_cast<std::size_t>(ids));
+        for (uid_t id = kFirst; id < kFirst + static_cast<uid_t>(ids); ++id) {
+            mIds.emplace_back(id, [stop = mStop, question] {
+                const platform::UnixSocketAddress registered(DispatcherPort::socketPath(kService));
+                const int unnamed = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                const auto end = std::chrono::steady_clock::now() + testing_support::kPatience;
+                const auto spinning = [&] { return access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end; };
+                const auto sendTo = [&](const platform::UnixSocketAddress& address) {
+                    return sendto(unnamed, question.data(), question.size(), MSG_DONTWAIT, address.get(), address.length()) > 0;
+                };
+                while (!sendTo(registered) && spinning()) {
+                }
+                std::string own;
+                while (own.empty() && spinning())
+                    own = DispatcherPort::standingUserServiceSocket(getuid());
+                if (own.empty())
+                    return testing_support::kNobodyUnavailable;
+                const platform::UnixSocketAddress ownAddress(own);
+                for (long tries = 0; (tries & 1023) != 0 || spinning(); ++tries) {
+                    sendTo(ownAddress);
+                    sendTo(registered);
+                }
+                return 0;
+            });
+        }
+    }
+    ~CrowdOfIds() { stop(); }
+
+    static bool noneHasAnAccount(int ids)
+    {
+        for (uid_t id = kFirst; id < kFirst + static_cast<uid_t>(ids); ++id) {
+            if (platform::userNameOf(id))
+                return false;
+        }
+        return true;
+    }
+    // How many ids have a socket of their own at the service now.
+    int withOwnSockets() const
+    {
+        int count = 0;
+        for (uid_t id = kFirst; id < kFirst + static_cast<uid_t>(mIds.size()); ++id)
+            count += hasOwnSocket(id) ? 1 : 0;
+        return count;
+    }
+    // Stops them; how many reached their own socket.
+    int stop()
+    {
+        std::filesystem::create_directories(mStop);
+        int reached = 0;
+        for (testing_support::ProcessAsUser& id : mIds)
+            reached += id.wait() == 0 ? 1 : 0;
+        mIds.clear();
+        return reached;
+    }
+
+private:
+    std::string mStop;
+    std::vector<testing_support::ProcessAsUser> mIds;
+};
+
+}  // namespace
+
+// Thirty-two ids without an account keep the registered socket and their own sockets full. They
+// are one share: the service holds one queue for all of them, and root's question, and that of
+// nobody (a user with an account), sent through their own sockets, are each dispatched after a
+// few messages at most, not after a turn of each id. The ids are answered too, in their share.
+TEST_F(ServiceOfPeople, ACrowdOfIdsCannotKeepARealUsersQuestionOut)
+{
+    constexpr int kIds = 32;
+    if (!CrowdOfIds::noneHasAnAccount(kIds))
+        GTEST_SKIP() << "ids from 100000 on have accounts here";
+    CrowdOfIds crowd(kIds, kQuestion);
+    std::size_t mostWaiting = 0;
+    const auto flooded = [&] {
+        mostWaiting = std::max(mostWaiting, mTransport->waitingCount());
+        return crowd.withOwnSockets() == kIds && mOrder->dispatched > 100;
+    };
+    if (!testing_support::waitFor(flooded) && crowd.stop() == 0)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    ASSERT_EQ(crowd.withOwnSockets(), kIds);
+
+    DispatcherPort asking("/bin/asking", std::chrono::milliseconds(0));
+    const std::size_t rootSentAt = mOrder->senders.size();
+    ASSERT_EQ(asking.send(kService, kQuestion, {}).result, DispatcherSendResult::Sent);
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        mostWaiting = std::max(mostWaiting, mTransport->waitingCount());
+        return turnsBefore(0, rootSentAt) >= 0;
+    }));
+
+    // Sent while the service does nothing: it waits in nobody's own socket.
+    testing_support::ProcessAsUser nobodyAsking(kNobody, [&] {
+        return testing_support::sendDatagram(DispatcherPort::userServiceSocketPath(kNobody), kQuestion) ? 0 : 1;
+    });
+    ASSERT_EQ(nobodyAsking.wait(), 0);
+    const std::size_t nobodySentAt = mOrder->senders.size();
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        mostWaiting = std::max(mostWaiting, mTransport->waitingCount());
+        return turnsBefore(kNobody, nobodySentAt) >= 0;
+    }));
+
+    // The pass that takes it may dispatch first, then a turn of the crowd, and one more the event
+    // loop may have begun.
+    EXPECT_LE(turnsBefore(0, rootSentAt), 3) << "messages dispatched before root's question";
+    EXPECT_LE(turnsBefore(kNobody, nobodySentAt), 3) << "messages dispatched before nobody's question";
+    EXPECT_LE(mostWaiting, DispatcherInbox::kDefaultLimits.datagramsPerUser + 2) << "one queue for all the ids";
+    std::set<uid_t> answeredIds;
+    for (const std::optional<uid_t>& sender : mOrder->senders) {
+        if (sender && *sender >= CrowdOfIds::kFirst)
+            answeredIds.insert(*sender);
+    }
+    EXPECT_GT(answeredIds.size(), 1u) << "the ids are served in their share";
+    EXPECT_EQ(crowd.stop(), kIds);
+}
+
+// A user with an account sends a burst of 1,000 questions to their own socket, each send waiting
+// until the socket takes it, while the service dispatches one at a time. Reading that socket
+// stops while the user's queue is full and goes on once there is room, so nothing is dropped.
+TEST_F(ServiceOfPeople, ARealUsersBurstOnTheirOwnSocketLosesNothing)
+{
+    constexpr long kBurst = 1000;
+    testing_support::ProcessAsUser burst(kNobody, [&] {
+        const platform::UniqueFd unnamed(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const timeval patience { static_cast<time_t>(testing_support::kPatience.count() / 1000), 0 };
+        setsockopt(unnamed.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        const platform::UnixSocketAddress own(DispatcherPort::userServiceSocketPath(kNobody));
+        for (long sent = 0; sent < kBurst; ++sent) {
+            if (sendto(unnamed.get(), kQuestion.data(), kQuestion.size(), 0, own.get(), own.length()) <= 0)
+                return 1;
+        }
+        return 0;
+    });
+    testing_support::waitFor([&] { return dispatchedFrom(kNobody) == kBurst || burst.ended(); });
+    const int sent = burst.wait();
+    if (sent == testing_support::kNobodyUnavailable)
+        GTEST_SKIP() << "another user cannot reach the sandbox here";
+    EXPECT_EQ(sent, 0) << "every send went";
+    EXPECT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(kNobody) == kBurst; })) << dispatchedFrom(kNobody);
+}

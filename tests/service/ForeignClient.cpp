@@ -60,6 +60,13 @@ bool ForeignClient::sendWithoutWaiting(const std::string& receiver, const std::s
     return sendWithoutWaitingTo(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName), receiver, command, arguments);
 }
 
+bool ForeignClient::sendTo(const std::string& path, const std::string& receiver, const std::string& command,
+                           const std::vector<std::string>& arguments)
+{
+    DispatcherMessage message(command, arguments, receiver, DispatcherRoot::kServiceRootName, mObjectName, mRootName);
+    return testing_support::sendDatagram(mSocket, path, message.serializedData());
+}
+
 bool ForeignClient::sendWithoutWaitingTo(const std::string& path, const std::string& receiver, const std::string& command,
                                          const std::vector<std::string>& arguments)
 {

@@ -33,6 +33,13 @@ public:
     // was sent).
     bool sendWithoutWaiting(const std::string& receiver, const std::string& command,
                             const std::vector<std::string>& arguments = {});
+    // Sends to the socket at path (the service's registered socket, or a user's socket beside it),
+    // waiting while it is full; false when it did not go. sendWithoutWaitingTo: without waiting,
+    // false when it was full.
+    bool sendTo(const std::string& path, const std::string& receiver, const std::string& command,
+                const std::vector<std::string>& arguments = {});
+    bool sendWithoutWaitingTo(const std::string& path, const std::string& receiver, const std::string& command,
+                              const std::vector<std::string>& arguments = {});
     // The same as our programs send: without waiting, through the service's socket for this
     // client's user when it stands, else through the registered one; false when the socket was full
     // (nothing was sent).
@@ -56,8 +63,6 @@ public:
     size_t count(const std::string& command) const;
 
 private:
-    bool sendWithoutWaitingTo(const std::string& path, const std::string& receiver, const std::string& command,
-                              const std::vector<std::string>& arguments);
     // Takes one datagram, waiting at most until deadline; false when none came.
     bool receiveOne(std::chrono::steady_clock::time_point deadline);
 

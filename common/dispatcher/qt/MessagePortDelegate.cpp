@@ -16,16 +16,25 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
                                          DispatcherOutbox::Now now)
     : mPort(root.getName(), std::chrono::milliseconds(0), now)
     , mDispatcherRoot(root)
+    , mShares(geteuid(), DispatcherShares::hasAccountOrSession, now)
     , mOutbox(mPort, sendTimeout,
               [&root](const std::string& rootName, const DispatcherReplyPort& replyPort, const DispatcherSendStatus& status) {
                   root.handleSendResult(rootName, replyPort, status);
               },
-              std::move(now))
-    , mInbox({ geteuid(), 0 })
+              now, [this](uid_t user) { return mShares.shareOf(user); })
+    , mInbox({ geteuid(), 0 }, DispatcherInbox::kDefaultLimits, [this](uid_t user) { return mShares.shareOf(user); })
 {
+    mCrowdTimer = new QTimer(this);
+    mCrowdTimer->setSingleShot(true);
+    mCrowdTimer->setInterval(0);
+    connect(mCrowdTimer, &QTimer::timeout, this, &MessagePortDelegate::readCrowdRound);
+    mSharedRestTimer = new QTimer(this);
+    mSharedRestTimer->setSingleShot(true);
+    mSharedRestTimer->setInterval(kSharedSocketRest);
+    connect(mSharedRestTimer, &QTimer::timeout, this, &MessagePortDelegate::endSharedSocketRest);
+    mInbox.setCrowdInterval(kCrowdTurnInterval);
     mDispatchTimer = new QTimer(this);
     mDispatchTimer->setSingleShot(true);
-    mDispatchTimer->setInterval(0);
     connect(mDispatchTimer, &QTimer::timeout, this, &MessagePortDelegate::dispatchNext);
     mRetryTimer = new QTimer(this);
     mRetryTimer->setSingleShot(true);
@@ -52,39 +61,63 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
 MessagePortDelegate::~MessagePortDelegate()
 {
     *mAlive = false;
-    for (QSocketNotifier* notifier : mNotifiers)
-        delete notifier;  // before the port closes its sockets
-    mNotifiers.clear();
+    for (Watched& watched : mWatched)
+        delete watched.notifier;  // before the port closes its sockets
+    mWatched.clear();
     mOutbox.close(kLastChance);
 }
 
 void MessagePortDelegate::watchSocket(int socket)
 {
-    auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-    notifier->setEnabled(mReading);
-    connect(notifier, &QSocketNotifier::activated, this, [this, socket] { handlePortMessage(socket); });
-    mNotifiers.push_back(notifier);
+    Watched watched;
+    watched.socket = socket;
+    watched.registered = socket == mPort.descriptor();
+    if (!watched.registered)
+        watched.user = mPort.userOfSocket(socket);
+    watched.notifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    const bool on = mayRead(watched);
+    watched.notifier->setEnabled(on);
+    mSomePaused = mSomePaused || !on;
+    connect(watched.notifier, &QSocketNotifier::activated, this, [this, socket] { handlePortMessage(socket); });
+    mWatched.push_back(watched);
 }
 
 void MessagePortDelegate::unwatchSocket(int socket)
 {
-    const auto watching = std::find_if(mNotifiers.begin(), mNotifiers.end(),
-                                       [socket](const QSocketNotifier* notifier) { return notifier->socket() == socket; });
-    if (watching == mNotifiers.end())
+    const auto watching = std::find_if(mWatched.begin(), mWatched.end(),
+                                       [socket](const Watched& watched) { return watched.socket == socket; });
+    if (watching == mWatched.end())
         return;
     // Off at once, before the socket closes; deleted later, since it may be the one whose signal runs.
-    (*watching)->setEnabled(false);
-    (*watching)->deleteLater();
-    mNotifiers.erase(watching);
+    watching->notifier->setEnabled(false);
+    watching->notifier->deleteLater();
+    mWatched.erase(watching);
+    mCrowdRound.erase(std::remove(mCrowdRound.begin(), mCrowdRound.end(), socket), mCrowdRound.end());
 }
 
-void MessagePortDelegate::setReading(bool on)
+MessagePortDelegate::Watched* MessagePortDelegate::watchedOf(int socket)
 {
-    if (on == mReading)
-        return;
-    mReading = on;
-    for (QSocketNotifier* notifier : mNotifiers)
-        notifier->setEnabled(on);
+    const auto watching = std::find_if(mWatched.begin(), mWatched.end(),
+                                       [socket](const Watched& watched) { return watched.socket == socket; });
+    return watching == mWatched.end() ? nullptr : &*watching;
+}
+
+bool MessagePortDelegate::mayRead(const Watched& watched) const
+{
+    if (watched.registered)
+        return !mInbox.isFull() && !mSharedResting;
+    return !watched.inCrowdRound && !mInbox.isFull(watched.user);
+}
+
+void MessagePortDelegate::resumeReading()
+{
+    mSomePaused = false;
+    for (Watched& watched : mWatched) {
+        const bool on = mayRead(watched);
+        watched.notifier->setEnabled(on);
+        mSomePaused = mSomePaused || (!on && !watched.inCrowdRound);
+    }
+    continueCrowdRound();
 }
 
 DispatcherSendStatus MessagePortDelegate::send(const std::string& receiverRootName, const std::string& wireText,
@@ -108,54 +141,158 @@ DispatcherSendStatus MessagePortDelegate::scheduledIfKept(const DispatcherSendSt
 
 void MessagePortDelegate::handlePortMessage(int socket)
 {
-    takeWaiting(socket);
-    if (!mDispatchTimer->isActive())
+    Watched* watched = watchedOf(socket);
+    if (!watched)
+        return;
+    if (watched->registered)
+        takeFromRegistered(*watched);
+    else if (mShares.isCrowd(watched->user))
+        joinCrowdRound(*watched);
+    else
+        takeFromOwnSocket(*watched);
+    if (dispatchIsDue())
         dispatchNext();
 }
 
-void MessagePortDelegate::takeWaiting(int socket)
+bool MessagePortDelegate::keep(DispatcherPort::Datagram& datagram, bool senderWaits)
+{
+    if (!mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size(), senderWaits))
+        return false;
+    const bool answerable = DispatcherPort::checkSender(datagram.sender, datagram.senderUser);
+    mInbox.push({ std::string(datagram.wireText), std::move(datagram.sender), answerable, datagram.senderUser });
+    return true;
+}
+
+void MessagePortDelegate::takeFromRegistered(Watched& registered)
 {
     // A datagram that is not kept costs its system call and no more. Bounded, so that a flood
     // still leaves the event loop to the turns, timers and other sockets; the notifier fires again
     // while more wait.
-    const bool registered = socket == mPort.descriptor();
-    for (std::size_t taken = 0; taken < kMostTakenPerWakeUp && !mInbox.isFull(); ++taken) {
+    std::size_t taken = 0;
+    for (; taken < kMostTakenPerWakeUp && !mInbox.isFull(); ++taken) {
         DispatcherPort::Datagram datagram;
-        if (!mPort.take(datagram, socket))
+        if (!mPort.take(datagram, registered.socket))
             break;
-        const bool kept = mInbox.admit(datagram.senderUser, datagram.wireText.size() + datagram.sender.size());
+        const std::optional<uid_t> sender = datagram.senderUser;
+        const bool kept = keep(datagram, false);
         // A user heard from here gets a socket of their own for what they send next; with a message
         // kept, also again when its file is gone (a status call, which a dropped one does not cost).
-        if (registered && datagram.senderUser && mPort.keepsUserSockets()
-            && (kept || !mPort.hasUserSocket(*datagram.senderUser)))
-            mPort.userSocket(*datagram.senderUser);
-        if (!kept)
-            continue;
-        const bool answerable = DispatcherPort::checkSender(datagram.sender, datagram.senderUser);
-        mInbox.push({ std::string(datagram.wireText), std::move(datagram.sender), answerable, datagram.senderUser });
+        if (sender && mPort.keepsUserSockets() && (kept || !mPort.hasUserSocket(*sender)))
+            mPort.userSocket(*sender);
     }
-    setReading(!mInbox.isFull());
-    if (registered)
-        mPort.sweepUserSockets();
+    if (mInbox.isFull()) {
+        registered.notifier->setEnabled(false);
+        mSomePaused = true;
+    } else if (taken == kMostTakenPerWakeUp) {
+        // Kept full, by senders who try again at once: a rest, so that they cannot keep the
+        // service busy reading (and dropping) what they send.
+        mSharedResting = true;
+        registered.notifier->setEnabled(false);
+        mSharedRestTimer->start();
+    }
+    mPort.sweepUserSockets();
+}
+
+void MessagePortDelegate::endSharedSocketRest()
+{
+    mSharedResting = false;
+    if (!mWatched.empty() && mWatched.front().registered)
+        mWatched.front().notifier->setEnabled(mayRead(mWatched.front()));
+}
+
+void MessagePortDelegate::takeFromOwnSocket(Watched& own)
+{
+    for (std::size_t taken = 0; taken < kMostTakenPerWakeUp && !mInbox.isFull(own.user); ++taken) {
+        DispatcherPort::Datagram datagram;
+        if (!mPort.take(datagram, own.socket))
+            break;
+        keep(datagram, true);
+    }
+    if (mInbox.isFull(own.user)) {
+        own.notifier->setEnabled(false);  // until a turn of this share has made room
+        mSomePaused = true;
+    }
+}
+
+void MessagePortDelegate::joinCrowdRound(Watched& crowds)
+{
+    crowds.notifier->setEnabled(false);
+    if (!crowds.inCrowdRound)
+        mCrowdRound.push_back(crowds.socket);
+    crowds.inCrowdRound = true;
+    continueCrowdRound();
+}
+
+void MessagePortDelegate::continueCrowdRound()
+{
+    if (!mCrowdRound.empty() && !crowdIsFull() && !mCrowdTimer->isActive())
+        mCrowdTimer->start();
+}
+
+void MessagePortDelegate::readCrowdRound()
+{
+    for (std::size_t taken = 0; taken < kMostTakenPerWakeUp && !mCrowdRound.empty() && !crowdIsFull();) {
+        const int socket = mCrowdRound.front();
+        mCrowdRound.pop_front();
+        Watched* crowds = watchedOf(socket);
+        if (!crowds)
+            continue;
+        DispatcherPort::Datagram datagram;
+        if (!mPort.take(datagram, socket)) {
+            crowds->inCrowdRound = false;  // nothing waits: watched again
+            crowds->notifier->setEnabled(mayRead(*crowds));
+            continue;
+        }
+        keep(datagram, true);
+        ++taken;
+        mCrowdRound.push_back(socket);
+    }
+    continueCrowdRound();
+    if (dispatchIsDue())
+        dispatchNext();
 }
 
 void MessagePortDelegate::dispatchNext()
 {
     // A handler may end this port (the root going away), so nothing of it is touched once that
     // happened.
-    std::optional<DispatcherInbox::Received> received = mInbox.next();
-    if (!received)
+    std::optional<DispatcherInbox::Received> received = mInbox.next(DispatcherInbox::Clock::now());
+    if (!received) {
+        scheduleDispatch();  // the crowd's turn, when it is due
         return;
-    if (!mInbox.isFull())
-        setReading(true);
+    }
+    if (mSomePaused)
+        resumeReading();
+    else
+        continueCrowdRound();
     const std::shared_ptr<bool> alive = mAlive;
     mDispatcherRoot.receivedData(std::move(received->wireText), received->replyPort, received->answerable,
                                  received->senderUser);
     if (!*alive)
         return;
-    if (!mInbox.empty())
-        mDispatchTimer->start();
+    scheduleDispatch();
     heardFrom(received->replyPort);
+}
+
+bool MessagePortDelegate::dispatchIsDue() const
+{
+    return !mDispatchTimer->isActive() || mWaitingForCrowd;
+}
+
+void MessagePortDelegate::scheduleDispatch()
+{
+    mWaitingForCrowd = false;
+    if (mInbox.empty()) {
+        mDispatchTimer->stop();
+        return;
+    }
+    std::chrono::milliseconds wait { 0 };
+    const std::optional<DispatcherInbox::Clock::time_point> crowdDue = mInbox.crowdDue();
+    if (crowdDue && mInbox.shareCount() == 1)
+        wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(*crowdDue - DispatcherInbox::Clock::now()),
+                        std::chrono::milliseconds(0));
+    mWaitingForCrowd = wait.count() > 0;
+    mDispatchTimer->start(wait);
 }
 
 void MessagePortDelegate::heardFrom(const DispatcherReplyPort& sender)
