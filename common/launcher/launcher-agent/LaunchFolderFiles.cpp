@@ -40,12 +40,6 @@ std::optional<std::string> reasonToLeave(const struct stat& info)
     return std::nullopt;
 }
 
-bool sameFile(const RecordedCommandFile& file, const struct stat& info)
-{
-    return info.st_dev == file.device && info.st_ino == file.inode && info.st_mtim.tv_sec == file.modifiedSeconds
-        && info.st_mtim.tv_nsec == file.modifiedNanoseconds;
-}
-
 // How long after root recorded a file the agent expects root to open it to every user.
 constexpr std::int64_t kRecentRecordSeconds = 2;
 
@@ -91,7 +85,7 @@ const RecordedCommandFile* LaunchFolderFiles::recordedAs(std::string_view name, 
 {
     const auto [first, last] = mRecorded.equal_range(name);
     for (auto entry = first; entry != last; ++entry) {
-        if (sameFile(entry->second, info))
+        if (isRecordedFile(entry->second, info))
             return &entry->second;
     }
     return nullptr;
@@ -192,7 +186,10 @@ void LaunchFolderFiles::handleRecorded()
 
 bool LaunchFolderFiles::handleAll()
 {
-    return platform::visitFolder(mFolder.get(), [this](const char* name) { handle(name); });
+    mCountingLeft = true;
+    const bool read = platform::visitFolder(mFolder.get(), [this](const char* name) { handle(name); });
+    mCountingLeft = false;
+    return read;
 }
 
 bool LaunchFolderFiles::takeLauncherMissing()
@@ -207,7 +204,7 @@ bool LaunchFolderFiles::takeUnreadableRecorded()
 
 void LaunchFolderFiles::leave(std::string_view name, const std::function<std::string()>& reason)
 {
-    if (mLeft.emplace(name).second && mLeft.size() == 1)
+    if (mCountingLeft && mLeft.emplace(name).second && mLeft.size() == 1)
         mFirstLeft = platform::logQuote(mFolderPath + "/" + std::string(name)) + ": " + reason();
 }
 

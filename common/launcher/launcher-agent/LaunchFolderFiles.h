@@ -60,14 +60,16 @@ public:
     // last call; clears it.
     bool takeUnreadableRecorded();
 
-    // Logs the files left in place since the last call, in one line, and counts from nothing again.
+    // Logs the files that passes over the whole folder left in place since the last call, in one
+    // line, and counts from nothing again.
     void logLeftInPlace();
     // Forgets the claims of root's files that have expired.
     void forgetExpiredClaims();
 
 private:
-    // A file of the folder left unrun, with why; names are kept only for files of this user's or
-    // root's, and for those the records name.
+    // A file of the folder left unrun, with why: counted during a pass over the whole folder (only
+    // files of this user's or root's, and those the records name), so that a watcher that sees the
+    // same file change again and again keeps nothing between its passes.
     void leave(std::string_view name, const std::function<std::string()>& reason);
     // The record entry at name that still names the file with this status, if any.
     const RecordedCommandFile* recordedAs(std::string_view name, const struct stat& info) const;
@@ -82,6 +84,7 @@ private:
     std::multimap<std::string, RecordedCommandFile, std::less<>> mRecorded;
     std::set<std::string, std::less<>> mLeft;
     std::string mFirstLeft;
+    bool mCountingLeft = false;
     bool mLauncherMissing = false;
     bool mUnreadableRecorded = false;
 };

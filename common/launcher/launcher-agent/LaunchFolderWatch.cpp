@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -26,12 +27,12 @@ constexpr std::size_t kRootRecordFolder = 0;
 
 std::string folderOf(const std::string& path)
 {
-    return path.substr(0, path.find_last_of('/'));
+    return std::filesystem::path(path).parent_path().string();
 }
 
 std::string nameOf(const std::string& path)
 {
-    return path.substr(path.find_last_of('/') + 1);
+    return std::filesystem::path(path).filename().string();
 }
 
 }  // namespace
@@ -90,6 +91,8 @@ void LaunchFolderWatch::recordsPass()
         return;
     mFiles->readRecords();
     mFiles->handleRecorded();
+    // Root's presses change its record; the claims of root's files that have expired go with them.
+    mFiles->forgetExpiredClaims();
     noteFilesWaiting();
 }
 

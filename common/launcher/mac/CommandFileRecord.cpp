@@ -143,12 +143,16 @@ bool prepareRecordFolder(const std::string& folder)
 
 }  // namespace
 
+bool isRecordedFile(const RecordedCommandFile& file, const struct stat& status)
+{
+    return status.st_dev == file.device && status.st_ino == file.inode && status.st_mtim.tv_sec == file.modifiedSeconds
+        && status.st_mtim.tv_nsec == file.modifiedNanoseconds;
+}
+
 std::optional<struct stat> recordedFileStatus(int launchFolderFd, const RecordedCommandFile& file)
 {
     struct stat info {};
-    if (fstatat(launchFolderFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_dev != file.device
-        || info.st_ino != file.inode || info.st_mtim.tv_sec != file.modifiedSeconds
-        || info.st_mtim.tv_nsec != file.modifiedNanoseconds)
+    if (fstatat(launchFolderFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !isRecordedFile(file, info))
         return std::nullopt;
     return info;
 }

@@ -38,6 +38,9 @@ struct RecordedCommandFile {
     bool operator==(const RecordedCommandFile&) const = default;
 };
 
+// Whether the file with this status is the one recorded (its device, inode and modification time).
+bool isRecordedFile(const RecordedCommandFile& file, const struct stat& status);
+
 // The status of the file's name in the open launch folder launchFolderFd (no link followed) while it
 // still holds the file recorded (its device, inode and modification time); none when the name is
 // gone or holds another file.
