@@ -76,12 +76,14 @@ void LaunchFolderWatch::fullPass()
 {
     if (!mFiles)
         return;
+    const Clock::time_point start = Clock::now();
     mFiles->readRecords();
     mFiles->handleAll();
     mFiles->logLeftInPlace();
     mFiles->forgetExpiredClaims();
     ++mFullPasses;
     mLastFullPassEnd = Clock::now();
+    mLastFullPassTime = mLastFullPassEnd - start;
     noteFilesWaiting();
 }
 
@@ -115,7 +117,8 @@ void LaunchFolderWatch::readLaunchChanges()
             // What the system dropped is made good by a full pass; until then the folder's changes
             // are not read at all, so a flood of them costs nothing meanwhile.
             mDropping = true;
-            mFullPassAt = std::max(Clock::now(), mLastFullPassEnd + kFullPassGap);
+            const Clock::duration gap = std::max<Clock::duration>(kLeastFullPassGap, mLastFullPassTime * kFullPassGapFactor);
+            mFullPassAt = std::max(Clock::now(), mLastFullPassEnd + gap);
             return;
         }
         if (batch.entries.empty())

@@ -19,7 +19,7 @@
 // another watch, so a record that changes is seen even when the launch folder's changes were too
 // many for the system to queue: root's presses and what this user's launcher client wrote are
 // then run at once from the records. The launch folder's dropped changes are made good by a pass
-// over the whole folder, at most one every kFullPassGap, so that another user who changes the folder
+// over the whole folder, at most one in every kFullPassGapFactor + 1 times a pass's time, so that another user who changes the folder
 // without pause costs this watcher a bounded share of the processor. Each name a change reports
 // costs one status call; the names of other users' files are forgotten at once.
 //
@@ -28,9 +28,14 @@
 // application the files wait, and the application is looked for every kRetryInterval.
 class LaunchFolderWatch {
 public:
-    // The least time between the end of one pass over the whole folder and the start of the next
-    // that a dropped change asks for.
-    static constexpr std::chrono::milliseconds kFullPassGap { 5000 };
+    // The time between the end of one pass over the whole folder and the start of the next that a
+    // dropped change asks for: kFullPassGapFactor times as long as the last pass took, and at least
+    // kLeastFullPassGap. A pass is nearly all processor time (a million names of another user's:
+    // some 5.4 s of processor in 6.4 s), so another user who keeps the changes overflowing costs
+    // the watcher at most about a fifth of a processor, whatever the size of the folder, and a
+    // small folder is passed over again soon.
+    static constexpr int kFullPassGapFactor = 3;
+    static constexpr std::chrono::milliseconds kLeastFullPassGap { 1000 };
     // How long the watcher lets changes gather before it reads them.
     static constexpr std::chrono::milliseconds kBatchPause { 5 };
     // How often a missing folder or application is looked for.
@@ -75,5 +80,6 @@ private:
     Clock::time_point mNextLook {};
     std::optional<Clock::time_point> mRecordsPassAt;
     Clock::time_point mLastFullPassEnd {};
+    Clock::duration mLastFullPassTime {};
     std::size_t mFullPasses = 0;
 };
