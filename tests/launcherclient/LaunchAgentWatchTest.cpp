@@ -60,6 +60,20 @@ public:
         return status;
     }
     bool running() const { return mPid > 0 && waitpid(mPid, nullptr, WNOHANG) == 0; }
+    // Whether the watcher watches a folder for changes (what the system tells of its descriptors).
+    bool watchesAFolder() const
+    {
+        std::error_code error;
+        for (fs::directory_iterator entry("/proc/" + std::to_string(mPid) + "/fdinfo", error), end; !error && entry != end;
+             entry.increment(error)) {
+            std::ifstream info(entry->path());
+            for (std::string line; std::getline(info, line);) {
+                if (line.rfind("inotify wd:", 0) == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
 
 private:
     pid_t mPid = -1;
@@ -163,10 +177,14 @@ TEST_F(LaunchAgentWatch, WaitsForTheManagersApplication)
     const std::string applications = platform::systemPath("/Applications");
     const std::string aside = platform::systemPath("/Applications-aside");
     fs::rename(applications, aside);
-    Watcher watcher;
     putInLaunchFolder("Launcher.first1", "Execute \"waits\"");
+    Watcher watcher;
+    ASSERT_TRUE(testing_support::waitFor([&] { return watcher.watchesAFolder(); }));
+    putInLaunchFolder("Launcher.second", "Execute \"waits too\"");
+    ASSERT_TRUE(watcher.running()) << "it waits for the application";
+    EXPECT_THAT(launcherCalls(), IsEmpty());
     fs::rename(aside, applications);
 
-    EXPECT_TRUE(ranAndLeft({ { "Execute", "waits" } }));
+    EXPECT_TRUE(ranAndLeft({ { "Execute", "waits" }, { "Execute", "waits too" } }));
     EXPECT_TRUE(watcher.running());
 }
