@@ -184,10 +184,21 @@ void LaunchFolderFiles::handleRecorded()
         handle(name);
 }
 
-bool LaunchFolderFiles::handleAll()
+bool LaunchFolderFiles::handleAll(const std::function<bool()>& between)
 {
     mCountingLeft = true;
-    const bool read = platform::visitFolder(mFolder.get(), [this](const char* name) { handle(name); });
+    std::size_t count = 0;
+    bool goOn = true;
+    const bool read = platform::visitFolder(mFolder.get(), [&](const char* name) {
+        if (!goOn)
+            return;
+        handle(name);
+        if (++count % kNamesBetweenCalls == 0) {
+            mCountingLeft = false;
+            goOn = between();
+            mCountingLeft = true;
+        }
+    });
     mCountingLeft = false;
     return read;
 }

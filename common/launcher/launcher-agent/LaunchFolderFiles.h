@@ -51,8 +51,10 @@ public:
     void handle(std::string_view name);
     // Handles the names that the records read last hold for this user.
     void handleRecorded();
-    // Handles every entry of the folder, read as a stream. False when the folder cannot be read.
-    bool handleAll();
+    // Handles every entry of the folder, read as a stream, calling between every kNamesBetweenCalls
+    // names; the pass ends early when between answers false. False when the folder cannot be read.
+    static constexpr std::size_t kNamesBetweenCalls = 4096;
+    bool handleAll(const std::function<bool()>& between = [] { return true; });
 
     // Whether a file waited for the launcher since the last call; clears it.
     bool takeLauncherMissing();

@@ -25,6 +25,13 @@ constexpr int kMostReadsPerRound = 64;
 // Folder indexes on the records' watch.
 constexpr std::size_t kRootRecordFolder = 0;
 
+// Whether the descriptor is readable now.
+bool descriptorReady(int descriptor)
+{
+    pollfd ready { descriptor, POLLIN, 0 };
+    return descriptor >= 0 && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
+}
+
 std::string folderOf(const std::string& path)
 {
     return std::filesystem::path(path).parent_path().string();
@@ -43,9 +50,8 @@ LaunchFolderWatch::~LaunchFolderWatch() = default;
 void LaunchFolderWatch::arm()
 {
     mArmed = true;
-    mDropping = false;
     mFullPassAt.reset();
-    mLaunchChanges.emplace(std::vector<std::string> { launchFolderPath() }, kItemChanges);
+    watchLaunchFolder();
     watchRecords();
     // The folder is opened after its watch starts, so nothing written in between goes unseen.
     platform::UniqueFd folder(openLaunchFolder());
@@ -64,6 +70,12 @@ void LaunchFolderWatch::arm()
     fullPass();
 }
 
+bool LaunchFolderWatch::watchLaunchFolder()
+{
+    mLaunchChanges.emplace(std::vector<std::string> { launchFolderPath() }, kItemChanges);
+    return mLaunchChanges->watches(0);
+}
+
 void LaunchFolderWatch::watchRecords()
 {
     mRecordChanges.emplace(std::vector<std::string> { folderOf(CommandFileRecord::rootRecordPath()),
@@ -78,7 +90,15 @@ void LaunchFolderWatch::fullPass()
         return;
     const Clock::time_point start = Clock::now();
     mFiles->readRecords();
-    mFiles->handleAll();
+    // A pass over a crowded folder takes seconds: the records' changes are looked at meanwhile, so
+    // root's presses and this user's client's files still run at once, and a stop ends the pass.
+    mFiles->handleAll([this] {
+        if (descriptorReady(mStopDescriptor))
+            return false;
+        if (descriptorReady(mRecordChanges->descriptor()))
+            readRecordChanges();
+        return mArmed;
+    });
     mFiles->logLeftInPlace();
     mFiles->forgetExpiredClaims();
     ++mFullPasses;
@@ -107,18 +127,21 @@ void LaunchFolderWatch::noteFilesWaiting()
 
 void LaunchFolderWatch::readLaunchChanges()
 {
-    for (int read = 0; read < kMostReadsPerRound && !mDropping && mArmed; ++read) {
+    for (int read = 0; read < kMostReadsPerRound && mArmed; ++read) {
         platform::FolderEvents::Batch batch = mLaunchChanges->read();
         if (!batch.lostFolders.empty()) {
             mArmed = false;  // watched anew in this round
             return;
         }
         if (batch.overflowed) {
-            // What the system dropped is made good by a full pass; until then the folder's changes
-            // are not read at all, so a flood of them costs nothing meanwhile.
-            mDropping = true;
-            const Clock::duration gap = std::max<Clock::duration>(kLeastFullPassGap, mLastFullPassTime * kFullPassGapFactor);
-            mFullPassAt = std::max(Clock::now(), mLastFullPassEnd + gap);
+            // What the system dropped is made good by a full pass, which waits its turn; what is
+            // still queued is dropped too, and a new watch reports what comes from now on.
+            if (!mFullPassAt) {
+                const Clock::duration gap = std::max<Clock::duration>(kLeastFullPassGap, mLastFullPassTime * kFullPassGapFactor);
+                mFullPassAt = std::max(Clock::now(), mLastFullPassEnd + gap);
+            }
+            if (!watchLaunchFolder())
+                mArmed = false;
             return;
         }
         if (batch.entries.empty())
@@ -175,10 +198,8 @@ void LaunchFolderWatch::runDueWork()
     now = Clock::now();
     if (mFullPassAt && now >= *mFullPassAt) {
         mFullPassAt.reset();
-        mDropping = false;
-        // A new watch drops what the old one queued; what changes from now on is queued anew.
-        mLaunchChanges.emplace(std::vector<std::string> { launchFolderPath() }, kItemChanges);
-        if (!mLaunchChanges->watches(0)) {
+        // A new watch drops what the old one queued, which the pass sees anyway.
+        if (!watchLaunchFolder()) {
             mArmed = false;
             return;
         }
@@ -208,13 +229,14 @@ int LaunchFolderWatch::pollTimeout() const
 
 void LaunchFolderWatch::run(int stopDescriptor)
 {
+    mStopDescriptor = stopDescriptor;
     for (;;) {
         mLauncher.reset();
         if (!mArmed)
             arm();
         pollfd ready[] = {
             { stopDescriptor, POLLIN, 0 },
-            { mDropping ? -1 : mLaunchChanges->descriptor(), POLLIN, 0 },
+            { mLaunchChanges->descriptor(), POLLIN, 0 },
             { mRecordChanges->descriptor(), POLLIN, 0 },
         };
         const int count = poll(ready, 3, pollTimeout());

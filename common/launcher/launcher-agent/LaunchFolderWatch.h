@@ -17,11 +17,13 @@
 //
 // The launch folder is watched on its own, the folders of root's record and of this user's own on
 // another watch, so a record that changes is seen even when the launch folder's changes were too
-// many for the system to queue: root's presses and what this user's launcher client wrote are
-// then run at once from the records. The launch folder's dropped changes are made good by a pass
-// over the whole folder, at most one in every kFullPassGapFactor + 1 times a pass's time, so that another user who changes the folder
-// without pause costs this watcher a bounded share of the processor. Each name a change reports
-// costs one status call; the names of other users' files are forgotten at once.
+// many for the system to queue: root's presses and what this user's launcher client wrote then run
+// at once from the records, during a pass over the whole folder too. When the launch folder's
+// changes overflow, what is queued is dropped and a new watch reports what comes after; the
+// dropped changes are made good by a pass over the whole folder, which starts no sooner than
+// kFullPassGapFactor times the last pass's time after it, so that another user who changes the
+// folder without pause costs this watcher a bounded share of the processor. Each name a change
+// reports costs one status call; the names of other users' files are forgotten at once.
 //
 // A folder that is missing, appears, vanishes or is replaced is watched anew (looked for every
 // kRetryInterval while missing), with a pass over the launch folder. Without the manager's
@@ -31,10 +33,11 @@ public:
     // The time between the end of one pass over the whole folder and the start of the next that a
     // dropped change asks for: kFullPassGapFactor times as long as the last pass took, and at least
     // kLeastFullPassGap. A pass is nearly all processor time (a million names of another user's:
-    // some 5.4 s of processor in 6.4 s), so another user who keeps the changes overflowing costs
-    // the watcher at most about a fifth of a processor, whatever the size of the folder, and a
-    // small folder is passed over again soon.
-    static constexpr int kFullPassGapFactor = 3;
+    // some 5.4 s of processor in 6.4 s), so the passes that another user who keeps the changes
+    // overflowing asks for cost the watcher at most a tenth of a processor, whatever the size of
+    // the folder, beside the changes it reads (about 15 % of a processor while another user makes
+    // and removes 28,000 files a second), and a small folder is passed over again soon.
+    static constexpr int kFullPassGapFactor = 8;
     static constexpr std::chrono::milliseconds kLeastFullPassGap { 1000 };
     // How long the watcher lets changes gather before it reads them.
     static constexpr std::chrono::milliseconds kBatchPause { 5 };
@@ -57,6 +60,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void arm();
+    bool watchLaunchFolder();
     void watchRecords();
     void fullPass();
     void recordsPass();
@@ -71,7 +75,7 @@ private:
     std::optional<platform::FolderEvents> mRecordChanges;
     std::optional<std::optional<std::string>> mLauncher;  // found in this round; unset: not looked for
     bool mArmed = false;
-    bool mDropping = false;  // the launch folder's changes overflowed: a full pass is due
+    int mStopDescriptor = -1;
     std::optional<Clock::time_point> mFullPassAt;
     // What is looked for again at mNextLook, every kRetryInterval.
     bool mLaunchFolderMissing = false;
