@@ -90,13 +90,16 @@ void LaunchFolderWatch::fullPass()
         return;
     const Clock::time_point start = Clock::now();
     mFiles->readRecords();
-    // A pass over a crowded folder takes seconds: the records' changes are looked at meanwhile, so
-    // root's presses and this user's client's files still run at once, and a stop ends the pass.
+    // A pass over a crowded folder takes seconds: the changes are read meanwhile as at any other
+    // time, so root's presses and this user's files still run at once and the pass itself makes no
+    // change overflow, and a stop ends the pass.
     mFiles->handleAll([this] {
         if (descriptorReady(mStopDescriptor))
             return false;
         if (descriptorReady(mRecordChanges->descriptor()))
             readRecordChanges();
+        if (mArmed && descriptorReady(mLaunchChanges->descriptor()))
+            readLaunchChanges();
         return mArmed;
     });
     mFiles->logLeftInPlace();

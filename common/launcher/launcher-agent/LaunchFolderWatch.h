@@ -34,10 +34,10 @@ public:
     // dropped change asks for: kFullPassGapFactor times as long as the last pass took, and at least
     // kLeastFullPassGap. A pass is nearly all processor time (a million names of another user's:
     // some 5.4 s of processor in 6.4 s), so the passes that another user who keeps the changes
-    // overflowing asks for cost the watcher at most a tenth of a processor, whatever the size of
+    // overflowing asks for cost the watcher at most some 7 % of a processor, whatever the size of
     // the folder, beside the changes it reads (about 15 % of a processor while another user makes
     // and removes 28,000 files a second), and a small folder is passed over again soon.
-    static constexpr int kFullPassGapFactor = 8;
+    static constexpr int kFullPassGapFactor = 12;
     static constexpr std::chrono::milliseconds kLeastFullPassGap { 1000 };
     // How long the watcher lets changes gather before it reads them.
     static constexpr std::chrono::milliseconds kBatchPause { 5 };
