@@ -4,7 +4,7 @@
 //
 // Starts the service in a sandbox with a drive that has a shortcut button ("9") and the launch
 // folder as the installation leaves it; user 4242 is at the machine (the seat's state file), and
-// 4242's launch agent is started again as soon as each run ends, as the path unit does. Two phases
+// 4242's launch agent runs as a watcher (--watch), as the systemd user unit runs it. Two phases
 // of SECONDS (default 20) each: at rest, and with FILES (default 1,000,000) empty files of nobody's
 // in the launch folder (made beforehand by 8 processes of nobody) while a further process of nobody
 // adds files without pause. In each phase root presses the button ("Control_PressButton") every
@@ -32,7 +32,10 @@
 #include "service/TestControl.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,14 +105,20 @@ void setUserAtTheMachine(uid_t user)
     writeText(platform::seatStatePath(), "IS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=" + std::to_string(user) + "\nUIDS=" + std::to_string(user) + "\n");
 }
 
-// 4242's agent, started again as soon as it ends, until stop is set.
+// 4242's agent as a watcher, until stop is set.
 int agentLoop(const std::string& home, const std::string& tmp, const Mark& stop)
 {
     setenv("HOME", home.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
     const std::string agent = testing_support::buildFolder() + "/common/launcher/launcher-agent/zerva_ea_launcher_agent";
+    char* const arguments[] = { const_cast<char*>(agent.c_str()), const_cast<char*>("--watch"), nullptr };
+    pid_t watcher = -1;
+    if (posix_spawn(&watcher, agent.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        return 1;
     while (!stop.isSet())
-        platform::runTool(agent, {}, platform::ToolErrors::Discarded);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
     return 0;
 }
 
