@@ -49,9 +49,20 @@ FolderEvents::Batch FolderEvents::read()
             continue;
         }
         const auto watch = std::find(mWatches.begin(), mWatches.end(), event.wd);
-        if (event.len == 0 || watch == mWatches.end())
+        if (watch == mWatches.end())
             continue;
-        batch.entries.push_back({ static_cast<std::size_t>(watch - mWatches.begin()), std::string(name, strnlen(name, event.len)) });
+        const auto folder = static_cast<std::size_t>(watch - mWatches.begin());
+        if (event.len == 0) {
+            // The folder itself: once it is gone or moved away, the watch no longer sees its place.
+            if (event.mask & (IN_IGNORED | IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT)) {
+                if (std::find(batch.lostFolders.begin(), batch.lostFolders.end(), folder) == batch.lostFolders.end())
+                    batch.lostFolders.push_back(folder);
+                if (event.mask & IN_IGNORED)
+                    *watch = -1;
+            }
+            continue;
+        }
+        batch.entries.push_back({ folder, std::string(name, strnlen(name, event.len)) });
     }
     return batch;
 }

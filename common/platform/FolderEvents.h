@@ -26,10 +26,13 @@ public:
         std::string name;
     };
     // What one read found. overflowed: the system dropped changes it could not queue; what they
-    // named is lost.
+    // named is lost. lostFolders: the indexes of folders no longer watched, since they were removed,
+    // moved away (with IN_MOVE_SELF in the mask) or their file system went; watch them again by
+    // making a new FolderEvents.
     struct Batch {
         std::vector<Entry> entries;
         bool overflowed = false;
+        std::vector<std::size_t> lostFolders;
     };
 
     // Watches each of folders that exists (a folder that cannot be watched is passed over) for the
@@ -37,6 +40,8 @@ public:
     // gives no watch at all.
     FolderEvents(const std::vector<std::string>& folders, std::uint32_t mask);
 
+    // Whether the folder at index is watched.
+    bool watches(std::size_t folder) const { return folder < mWatches.size() && mWatches[folder] >= 0; }
     // Readable while changes wait: to watch from an event loop (or poll) for reading.
     int descriptor() const { return mEvents.get(); }
     // Takes what waits, at most kMostBytesPerRead bytes, without blocking; empty when nothing waits.

@@ -2,8 +2,10 @@
 #include "launcher/launcher-agent/LaunchAgent.h"
 #include "launcher/mac/CommandFileRecord.h"
 #include "launcher/mac/LauncherClient.h"
+#include "launcher/mac/LauncherCommandLine.h"
 #include "platform/ActiveSeatUser.h"
 #include "platform/SystemRoot.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/TraceLog.h"
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <sstream>
 
@@ -134,9 +138,6 @@ TEST_F(LaunchAgent, LeavesFilesItMayNotRunInPlace)
     putInLaunchFolder("Launcher.large1", "Execute \"" + std::string(kMaximumCommandFileSize, 'x') + "\"");
     // And one good command, which runs.
     putInLaunchFolder("Launcher.good01", "Execute \"good\"");
-    // Each stands under a name recorded as the user's own.
-    for (const char* name : { "Launcher.link01", "Launcher.hard01", "Launcher.fifo01", "Launcher.dir001" })
-        recordInLaunchFolder(name);
 
     EXPECT_EQ(run(agentProgram()).status, 0);
 
@@ -183,11 +184,9 @@ bool setImmutable(const std::string& path, bool immutable)
 
 }  // namespace
 
-// The agent finds its files in their writers' records and never lists the folder: files another
-// user put there, recorded by no writer of this user's or root's, are neither run nor looked at,
-// and cost no log line. A recorded file the agent may not run costs one line per run, with their
-// number.
-TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverLookedAtAndThoseLeftAreCountedInOneLinePerRun)
+// Files another user put in the folder are neither opened nor run, and cost no log line. A file
+// that this user recorded and that the agent may not run costs one line per run, with their number.
+TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverReadAndThoseLeftAreCountedInOneLinePerRun)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
@@ -196,6 +195,7 @@ TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverLookedAtAndThoseLeftAreCountedInOn
         plantInLaunchFolder("Launcher.o" + std::to_string(index), "Execute \"someone else's\"", testing_support::kThirdUser);
     // Recorded by this user, then given away: left in place, counted.
     const std::string given = putInLaunchFolder("Launcher.given1", "Execute \"given away\"");
+    recordInLaunchFolder("Launcher.given1");
     ASSERT_EQ(chown(given.c_str(), testing_support::kThirdUser, testing_support::kThirdUser), 0);
     for (const char* mine : { "Launcher.mine01", "Launcher.mine02" }) {
         putInLaunchFolder(mine, "Execute \"mine\"");
@@ -204,7 +204,7 @@ TEST_F(LaunchAgent, FilesOfAnotherUserAreNeverLookedAtAndThoseLeftAreCountedInOn
         EXPECT_EQ(linesWith(agent.output, "left in place"), 1) << mine;
         EXPECT_EQ(linesWith(agent.output, "1 command files left in place, not run"), 1) << agent.output.substr(0, 2000);
         EXPECT_EQ(linesWith(agent.output, "Launcher.given1: owned by user 4242"), 1) << agent.output.substr(0, 2000);
-        EXPECT_EQ(linesWith(agent.output, "Launcher.o"), 0) << "another user's files are never looked at";
+        EXPECT_EQ(linesWith(agent.output, "Launcher.o"), 0) << "another user's files are never read";
     }
     EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "mine"), ElementsAre("Execute", "mine")));
     EXPECT_EQ(launchFolderNames().size(), static_cast<size_t>(kFilesOfAnotherUser) + 1);
@@ -447,36 +447,121 @@ TEST_F(LaunchAgentOfAnotherUser, RunsTheCommandFilesItsUsersLauncherClientRecord
     EXPECT_THAT(launchFolderNames(), IsEmpty());
 }
 
-// Should another user make a record at the place of root's first (its parent open to them, as
-// here), no agent reads it, and root's next file sets that user's folder aside and starts a record
-// of its own.
-TEST_F(LaunchAgentOfAnotherUser, NoAgentReadsARecordAnotherUserMadeAtRootsPlace)
+namespace {
+
+// Records the file of root's at name in the launch folder, in root's record at recordPath, as root
+// would record a file given to user.
+void recordAsGivenTo(const std::string& recordPath, const std::string& name, uid_t user)
+{
+    const platform::UniqueFd folder(open(launchFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    ASSERT_EQ(fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW), 0) << name;
+    RecordedCommandFile file = RecordedCommandFile::written(name, info);
+    file.user = user;
+    ASSERT_TRUE(CommandFileRecord(recordPath, std::nullopt).add(folder.get(), file));
+}
+
+// A record at the place of root's that is not wholly root's: its folder or the record itself is
+// another user's.
+struct ForeignRecordCase {
+    const char* name;
+    bool folderIsNobodys;
+    bool recordIsNobodys;
+};
+
+void PrintTo(const ForeignRecordCase& value, std::ostream* stream)
+{
+    *stream << value.name;
+}
+
+class ForeignRecordAtRootsPlace : public LaunchAgentOfAnotherUser, public testing::WithParamInterface<ForeignRecordCase> {};
+
+}  // namespace
+
+// A file of root's that the record at root's place gives to the third user: were the record read,
+// nobody's agent would leave the file. Neither the record's folder nor the record may be another
+// user's; root's next file then starts a record of root's own in a folder of root's.
+TEST_P(ForeignRecordAtRootsPlace, IsNotReadByAnyAgent)
 {
     const fs::path record = CommandFileRecord::rootRecordPath();
-    const fs::path parent = record.parent_path().parent_path();
-    fs::create_directories(parent);
-    fs::permissions(parent, static_cast<fs::perms>(01777));
-    // A file of root's that root never recorded, named in nobody's record as root's.
-    const std::string unrecorded = launchFolderPath() + "/Launcher.root99";
-    testing_support::writeFile(unrecorded, "Execute \"never recorded\"");
-    ASSERT_EQ(testing_support::runAsNobody([&] {
-        const int folder = open(launchFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat info {};
-        if (folder < 0 || fstatat(folder, "Launcher.root99", &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return 1;
-        const bool made = CommandFileRecord(record, std::nullopt).add(folder, RecordedCommandFile::written("Launcher.root99", info));
-        return made && chmod(record.parent_path().c_str(), 0755) == 0 && chmod(record.c_str(), 0644) == 0 ? 0 : 1;
-    }), 0);
+    putInLaunchFolder("Launcher.root99", "Execute \"root's\"");
+    recordAsGivenTo(record, "Launcher.root99", kThirdUser);
+    if (GetParam().folderIsNobodys)
+        ASSERT_EQ(chown(record.parent_path().c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+    if (GetParam().recordIsNobodys)
+        ASSERT_EQ(chown(record.c_str(), testing_support::kNobody, testing_support::kNobody), 0);
 
     ASSERT_TRUE(runAgentsAsNobody());
-    EXPECT_THAT(launcherCalls(), IsEmpty()) << "nobody's record is not root's";
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "root's"))) << "the record is not root's";
 
-    ASSERT_TRUE(writeLauncherCommandFile("Execute \"root's\""));
+    ASSERT_TRUE(writeLauncherCommandFile("Execute \"next\""));
     ASSERT_TRUE(runAgentsAsNobody());
-    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "root's")));
+    EXPECT_THAT(launcherCalls(), UnorderedElementsAre(ElementsAre("Execute", "root's"), ElementsAre("Execute", "next")));
     struct stat info {};
     ASSERT_EQ(lstat(record.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u) << "root's record lies in a folder of root's again";
+    ASSERT_EQ(lstat(record.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "and is root's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ForeignRecordAtRootsPlace,
+    testing::Values(ForeignRecordCase { "FolderOfAnotherUser", true, false },
+        ForeignRecordCase { "RecordOfAnotherUser", false, true }),
+    [](const testing::TestParamInfo<ForeignRecordCase>& info) { return info.param.name; });
+
+// A file that no record names, written as any program writes one (a shell's printf), runs for its
+// user: nobody's own, which is removed, and root's, which stays; each argument of the hostile one
+// reaches the launcher byte for byte and no part of it runs.
+TEST_F(LaunchAgentOfAnotherUser, RunsFilesThatNoRecordNames)
+{
+    const std::vector<std::string> tricky = trickyArguments();
+    fs::permissions(std::string(getenv("TMPDIR")) + "/markers", fs::perms::all);  // where nobody's shell would leave a marker
+    putInLaunchFolder("Launcher.root01", composeLauncherCommandLine("Execute", tricky));
+    plantInLaunchFolder("Launcher.own001", "Execute \"nobody's own\"", testing_support::kNobody);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    std::vector<std::string> hostile { "Execute" };
+    hostile.insert(hostile.end(), tricky.begin(), tricky.end());
+    EXPECT_THAT(launcherCalls(), UnorderedElementsAre(hostile, ElementsAre("Execute", "nobody's own")));
+    EXPECT_THAT(markersCreated(), IsEmpty());
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.root01"));
+}
+
+// What root's record says of a file of root's counts: given to another user, it is that user's
+// alone; and so it stays while another user gave the record a second name (where hard links are
+// not protected), through root's next file too.
+TEST_F(LaunchAgentOfAnotherUser, LeavesRootsFileThatRootsRecordGivesToAnotherUser)
+{
+    const std::string thirdHome = prepareThirdUser();
+    putInLaunchFolder("Launcher.root01", "Execute \"the third user's\"");
+    recordAsGivenTo(CommandFileRecord::rootRecordPath(), "Launcher.root01", kThirdUser);
+    const std::string secondName = fs::path(CommandFileRecord::rootRecordPath()).parent_path().parent_path() / "record-link";
+    ASSERT_EQ(link(CommandFileRecord::rootRecordPath().c_str(), secondName.c_str()), 0) << strerror(errno);
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), IsEmpty());
+    ASSERT_TRUE(writeLauncherCommandFile("Execute \"everyone's\""));
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "everyone's")));
+
+    ASSERT_TRUE(runAgentsAs(kThirdUser, thirdHome));
+    EXPECT_THAT(launcherCalls(), UnorderedElementsAre(ElementsAre("Execute", "everyone's"),
+        ElementsAre("Execute", "everyone's"), ElementsAre("Execute", "the third user's")));
+}
+
+// A file of root's last modified longer ago than root's files live, which no record names, has
+// expired: no agent runs it, however late its user logs in.
+TEST_F(LaunchAgentOfAnotherUser, RunsNoExpiredFileOfRoots)
+{
+    const std::string old = putInLaunchFolder("Launcher.old001", "Execute \"long ago\"");
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(kRootCommandFileLifetime) + std::chrono::minutes(1);
+    const timespec times[2] = { { 0, UTIME_OMIT }, { time(nullptr) - static_cast<time_t>(age.count()), 0 } };
+    ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    putInLaunchFolder("Launcher.new001", "Execute \"just now\"");
+
+    ASSERT_TRUE(runAgentsAsNobody());
+    EXPECT_THAT(launcherCalls(), ElementsAre(ElementsAre("Execute", "just now")));
+    EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.new001", "Launcher.old001"));
 }
 
 TEST_F(LaunchAgentOfAnotherUser, RunsNoFileOfRootWhileItsRecordsCannotBeRead)

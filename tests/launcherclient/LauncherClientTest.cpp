@@ -115,6 +115,34 @@ std::string writeNamed(const std::string& name, const std::string& command)
 
 }  // namespace
 
+// The file is named before it is recorded, but no agent can read it until then: an agent would
+// take a readable file of root's that root's record does not name yet for its own user's. It is
+// looked at while it is being recorded (the record reads its clock then).
+TEST_F(LauncherClient, NoAgentCanReadTheFileUntilItIsRecorded)
+{
+    const RecordClockBack restoreClock(std::chrono::seconds(0));
+    std::vector<std::string> whileRecorded;
+    CommandFileRecord::useClock([&] {
+        for (const std::string& name : launchFolderNames()) {
+            char line[64];
+            snprintf(line, sizeof line, "%s %04o", name.c_str(), static_cast<unsigned>(modeOf(launchFolderPath() + "/" + name) & 07777));
+            whileRecorded.push_back(line);
+        }
+        return std::chrono::system_clock::now();
+    });
+    const auto path = writeLauncherCommandFile("Execute \"x\"", [] { return std::string("Launcher.ABCDEF"); });
+    CommandFileRecord::useClock(nullptr);
+
+    ASSERT_TRUE(path);
+    EXPECT_THAT(whileRecorded, testing::AllOf(testing::Not(IsEmpty()), testing::Each("Launcher.ABCDEF 0000")));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(modeOf(*path) & 07777, 0644u & ~mask) << "open to every agent once recorded";
+    const auto recorded = CommandFileRecord::read(geteuid() == 0 ? CommandFileRecord::rootRecordPath() : CommandFileRecord::userRecordPath(), geteuid());
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].name, "Launcher.ABCDEF");
+}
+
 TEST_F(LauncherClient, RootRemovesItsExpiredCommandFilesWhenItWritesTheNextOne)
 {
     if (geteuid() != 0)
@@ -225,13 +253,13 @@ TEST_F(LauncherClient, GivesUpWhenNoNameIsFreeAndLeavesNothingBehind)
     EXPECT_THAT(launchFolderNames(), ElementsAre("Launcher.AAAAAA"));
 }
 
-// Agents find command files only in their writers' records: a file whose record cannot be kept
-// would never run, so it is not left behind, and the caller hears that nothing was sent.
+// A file whose record cannot be kept is not left behind, since the agents could not tell whose it
+// is, and the caller hears that nothing was sent.
 TEST_F(LauncherClient, AFileThatCannotBeRecordedIsNotLeftBehind)
 {
     const std::string record = geteuid() == 0 ? CommandFileRecord::rootRecordPath() : CommandFileRecord::userRecordPath();
-    // Root's record lies in a folder of the ports folder, a user's in their home: a file stands
-    // where the folder that holds the record must be made.
+    // Root's record lies in a folder of root's under /var/lib, a user's in their home: a file
+    // stands where the folder that holds the record must be made.
     const std::filesystem::path blocked = std::filesystem::path(record).parent_path().parent_path();
     std::filesystem::create_directories(blocked.parent_path());
     std::filesystem::remove_all(blocked);

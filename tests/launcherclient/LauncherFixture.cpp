@@ -142,7 +142,6 @@ std::string putInLaunchFolder(const std::string& name, const std::string& conten
 {
     const std::string path = launchFolderPath() + "/" + name;
     testing_support::writeFile(path, content, mode);
-    recordInLaunchFolder(name);
     return path;
 }
 

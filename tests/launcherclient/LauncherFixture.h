@@ -42,8 +42,8 @@ platform::ToolResult run(const std::string& program, const std::vector<std::stri
 std::vector<std::string> launchFolderNames();
 // Makes the launch folder as the installation leaves it: 01777, of the user running the tests.
 void makeLaunchFolder();
-// Writes a file into the launch folder, records it as the user running the tests would record a
-// file their launcher client wrote (CommandFileRecord), and answers its path.
+// Writes a file into the launch folder, as any program of the user running the tests would (no
+// record kept), and answers its path.
 std::string putInLaunchFolder(const std::string& name, const std::string& content, unsigned mode = 0644);
 // Records whatever stands at name in the launch folder (no link followed) as a file that the user
 // running the tests wrote.

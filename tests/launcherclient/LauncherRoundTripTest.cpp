@@ -106,7 +106,6 @@ TEST_F(LauncherRoundTrip, AgentRunsEveryWaitingCommandOnce)
 TEST_F(LauncherRoundTrip, WatcherStartsTheAgentWhenACommandFileArrives)
 {
     const std::string script = testing_support::buildFolder() + "/common/launcher/launcher-agent/watch-launch-folder";
-    setenv("ZERVA_WATCH_INTERVAL", "0.1", 1);
     char* argv[] = { const_cast<char*>(script.c_str()), nullptr };
     pid_t watcher = -1;
     ASSERT_EQ(posix_spawn(&watcher, script.c_str(), nullptr, nullptr, argv, environ), 0);

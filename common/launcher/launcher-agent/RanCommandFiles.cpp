@@ -119,7 +119,7 @@ bool RanCommandFiles::claim(const CommandFileIdentity& file)
     return writeRecords(mPath, *records);
 }
 
-void RanCommandFiles::forgetAllBut(const std::function<std::set<CommandFileIdentity>()>& presentNow)
+void RanCommandFiles::forgetModifiedBefore(long long seconds)
 {
     if (access(mPath.c_str(), F_OK) != 0)
         return;
@@ -129,10 +129,9 @@ void RanCommandFiles::forgetAllBut(const std::function<std::set<CommandFileIdent
     const std::optional<Records> records = readRecords(mPath);
     if (!records)
         return;
-    const Records present = presentNow();
     Records kept;
     for (const CommandFileIdentity& file : *records) {
-        if (present.count(file))
+        if (file.modifiedSeconds >= seconds)
             kept.insert(file);
     }
     if (kept != *records)

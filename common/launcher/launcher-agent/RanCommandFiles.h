@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <compare>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -42,10 +41,10 @@ public:
     // the caller leaves the file unrun.
     bool claim(const CommandFileIdentity& file);
 
-    // Drops the records of files that are gone. presentNow answers the identities of the files in
-    // the launch folder; it is called under the lock, so a file recorded meanwhile by another
-    // agent of this user is seen. Nothing is made when there are no records.
-    void forgetAllBut(const std::function<std::set<CommandFileIdentity>()>& presentNow);
+    // Drops the records of files modified before the time given (seconds since the epoch): the
+    // agent runs no file of root's that old, so they can never be claimed again. Nothing is made
+    // when there are no records.
+    void forgetModifiedBefore(long long seconds);
 
 private:
     std::string mPath;

@@ -210,8 +210,10 @@ bool CommandFileRecord::add(int launchFolderFd, const RecordedCommandFile& file)
             removeRecordedFile(launchFolderFd, kept.front(), *status);
         kept.erase(kept.begin());
     }
-    // Root's is not synced, so that a press never waits for a disk that another user keeps busy; a
-    // record lost to a crash only leaves root's old files behind. A user's is synced.
+    // Root's is not synced, so that a press never waits for a disk that another user keeps busy. A
+    // record lost to a crash leaves root's files it held in the folder for good, since root expires
+    // only what its record names; the agents no longer run them once they are older than
+    // kRootCommandFileLifetime. A user's is synced.
     const bool root = geteuid() == 0;
     if (platform::writeFileAtomically(mPath, recordText(kept), root ? 0644 : 0600,
             root ? platform::FileSync::Unsynced : platform::FileSync::Synced))
@@ -227,8 +229,10 @@ std::vector<RecordedCommandFile> CommandFileRecord::read(const std::string& path
         return {};
     const platform::UniqueFd record(openat(folder.get(), nameOf(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
+    // Another user may link root's record into a folder of theirs where hard links are not
+    // protected; that second name changes nothing about the record in root's closed folder.
     if (!record.valid() || fstat(record.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != writer
-        || info.st_nlink != 1)
+        || (writer != 0 && info.st_nlink != 1) || (writer == 0 && (info.st_mode & 022) != 0))
         return {};
     const std::optional<std::string> text = platform::readAll(record.get(), kMaximumRecordBytes);
     if (!text)

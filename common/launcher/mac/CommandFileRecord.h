@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-// What a launcher client wrote into the launch folder, kept in a record of its writer's own, so
-// that neither the writer nor an agent ever lists the launch folder, which every user may fill.
+// What a launcher client wrote into the launch folder, kept in a record of its writer's own: the
+// writer expires its files without listing the launch folder, which every user may fill, and an
+// agent finds the files written for its user at once and learns which of root's are another user's.
 //
 // Root's record lies in a folder that only root writes (<root>/var/lib/zerva/launch, made like the
 // service's other folders, platform/OwnFolder.h, and kept, as the launch folder is, across restarts) and every user may read; any other user's in that
@@ -71,8 +72,9 @@ public:
     bool add(int launchFolderFd, const RecordedCommandFile& file);
 
     // The entries of the record at path written by writer: for root's record only when it and its
-    // folder are root's and nobody else may write them, for any other only a regular file of
-    // writer's. Empty when there is none or it is not to be trusted; at most
+    // folder are root's and nobody else may write them (whatever other names another user gave the
+    // record elsewhere: it is root's by where it lies), for any other only a regular file of
+    // writer's with one name. Empty when there is none or it is not to be trusted; at most
     // kMaximumRecordedCommandFiles entries, oldest first; lines that are no entry are skipped.
     static std::vector<RecordedCommandFile> read(const std::string& path, uid_t writer);
 

@@ -6,6 +6,7 @@
 #include "platform/ActiveSeatUser.h"
 #include "platform/ApplicationBundles.h"
 #include "platform/DescriptorIO.h"
+#include "platform/FileContent.h"
 #include "platform/PreferenceDomain.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -27,66 +29,32 @@ namespace {
 constexpr int kMaximumNameTries = 100;
 
 // Command files are readable by every user's agent but writable only by their writer, so nobody
-// else can change a command before it runs.
+// else can change a command before it runs; the writer's file-creation mask takes from this.
 constexpr mode_t kCommandFileMode = 0644;
 
 // The group of every command file root writes; a file root gave away keeps it, which marks it as
 // root's to expire (see CommandFileRecord::add).
 constexpr gid_t kRootGroup = 0;
 
-// Gives the file at fd to owner, when there is one. A file that cannot be given away stays
-// root's, which every user's agent runs once.
-void giveTo(int fd, const std::optional<uid_t>& owner)
+// This process's file-creation mask, read without changing it (umask would, for every thread).
+mode_t creationMask()
 {
-    if (owner && fchown(fd, *owner, kRootGroup) != 0)
-        ZVTrace("Couldn't give the command file to user %u: %s", static_cast<unsigned>(*owner), strerror(errno));
+    const std::optional<std::string> status = platform::readFileContent("/proc/self/status");
+    const std::string_view key = "\nUmask:";
+    const size_t at = status ? status->find(key) : std::string::npos;
+    if (at == std::string::npos)
+        return 022;
+    return static_cast<mode_t>(std::strtoul(status->c_str() + at + key.size(), nullptr, 8)) & 0777;
 }
 
-// Writes the content into an unnamed file of the folder, gives it its owner and then a free name
-// (stored in name), so the agent never sees a half-made file. Unsupported when the file system
-// (or a missing /proc) does not allow this; the caller then falls back to a temporary name.
-enum class LinkOutcome { Linked, Unsupported, Failed };
-
-LinkOutcome writeUnnamedThenLink(int folderFd, const std::string& commandLine, const std::optional<uid_t>& owner,
-    const std::function<std::string()>& nameSource, std::string& name, struct stat& written)
-{
-    const int fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kCommandFileMode);
-    if (fd < 0)
-        return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? LinkOutcome::Unsupported : LinkOutcome::Failed;
-    if (!platform::writeAll(fd, commandLine)) {
-        close(fd);
-        return LinkOutcome::Failed;
-    }
-    giveTo(fd, owner);
-    if (fstat(fd, &written) != 0) {
-        close(fd);
-        return LinkOutcome::Failed;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    LinkOutcome outcome = LinkOutcome::Failed;
-    for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
-        name = nameSource();
-        if (linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            outcome = LinkOutcome::Linked;
-            break;
-        }
-        if (errno == EEXIST)
-            continue;
-        outcome = (errno == ENOENT && attempt == 0) ? LinkOutcome::Unsupported : LinkOutcome::Failed;
-        break;
-    }
-    close(fd);
-    return outcome;
-}
-
-// Writes the content under a temporary hidden name with no permissions at all, so no agent can
-// read it yet, gives it its owner and mode, and renames it to a free name (stored in name), never
-// over an existing file. Nothing is left behind on failure.
-bool writeTemporaryThenRename(int folderFd, const std::string& commandLine, const std::optional<uid_t>& owner,
-    const std::function<std::string()>& nameSource, std::string& name, struct stat& written)
+// Writes the content under a temporary hidden name with no permissions at all, so that no agent,
+// not even the writer's own, can read it yet, and renames it to a free name (stored in name),
+// never over an existing file. The file stays open in fd, for its owner and mode to be given once
+// it is recorded. Nothing is left behind on failure.
+bool writeUnderFreeName(int folderFd, const std::string& commandLine, const std::function<std::string()>& nameSource,
+    std::string& name, struct stat& written, platform::UniqueFd& fd)
 {
     std::string temporary;
-    platform::UniqueFd fd;
     for (int attempt = 0; attempt < kMaximumNameTries && !fd.valid(); ++attempt) {
         temporary = "." + randomCommandFileName();
         fd = platform::UniqueFd(openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0));
@@ -95,12 +63,7 @@ bool writeTemporaryThenRename(int folderFd, const std::string& commandLine, cons
     }
     if (!fd.valid())
         return false;
-    bool completed = platform::writeAll(fd.get(), commandLine);
-    if (completed) {
-        giveTo(fd.get(), owner);
-        completed = fchmod(fd.get(), kCommandFileMode) == 0 && fstat(fd.get(), &written) == 0;
-    }
-    if (fd.close() == 0 && completed) {
+    if (platform::writeAll(fd.get(), commandLine) && fstat(fd.get(), &written) == 0) {
         for (int attempt = 0; attempt < kMaximumNameTries; ++attempt) {
             name = nameSource();
             if (renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0)
@@ -110,7 +73,18 @@ bool writeTemporaryThenRename(int folderFd, const std::string& commandLine, cons
         }
     }
     unlinkat(folderFd, temporary.c_str(), 0);
+    fd = platform::UniqueFd();
     return false;
+}
+
+// Opens the recorded file to the agents that may run it: gives it to owner, when there is one (a
+// file that cannot be given away stays root's, which every user's agent runs once), then its mode.
+void openToAgents(int fd, const std::optional<uid_t>& owner)
+{
+    if (owner && fchown(fd, *owner, kRootGroup) != 0)
+        ZVTrace("Couldn't give the command file to user %u: %s", static_cast<unsigned>(*owner), strerror(errno));
+    if (fchmod(fd, kCommandFileMode & ~creationMask()) != 0)
+        ZVTrace("Couldn't open the command file to the agents: %s", strerror(errno));
 }
 
 // Who a new command file belongs to: root's go to the user at the machine (the active session's),
@@ -124,13 +98,14 @@ std::optional<uid_t> commandFileOwner()
     return user && *user != 0 ? user : std::nullopt;
 }
 
-// Records the file just written at name with status in its writer's record (CommandFileRecord),
-// which also expires the writer's old files: the launch folder itself is never listed, since any
-// user may fill it. A file that cannot be recorded is removed again, since no agent would find it;
-// false then.
-bool recordCommandFile(int folderFd, const std::string& name, const struct stat& status)
+// Records the file just written at name with status, for the agent of user, in its writer's record
+// (CommandFileRecord), which also expires the writer's old files: the launch folder itself is
+// never listed, since any user may fill it. A file that cannot be recorded is removed again, since
+// the agents could not tell whose it is; false then.
+bool recordCommandFile(int folderFd, const std::string& name, const struct stat& status, uid_t user)
 {
-    const RecordedCommandFile file = RecordedCommandFile::written(name, status);
+    RecordedCommandFile file = RecordedCommandFile::written(name, status);
+    file.user = user;
     if (CommandFileRecord::forThisUser().add(folderFd, file))
         return true;
     if (recordedFileStatus(folderFd, file))
@@ -253,16 +228,18 @@ std::optional<std::string> writeLauncherCommandFile(const std::string& commandLi
     const int folderFd = openLaunchFolder();
     if (folderFd < 0)
         return std::nullopt;
+    // No agent can read the file until it is recorded: an agent that finds a file of root's that
+    // root's record does not name runs it for its own user.
     const std::optional<uid_t> owner = commandFileOwner();
     std::string name;
     struct stat written {};
-    LinkOutcome outcome = writeUnnamedThenLink(folderFd, commandLine, owner, nameSource, name, written);
-    if (outcome == LinkOutcome::Unsupported)
-        outcome = writeTemporaryThenRename(folderFd, commandLine, owner, nameSource, name, written) ? LinkOutcome::Linked : LinkOutcome::Failed;
-    if (outcome == LinkOutcome::Linked && !recordCommandFile(folderFd, name, written))
-        outcome = LinkOutcome::Failed;
+    platform::UniqueFd fd;
+    bool done = writeUnderFreeName(folderFd, commandLine, nameSource, name, written, fd)
+        && recordCommandFile(folderFd, name, written, owner.value_or(geteuid()));
+    if (done)
+        openToAgents(fd.get(), owner);
     close(folderFd);
-    if (outcome != LinkOutcome::Linked)
+    if (!done)
         return std::nullopt;
     return folder + "/" + name;
 }

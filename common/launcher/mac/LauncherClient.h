@@ -32,9 +32,9 @@ inline constexpr const char* kCommandFilePrefix = "Launcher.";
 // How long a command file of root's stays in the launch folder. Root's launcher client gives each
 // new file to the user of the seat's active session, whose agent alone runs it and removes it;
 // written while nobody is at the machine, it stays root's: every user's agent runs it once but
-// none may remove it. Whenever it writes the next one, root's launcher client removes the files it
-// recorded (CommandFileRecord.h) that are older than this: its own, and those given to a user
-// whose agent never ran them.
+// none may remove it, and none runs it once it was modified longer ago than this. Whenever it
+// writes the next one, root's launcher client removes the files it recorded (CommandFileRecord.h)
+// that are older than this: its own, and those given to a user whose agent never ran them.
 inline constexpr std::chrono::minutes kRootCommandFileLifetime { 10 };
 // How long the manager waits for a launcher run before it kills it and takes no reply.
 inline constexpr std::chrono::milliseconds kLauncherReplyTimeout { 30000 };
@@ -85,14 +85,15 @@ std::vector<std::string> launcherReplyLines(std::string_view output);
 std::string randomCommandFileName();
 
 // Writes commandLine into a new command file of the launch folder (see openLaunchFolder) and
-// answers the file's path. The file appears with its whole content and its owner at once and
-// never replaces an existing file: names come from nameSource until one is free (at most 100
-// tries). None when no file could be written or recorded; nothing is left behind then. The file is
-// recorded in its writer's record (CommandFileRecord.h), where the agents find it; the folder is
-// never listed.
+// answers the file's path. The file appears with its whole content at once and never replaces an
+// existing file: names come from nameSource until one is free (at most 100 tries). It is recorded
+// in its writer's record (CommandFileRecord.h), which makes it quick to find, and only then given
+// its owner and its mode (0644 less the file-creation mask): until then no agent can
+// read it, so none takes a file of root's before the record says whose it is. None when no file
+// could be written or recorded; nothing is left behind then.
 // Run as root, the new file belongs to the user of the seat's active session
 // (platform/ActiveSeatUser.h) with root's group, or stays root's when there is none, and once it is
-// in place the files root recorded that are older than kRootCommandFileLifetime are removed (files
+// recorded the files root recorded that are older than kRootCommandFileLifetime are removed (files
 // other users made are never touched).
 std::optional<std::string> writeLauncherCommandFile(const std::string& commandLine,
     const std::function<std::string()>& nameSource = randomCommandFileName);
