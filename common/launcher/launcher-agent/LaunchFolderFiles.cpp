@@ -118,6 +118,10 @@ void LaunchFolderFiles::handle(std::string_view entryName)
 
 void LaunchFolderFiles::take(const std::string& name, const struct stat& looked, const RecordedCommandFile* recorded)
 {
+    // A launcher client writes a file readable by nobody and opens it once recorded: until then
+    // it is no command yet, also for an agent of root's, whom no mode keeps from reading.
+    if ((looked.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0)
+        return;
     const std::string path = mFolderPath + "/" + name;
     const platform::UniqueFd fd(openat(mFolder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
