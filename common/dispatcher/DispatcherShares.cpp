@@ -33,6 +33,13 @@ uid_t DispatcherShares::shareOf(uid_t user)
     return kept->second.own ? user : kCrowd;
 }
 
+void DispatcherShares::knownToHaveOwn(uid_t user)
+{
+    if (mKept.find(user) == mKept.end())
+        makeRoom(mNow());
+    mKept[user] = Kept { true, Clock::time_point::max() };
+}
+
 void DispatcherShares::makeRoom(Clock::time_point now)
 {
     if (mKept.size() < kMostKept)

@@ -14,8 +14,11 @@
 // to one share, the crowd, however many ids there are. The service's inbox, reading and outbox
 // count shares where they count users.
 //
-// A user's look-up is kept for kKeptFor (a session or an account made meanwhile counts from then
-// on), for at most kMostKept users, so that a datagram costs no look-up. Plain C++; one thread.
+// A user's look-up is kept for kKeptFor, for at most kMostKept users, so that a datagram costs no
+// look-up: a look-up in the user database may read several files, and a crowd of ids that keep
+// sending would otherwise make the service read them for each id again and again. An account or a
+// session that the service's watch of them finds counts at once (knownToHaveOwn); one it does not
+// watch (a user database other than the files) counts within kKeptFor. Plain C++; one thread.
 class DispatcherShares {
 public:
     using Clock = std::chrono::steady_clock;
@@ -25,7 +28,7 @@ public:
 
     // The crowd's share (no user has this id: it is the "no change" of chown).
     static constexpr uid_t kCrowd = static_cast<uid_t>(-1);
-    static constexpr std::chrono::seconds kKeptFor { 5 };
+    static constexpr std::chrono::seconds kKeptFor { 60 };
     static constexpr std::size_t kMostKept = 4096;
 
     // True when user has an account or a session (the user database, platform::hasSession).
@@ -38,6 +41,8 @@ public:
     // The same for a sender whose user may be unknown (then kCrowd).
     uid_t shareOf(const std::optional<uid_t>& user) { return user ? shareOf(*user) : kCrowd; }
     bool isCrowd(const std::optional<uid_t>& user) { return shareOf(user) == kCrowd; }
+    // user was found to have an account or a session: their own share from now on, without a look-up.
+    void knownToHaveOwn(uid_t user);
 
 private:
     struct Kept {

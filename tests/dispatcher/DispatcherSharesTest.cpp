@@ -59,3 +59,17 @@ TEST(DispatcherShares, WhatIsKeptIsBounded)
     counted.shares.shareOf(uid_t(100000));
     EXPECT_EQ(counted.asked[100000], 2);
 }
+
+// An account or a session that the service's watch finds counts at once, without a look-up and
+// for good, even for an id whose look-up said crowd a moment before.
+TEST(DispatcherShares, AnAccountTheWatchFindsCountsAtOnceWithoutALookUp)
+{
+    CountedLookUps counted;
+    EXPECT_EQ(counted.shares.shareOf(uid_t(100000)), DispatcherShares::kCrowd);
+    counted.shares.knownToHaveOwn(100000);
+    counted.shares.knownToHaveOwn(100001);
+    counted.now += 10 * DispatcherShares::kKeptFor;
+    EXPECT_EQ(counted.shares.shareOf(uid_t(100000)), 100000u);
+    EXPECT_EQ(counted.shares.shareOf(uid_t(100001)), 100001u);
+    EXPECT_EQ(counted.asked, (std::map<uid_t, int> { { 100000, 1 } }));
+}

@@ -54,7 +54,10 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
     if (geteuid() == 0) {
         new NamespaceUsersWatch([this](uid_t user) { return mPort.hasUserSocket(user); },
                                 [this](uid_t user) { mPort.userSocket(user); },
-                                [this](uid_t user) { mPort.keepUserSocket(user); }, this);
+                                [this](uid_t user) {
+                                    mShares.knownToHaveOwn(user);
+                                    mPort.keepUserSocket(user);
+                                }, this);
     }
 }
 
