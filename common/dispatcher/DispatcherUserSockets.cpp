@@ -215,7 +215,14 @@ bool DispatcherUserSockets::makeRoom(Clock::time_point now, Clock::time_point& r
                 return true;
             continue;
         }
+        while (!mTaken.empty() && now - mTaken.front() >= kQuietBeforeTaken)
+            mTaken.pop_front();
+        if (mTaken.size() >= kMostTakenPerInterval) {
+            roomAt = mTaken.front() + kQuietBeforeTaken;
+            return false;
+        }
         giveBack(user);
+        mTaken.push_back(now);
         return true;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ public:
     // each sent once has one of their own a second later. A user whose socket was taken is
     // answered as before and has one again at their next question when there is room.
     static constexpr std::chrono::seconds kQuietBeforeTaken { 1 };
+    // How many sockets new users may take from quiet ones within kQuietBeforeTaken. Making and
+    // giving back a socket costs the service some thirty calls on paths; a crowd of ids that keeps
+    // the registered socket full always has some id that the kernel's small queue let through
+    // nothing for a second, and without this bound they would take each other's sockets dozens of
+    // times a second.
+    static constexpr std::size_t kMostTakenPerInterval = 8;
     // How long a user without a namespace folder must have sent nothing before their socket is
     // given back: well beyond the time out of any answer to them (DispatcherPort::kDefaultSendTimeout).
     static constexpr std::chrono::seconds kQuietBeforeGivenBack { 30 };
@@ -132,4 +139,5 @@ private:
     // quietest user's time comes or the next sweep (at most kMostRefused).
     std::unordered_map<uid_t, Clock::time_point> mRefused;
     std::optional<Clock::time_point> mNextSweep;
+    std::deque<Clock::time_point> mTaken;  // when sockets were taken, within kQuietBeforeTaken
 };

@@ -1031,6 +1031,48 @@ TEST_F(DispatcherUserSocketTurnover, ThreeHundredIdsSendingOnceLeaveALaterUserAS
     EXPECT_TRUE(rootsAndNobodysStand());
 }
 
+// Once every socket is held, new ids take quiet ones' sockets at a bounded pace: within one quiet
+// interval only a few, so that a crowd which keeps the registered socket full cannot make the
+// service make and give back sockets without pause.
+TEST_F(DispatcherUserSocketTurnover, NewIdsTakeQuietOnesSocketsAtABoundedPace)
+{
+    constexpr uid_t kFirstId = 100000;
+    // The fixture's 4242 holds one of the sockets counted against the bound.
+    const uid_t held = static_cast<uid_t>(DispatcherUserSockets::kMaximumUserSockets) - (hasOwnSocket(kThirdUser) ? 1 : 0);
+    const std::string registered = DispatcherPort::socketPath(kService);
+    const auto sendFrom = [&](uid_t first, uid_t count) {
+        std::vector<testing_support::ProcessAsUser> ids;
+        ids.reserve(count);
+        for (uid_t id = first; id < first + count; ++id)
+            ids.emplace_back(id, [&] { return testing_support::sendDatagram(registered, kQuestion) ? 0 : 1; });
+        EXPECT_TRUE(testing_support::waitFor([&] {
+            return std::all_of(ids.begin(), ids.end(), [](testing_support::ProcessAsUser& one) { return one.ended(); });
+        }));
+        for (testing_support::ProcessAsUser& one : ids)
+            EXPECT_EQ(one.wait(), 0);
+        ASSERT_EQ(askOnTheRegisteredSocket(0), 0);  // behind them: all taken off the socket
+    };
+    const auto withSockets = [&](uid_t first, uid_t count) {
+        uid_t found = 0;
+        for (uid_t id = first; id < first + count; ++id)
+            found += hasOwnSocket(id) ? 1 : 0;
+        return found;
+    };
+    sendFrom(kFirstId, held);
+    ASSERT_EQ(withSockets(kFirstId, held), held);
+
+    pass(DispatcherUserSockets::kQuietBeforeTaken);
+    const uid_t later = kFirstId + held;
+    constexpr uid_t kLater = 3 * DispatcherUserSockets::kMostTakenPerInterval;
+    sendFrom(later, kLater);
+    EXPECT_EQ(withSockets(later, kLater), DispatcherUserSockets::kMostTakenPerInterval);
+
+    pass(DispatcherUserSockets::kQuietBeforeTaken);
+    sendFrom(later, kLater);
+    EXPECT_EQ(withSockets(later, kLater), 2 * DispatcherUserSockets::kMostTakenPerInterval);
+    EXPECT_TRUE(rootsAndNobodysStand());
+}
+
 namespace {
 
 // Makes count empty files "user-<N>" of nobody's in ports, N from first on, as nobody; false when
