@@ -171,8 +171,11 @@ void LaunchFolderFiles::take(const std::string& name, const struct stat& looked,
     if (content && platform::isUTF8Text(*content)) {
         ZVLog("\"%s\" %s", launcher->c_str(), content->c_str());
         const auto words = splitLauncherCommandLine(*content);
-        if (words && !words->empty())
+        if (words && !words->empty()) {
+            const auto start = std::chrono::steady_clock::now();
             platform::runTool(*launcher, *words, platform::ToolErrors::Inherited);
+            mTimeRunningCommands += std::chrono::steady_clock::now() - start;
+        }
     }
 }
 
@@ -215,6 +218,11 @@ bool LaunchFolderFiles::takeLauncherMissing()
 bool LaunchFolderFiles::takeUnreadableRecorded()
 {
     return std::exchange(mUnreadableRecorded, false);
+}
+
+std::chrono::steady_clock::duration LaunchFolderFiles::takeTimeRunningCommands()
+{
+    return std::exchange(mTimeRunningCommands, {});
 }
 
 void LaunchFolderFiles::leave(std::string_view name, const std::function<std::string()>& reason)

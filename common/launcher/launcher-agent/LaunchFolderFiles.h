@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,6 +62,8 @@ public:
     // Whether a file of root's that the records name for this user could not be read yet since the
     // last call; clears it.
     bool takeUnreadableRecorded();
+    // How long the commands run since the last call took: a pass's own cost is its time less this.
+    std::chrono::steady_clock::duration takeTimeRunningCommands();
 
     // Logs the files that passes over the whole folder left in place since the last call, in one
     // line, and counts from nothing again.
@@ -89,4 +92,5 @@ private:
     bool mCountingLeft = false;
     bool mLauncherMissing = false;
     bool mUnreadableRecorded = false;
+    std::chrono::steady_clock::duration mTimeRunningCommands {};
 };

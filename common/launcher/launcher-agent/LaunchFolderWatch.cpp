@@ -89,6 +89,7 @@ void LaunchFolderWatch::fullPass()
     if (!mFiles)
         return;
     const Clock::time_point start = Clock::now();
+    mFiles->takeTimeRunningCommands();
     mFiles->readRecords();
     // A pass over a crowded folder takes seconds: the changes are read meanwhile as at any other
     // time, so root's presses and this user's files still run at once and the pass itself makes no
@@ -106,7 +107,8 @@ void LaunchFolderWatch::fullPass()
     mFiles->forgetExpiredClaims();
     ++mFullPasses;
     mLastFullPassEnd = Clock::now();
-    mLastFullPassTime = mLastFullPassEnd - start;
+    // The pass's own cost: the commands it ran, however slow, do not space out the next one.
+    mLastFullPassTime = std::max<Clock::duration>(Clock::duration::zero(), mLastFullPassEnd - start - mFiles->takeTimeRunningCommands());
     noteFilesWaiting();
 }
 

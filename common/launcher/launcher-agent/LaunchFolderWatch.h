@@ -31,8 +31,8 @@
 class LaunchFolderWatch {
 public:
     // The time between the end of one pass over the whole folder and the start of the next that a
-    // dropped change asks for: kFullPassGapFactor times as long as the last pass took, and at least
-    // kLeastFullPassGap. A pass is nearly all processor time (a million names of another user's:
+    // dropped change asks for: kFullPassGapFactor times as long as the last pass took (less the
+    // commands it ran), and at least kLeastFullPassGap. A pass is nearly all processor time (a million names of another user's:
     // some 5.4 s of processor in 6.4 s), so the passes that another user who keeps the changes
     // overflowing asks for cost the watcher at most some 7 % of a processor, whatever the size of
     // the folder, beside the changes it reads (about 15 % of a processor while another user makes
