@@ -2,7 +2,8 @@
 //
 //   zerva_kz_service --scenario FILE [--control] [--record]
 //
-// Registers the service root under the system root (ZERVA_ROOT), logs to standard error and runs
+// Registers the service root under the system root (ZERVA_ROOT), leads a session of its own, logs
+// to standard error and runs
 // until SIGTERM or SIGINT (ending within 2 s of it), then unmounts its drives' volumes and removes its socket. --control
 // offers the test control object "Object_TestControl" (TestControl.h); --record writes the line of
 // every command that this program's own user sends, unbudgeted (the tests' record of what their
@@ -68,6 +69,13 @@ int main(int argc, char** argv)
     if (const std::string problem = platform::socketPathLengthProblem(DispatcherPort::socketPath(DispatcherRoot::kServiceRootName));
         !problem.empty())
         return fail("the system root is too long: " + problem);
+
+    // A session of its own, as a service manager gives every daemon, however the service was
+    // started (a group leader, such as a job of an interactive shell, keeps its place). The kernel
+    // shares the processor between sessions, so the service is never one among the many processes
+    // of the session that started it: a thousand busy processes there cost its answers no more
+    // than one does.
+    setsid();
 
     // SIGTERM and SIGINT are taken by a thread of their own, before any other thread starts.
     service::StopSignalWatch stopSignals;

@@ -25,8 +25,10 @@
 // starts shares), 64 and then 1,000 ids from 100000 (none has an account), each in a process of
 // its own, that only burn processor time (the control), spin on the registered socket, spin on
 // their own sockets, or wait in sends on their own sockets, while root, 4242 and uid 1 each ask
-// every 10 ms: their answers a second, median, worst and lost, and when an id of the crowd was
-// first answered. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
+// every 10 ms: their answers a second, median, worst and lost, when an id of the crowd was first
+// answered, and how long the service and root's asker waited for a processor (schedstat). The
+// crowd runs in the bench's session, beside the askers, as one person's processes share their
+// login's or their container's; the service leads a session of its own. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
 // send waiting for room, by 4242 and by id 100000, on their own socket and on the registered one:
 // how many were answered. Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
@@ -64,6 +66,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -87,6 +90,35 @@ long statusKiB(pid_t pid, const std::string& field)
     }
     return 0;
 }
+
+// Time on a processor and time waiting for one, summed over pid's threads (/proc/.../schedstat).
+struct ProcessorUse {
+    double runMs = 0;
+    double waitMs = 0;
+    long slices = 0;
+
+    static ProcessorUse of(pid_t pid)
+    {
+        ProcessorUse use;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "schedstat");
+            double run = 0, wait = 0;
+            long slices = 0;
+            if (stat >> run >> wait >> slices) {
+                use.runMs += run / 1e6;
+                use.waitMs += wait / 1e6;
+                use.slices += slices;
+            }
+        }
+        return use;
+    }
+    ProcessorUse operator-(const ProcessorUse& before) const
+    {
+        return { runMs - before.runMs, waitMs - before.waitMs, slices - before.slices };
+    }
+};
 
 // Starts a new peak for VmHWM; false when the system does not offer it.
 bool resetPeak(pid_t pid)
@@ -809,10 +841,14 @@ void sharesPhase(ServiceProcess& service, const std::string& name, int ids, Crow
     OtherUsersTimes thirds(third, true, kAskEvery);
     OtherUsersTimes accounts(kAccountUser, true, kAskEvery);
     const Clock::time_point start = Clock::now();
+    const ProcessorUse serviceBefore = ProcessorUse::of(service.pid());
+    const ProcessorUse askerBefore = ProcessorUse::of(getpid());
     crowd.go();
     AnswerTimes rootsTimes;
     askUntil(roots, rootsTimes, true, kAskEvery, [&] { return Clock::now() - start >= duration; });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const ProcessorUse serviceUse = ProcessorUse::of(service.pid()) - serviceBefore;
+    const ProcessorUse askerUse = ProcessorUse::of(getpid()) - askerBefore;
     AnswerTimes thirdsTimes = thirds.finish();
     AnswerTimes accountsTimes = accounts.finish();
     const std::optional<Clock::time_point> firstAnswer = crowd.end();
@@ -823,6 +859,10 @@ void sharesPhase(ServiceProcess& service, const std::string& name, int ids, Crow
     printAsker(phase, "root", rootsTimes, seconds, crowdAnswered);
     printAsker("", std::to_string(third), thirdsTimes, seconds, "");
     printAsker("", std::to_string(kAccountUser), accountsTimes, seconds, "");
+    std::printf("|   service: %.1f %% of a processor, waited for one %.1f ms a second (%.2f ms a slice); root's asker waited %.1f ms a second (%.2f ms a slice)\n",
+                serviceUse.runMs / seconds / 10, serviceUse.waitMs / seconds,
+                serviceUse.slices > 0 ? serviceUse.waitMs / static_cast<double>(serviceUse.slices) : 0.0, askerUse.waitMs / seconds,
+                askerUse.slices > 0 ? askerUse.waitMs / static_cast<double>(askerUse.slices) : 0.0);
 }
 
 void sharesPhases(ServiceProcess& service, Clock::duration duration, uid_t third)

@@ -79,6 +79,15 @@ protected:
 
 }  // namespace
 
+// Started as a child of the test, in the test's session: the service leads one of its own, so the
+// processor is shared between it and the test's session, not among their processes.
+TEST_F(ServiceTransport, TheServiceLeadsASessionOfItsOwn)
+{
+    startService(ServiceProcess::writeScenario({ makeDrive(DriveFamily::Standard, "8", 4) }));
+    EXPECT_EQ(getsid(mService->pid()), mService->pid());
+    EXPECT_NE(getsid(mService->pid()), getsid(0));
+}
+
 TEST_F(ServiceTransport, AClientSeesEveryDriveAndReadsItsFirstValues)
 {
     startService(demoScenario());
