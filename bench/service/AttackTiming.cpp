@@ -27,8 +27,8 @@
 // their own sockets, or wait in sends on their own sockets, while root, 4242 and uid 1 each ask
 // every 10 ms: their answers a second, median, worst and lost, when an id of the crowd was first
 // answered, and how long the service and root's asker waited for a processor (schedstat). The
-// crowd runs in the bench's session, beside the askers, as one person's processes share their
-// login's or their container's; the service leads a session of its own. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
+// crowd runs in one session of its own, as one person's processes share their login's or their
+// container's; the service leads its own, the askers run in the bench's. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
 // send waiting for room, by 4242 and by id 100000, on their own socket and on the registered one:
 // how many were answered. Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
@@ -55,6 +55,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -62,6 +63,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -709,7 +711,8 @@ bool withAccountOf(uid_t user, const std::string& folder)
 // Ids from kFirstCrowdId on, each in a process of its own that sets up, then waits for go() and does
 // what the phase says until the object goes, their phase's time and a margin have passed (an alarm
 // ends each of them whatever it waits for), or they are told to end. Each tells, once, when it was
-// first answered.
+// first answered. They are one person's processes: all in one session of their own, as their
+// login or their container gives them, which the kernel gives one share of the processor.
 class Crowd {
 public:
     Crowd(int ids, CrowdDoes does, Clock::duration lasting)
@@ -717,15 +720,9 @@ public:
         if (pipe(mReady) != 0 || pipe(mGo) != 0 || pipe(mEnd) != 0 || pipe(mAnswered) != 0)
             return;
         const auto alarmAfter = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(lasting).count() + 20);
-        mIds.reserve(static_cast<std::size_t>(ids));
-        for (uid_t id = kFirstCrowdId; id < kFirstCrowdId + static_cast<uid_t>(ids); ++id) {
-            mIds.emplace_back(id, [this, does, alarmAfter] {
-                alarm(alarmAfter);
-                close(mGo[1]);
-                close(mEnd[1]);  // so that the end is told by the last one closing
-                return runId(does);
-            });
-        }
+        mSession = testing_support::forkSingleThreaded();
+        if (mSession == 0)
+            _exit(leadTheSession(ids, does, alarmAfter));
         for (int* end : { &mReady[1], &mGo[0], &mEnd[0], &mAnswered[1] }) {
             close(*end);
             *end = -1;
@@ -753,7 +750,11 @@ public:
     {
         close(mEnd[1]);
         mEnd[1] = -1;
-        mIds.clear();  // waits for each
+        if (mSession > 0) {
+            while (waitpid(mSession, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            mSession = -1;
+        }
         std::optional<Clock::time_point> first;
         for (Clock::rep at = 0; mAnswered[0] >= 0 && readAll(mAnswered[0], &at, sizeof at);) {
             const Clock::time_point when { Clock::duration(at) };
@@ -765,6 +766,30 @@ public:
     }
 
 private:
+    // In the session's leader (root, dying with the bench): starts the ids, lets go of every pipe
+    // and, once told to end, ends them.
+    int leadTheSession(int ids, CrowdDoes does, unsigned alarmAfter)
+    {
+        if (setsid() < 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            return 1;
+        std::vector<testing_support::ProcessAsUser> members;
+        members.reserve(static_cast<std::size_t>(ids));
+        for (uid_t id = kFirstCrowdId; id < kFirstCrowdId + static_cast<uid_t>(ids); ++id) {
+            members.emplace_back(id, [this, does, alarmAfter] {
+                alarm(alarmAfter);
+                close(mGo[1]);
+                close(mEnd[1]);  // so that the end is told by the last one closing
+                return runId(does);
+            });
+        }
+        for (int fd : { mReady[0], mReady[1], mGo[0], mGo[1], mEnd[1], mAnswered[0], mAnswered[1] })
+            close(fd);
+        char none = 0;
+        while (read(mEnd[0], &none, 1) < 0 && errno == EINTR) {
+        }
+        members.clear();  // ends and waits for each
+        return 0;
+    }
     bool ended() const { return readable(mEnd[0]); }
     // Tells that this id is ready and waits, without using the processor, for go() or the end.
     void readyAndWaitForGo() const
@@ -815,7 +840,7 @@ private:
     int mEnd[2] { -1, -1 };
     int mAnswered[2] { -1, -1 };
     int mReadyCount = 0;
-    std::vector<testing_support::ProcessAsUser> mIds;
+    pid_t mSession = -1;
 };
 
 // One asker's row: answers a second, median, worst and lost.
