@@ -74,6 +74,14 @@ public:
         std::filesystem::create_directories(ports());
         chmod(ports().c_str(), 01777);
     }
+    // Goes with what was made in it, so that a later test of the same name starts from an empty root.
+    ~OwnSystemRoot()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    OwnSystemRoot(const OwnSystemRoot&) = delete;
+    OwnSystemRoot& operator=(const OwnSystemRoot&) = delete;
     std::string ports() const { return mPath + "/var/run/zerva"; }
 
 private:

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -29,6 +30,8 @@ public:
     Peer(const std::string& rootName, const std::string& logName, bool registerWithService = false)
         : mLogName(logName)
     {
+        // What an earlier peer of the same name logged (an earlier test in this process) is gone.
+        std::remove(logPath().c_str());
         QStringList arguments { QString::fromStdString(rootName), QString::fromStdString(logName) };
         if (registerWithService)
             arguments << "--register";
@@ -55,11 +58,13 @@ public:
         mProcess.waitForFinished(5000);
     }
     qint64 pid() const { return mProcess.processId(); }
-    std::string log() const { return testing_support::readFile(platform::homePath("Library/Logs/" + mLogName + ".log")); }
+    std::string log() const { return testing_support::readFile(logPath()); }
 
     bool started = false;
 
 private:
+    std::string logPath() const { return platform::homePath("Library/Logs/" + mLogName + ".log"); }
+
     std::string mLogName;
     QProcess mProcess;
 };
