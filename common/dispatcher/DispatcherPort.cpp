@@ -326,6 +326,12 @@ void DispatcherPort::watchUserSockets(std::function<void(int)> watch, std::funct
         mUserSockets->watch(std::move(watch), std::move(unwatch));
 }
 
+void DispatcherPort::tellUserSocketsAccountsBy(DispatcherUserSockets::AccountTest hasAccountOrSession)
+{
+    if (mUserSockets)
+        mUserSockets->tellAccountsBy(std::move(hasAccountOrSession));
+}
+
 int DispatcherPort::keepUserSocket(uid_t user)
 {
     return mUserSockets ? mUserSockets->keep(user) : -1;

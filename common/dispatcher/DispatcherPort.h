@@ -104,6 +104,9 @@ public:
     // watch is told the descriptor of each user socket made from now on; unwatch each one's before
     // it is closed (a user gone, or its file gone), so that nothing watches it any more.
     void watchUserSockets(std::function<void(int descriptor)> watch, std::function<void(int descriptor)> unwatch);
+    // The service's port: how its user sockets tell users with an account or a session
+    // (DispatcherUserSockets::tellAccountsBy).
+    void tellUserSocketsAccountsBy(DispatcherUserSockets::AccountTest hasAccountOrSession);
     // The service's port: the socket of user, whom the caller knows to have an account or a session,
     // made when they have none or its file is gone and kept for good (DispatcherUserSockets::keep);
     // -1 when user has none.

@@ -21,6 +21,7 @@ DispatcherUserSockets::DispatcherUserSockets(std::string registeredPath, uid_t s
     , mServiceUser(serviceUser)
     , mOpen(std::move(open))
     , mNow(std::move(now))
+    , mHasAccountOrSession(DispatcherShares::hasAccountOrSession)
 {
 }
 
@@ -36,6 +37,11 @@ void DispatcherUserSockets::watch(Watcher watch, Watcher unwatch)
 {
     mWatch = std::move(watch);
     mUnwatch = std::move(unwatch);
+}
+
+void DispatcherUserSockets::tellAccountsBy(AccountTest hasAccountOrSession)
+{
+    mHasAccountOrSession = std::move(hasAccountOrSession);
 }
 
 std::string DispatcherUserSockets::pathOf(const std::string& registeredPath, uid_t user)
@@ -138,7 +144,7 @@ void DispatcherUserSockets::sweep()
 
 bool DispatcherUserSockets::alwaysKeeps(uid_t user) const
 {
-    return user == 0 || user == mServiceUser || DispatcherShares::hasAccountOrSession(user);
+    return user == 0 || user == mServiceUser || mHasAccountOrSession(user);
 }
 
 int DispatcherUserSockets::make(uid_t user, bool alwaysKept, Clock::time_point lastHeard)

@@ -42,6 +42,8 @@ public:
     // Opens an unbound datagram socket, set up to send and receive; -1 when it cannot.
     using Open = std::function<int()>;
     using Watcher = std::function<void(int descriptor)>;
+    // Whether user has an account or a session, and so keeps their socket for good.
+    using AccountTest = std::function<bool(uid_t user)>;
 
     // Most users other than those always kept (see above) with a socket of their own.
     static constexpr std::size_t kMaximumUserSockets = 256;
@@ -75,6 +77,10 @@ public:
 
     // watch is told each descriptor made from now on, unwatch each one before it is closed.
     void watch(Watcher watch, Watcher unwatch);
+    // How users with an account or a session are told: a look-up in the user database each time
+    // (DispatcherShares::hasAccountOrSession) until set, say to the service's kept answers, so that
+    // a crowd of ids asking for sockets costs no look-up each.
+    void tellAccountsBy(AccountTest hasAccountOrSession);
 
     // The socket of user, who has just sent or been found: made when the user has none (taking
     // another user's by the rules above) or when its file is gone. -1 when the user has none.
@@ -133,6 +139,7 @@ private:
     Now mNow;
     Watcher mWatch;
     Watcher mUnwatch;
+    AccountTest mHasAccountOrSession;
     std::unordered_map<uid_t, UserSocket> mSockets;
     std::size_t mOthers = 0;  // sockets of users not always kept
     // Users lately refused a socket, until when they are refused without a look: until the
