@@ -232,10 +232,12 @@ std::string DispatcherPort::findOwnServiceSocket()
     // Asked for once per service: a service started again has a registered socket of its own.
     struct stat service {};
     const std::string registered = socketPath(DispatcherRoot::kServiceRootName, mUser);
-    if (lstat(registered.c_str(), &service) != 0 || !S_ISSOCK(service.st_mode)
-        || mAskedService == std::make_pair(service.st_dev, service.st_ino))
+    if (lstat(registered.c_str(), &service) != 0 || !S_ISSOCK(service.st_mode))
         return {};
-    mAskedService = std::make_pair(service.st_dev, service.st_ino);
+    const auto asked = std::make_tuple(service.st_dev, service.st_ino, service.st_ctim.tv_sec, service.st_ctim.tv_nsec);
+    if (mAskedService == asked)
+        return {};
+    mAskedService = asked;
     return awaitOwnServiceSocket(service.st_uid);
 }
 

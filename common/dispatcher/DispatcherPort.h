@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -224,8 +225,10 @@ private:
     std::size_t mOversizeDropped = 0;
     std::unique_ptr<DispatcherUserSockets> mUserSockets;  // the service's port's only
     std::string mOwnServicePath;  // a client's: its user's socket at the service, once found
-    // A client's: the registered socket of the service for which awaitOwnServiceSocket last ran.
-    std::optional<std::pair<dev_t, ino_t>> mAskedService;
+    // A client's: the registered socket of the service for which awaitOwnServiceSocket last ran,
+    // known by its file and the time that file was made (a service started again may well get the
+    // inode its predecessor's socket just freed).
+    std::optional<std::tuple<dev_t, ino_t, time_t, long>> mAskedService;
     std::chrono::milliseconds mOwnServiceSocketWait { kOwnServiceSocketWait };
     std::string mPath;
     std::optional<platform::UnixSocketAddress> mAddress;  // the registered socket's

@@ -1248,27 +1248,33 @@ TEST(DispatcherUserSockets, AUserWithAnAccountHasTheirSocketFromTheStart)
 // A running program of a user without an account, whose service stops and starts again, asks its
 // next question through a socket of its own at the new service: it finds that the service is a new
 // one and tells it of its user as at its first question. The registered socket is closed to it
-// at both services, so a question reaches them only through the user's own socket.
+// at every service, so a question reaches them only through the user's own socket. The service
+// starts again several times: a new service's socket may get the inode its predecessor's freed.
 TEST(DispatcherUserSockets, AProgramWhoseServiceStartsAgainAsksThroughItsOwnSocketAgain)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as another user";
+    constexpr int kStartsAgain = 6;
     OwnSystemRoot root("service-again");
     std::unique_ptr<DispatcherRoot> service = serviceRoot();
     ASSERT_TRUE(service->hasPort());
     std::optional<DispatchOrder> order;
     order.emplace(*service, "Order");
     ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
-    const std::string startedAgain = Sandbox::current().folder() + "/service-started-again";
+    const auto startedAgain = [](int start) { return Sandbox::current().folder() + "/service-started-again-" + std::to_string(start); };
 
     testing_support::ProcessAsUser program(kThirdUser, [&] {
         DispatcherPort port(kAskingProgram, std::chrono::milliseconds(0));
         port.setOwnServiceSocketWait(testing_support::kPatience);  // the machine may be loaded; it never waits so long
         if (!port.isRegistered() || port.send(kService, orderQuestion(), {}).result != DispatcherSendResult::Sent)
             return 1;
-        if (!awaitFile(startedAgain))
-            return 2;
-        return port.send(kService, orderQuestion(), {}).result == DispatcherSendResult::Sent ? 0 : 3;
+        for (int start = 1; start <= kStartsAgain; ++start) {
+            if (!awaitFile(startedAgain(start)))
+                return 2;
+            if (port.send(kService, orderQuestion(), {}).result != DispatcherSendResult::Sent)
+                return 10 + start;
+        }
+        return 0;
     });
     const bool first = testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser) || program.ended(); })
         && dispatchedFrom(*order, kThirdUser);
@@ -1276,18 +1282,20 @@ TEST(DispatcherUserSockets, AProgramWhoseServiceStartsAgainAsksThroughItsOwnSock
         GTEST_SKIP() << "another user cannot reach the sandbox here";
     ASSERT_TRUE(first) << "the first question";
 
-    order.reset();
-    service.reset();
-    service = serviceRoot();
-    ASSERT_TRUE(service->hasPort());
-    order.emplace(*service, "Order");
-    ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
-    ASSERT_FALSE(hasOwnSocket(kThirdUser)) << "the new service cannot know of the user yet";
-    std::filesystem::create_directories(startedAgain);
-
-    testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser) || program.ended(); });
+    for (int start = 1; start <= kStartsAgain; ++start) {
+        order.reset();
+        service.reset();
+        service = serviceRoot();
+        ASSERT_TRUE(service->hasPort());
+        order.emplace(*service, "Order");
+        ASSERT_EQ(chmod(DispatcherPort::socketPath(kService).c_str(), 0600), 0);
+        ASSERT_FALSE(hasOwnSocket(kThirdUser)) << "the new service cannot know of the user yet";
+        std::filesystem::create_directories(startedAgain(start));
+        ASSERT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser) || program.ended(); }));
+        ASSERT_TRUE(dispatchedFrom(*order, kThirdUser)) << "the question after start " << start << "; the program ended with "
+                                                        << program.wait();
+    }
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_TRUE(testing_support::waitFor([&] { return dispatchedFrom(*order, kThirdUser); })) << "the next question";
 }
 
 // A service that runs as a user other than root cannot give another user a socket: it makes none
