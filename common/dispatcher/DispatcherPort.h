@@ -61,7 +61,8 @@
 // registered socket, which stays for peers and for a user's first contact. A port that finds no
 // socket of its user at its first send to a running service tells the service of its namespace
 // folder (platform::announceNamespaceFolder) and waits up to ownServiceSocketWait for the socket
-// to stand, once per service (a registered socket of another device or inode is a new service),
+// to stand, once per service (a registered socket of another file, or made at another time, is a
+// new service),
 // so that even a program whose folder was made just now, or whose service has just started again,
 // asks its first question through a way in of its own. It does not wait when the registered socket
 // belongs to neither root nor its own user: such a service gives no other user a socket.
