@@ -46,8 +46,7 @@ MessagePortDelegate::MessagePortDelegate(DispatcherRoot& root, std::chrono::mill
         return;
     mPort.watchUserSockets([this](int socket) { watchSocket(socket); }, [this](int socket) { unwatchSocket(socket); });
     // The shares' kept answers: a crowd of ids costs one look-up each a minute, not one per socket asked for.
-    mPort.tellUserSocketsAccountsBy(
-        [this](uid_t user) { return user != DispatcherShares::kCrowd && mShares.shareOf(user) == user; });
+    mPort.tellUserSocketsAccountsBy([this](uid_t user) { return !mShares.isCrowd(user); });
     mPort.userSocket(geteuid());
     auto* sweep = new QTimer(this);
     sweep->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(DispatcherUserSockets::kSweepInterval));
