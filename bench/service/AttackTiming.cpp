@@ -28,9 +28,9 @@
 // every 10 ms: their answers a second, median, worst and lost, when an id of the crowd was first
 // answered, and how long the service and root's asker waited for a processor (schedstat). The
 // crowd runs in one session of its own, as one person's processes share their login's or their
-// container's; the service leads its own, the askers run in the bench's. Last, a table of bursts of 256, 257 and 1,000 questions sent back to back, each
-// send waiting for room, by 4242 and by id 100000, on their own socket and on the registered one:
-// how many were answered. Each attack but the rounds and the rename flood
+// container's; the service leads its own, the askers run in the bench's. Last, a table of bursts
+// of 256, 257 and 1,000 questions sent back to back, each send waiting for room, by 4242 and by id
+// 100000, on their own socket and on the registered one: how many were answered. Each attack but the rounds and the rename flood
 // (15 s) lasts SECONDS (default 4). In the phases with user 4242, root and 4242 send as our
 // programs do: without waiting, through their own socket at the service, tried again after 1 ms
 // and up to 128 ms apart while it is full. Prints, per phase, the answers' count, median, 90th percentile
